@@ -1,0 +1,27 @@
+#ifndef QUOLT_BACKUP_PATH_BUFFER_H_
+#define QUOLT_BACKUP_PATH_BUFFER_H_
+
+// Every path, name, extension and switch value lives in a buffer of this
+// size: at most 259 characters and the terminator.
+constexpr int PATH_BUF_SIZE = 260;
+
+// True when text fits a path buffer.
+bool fits_path_buffer(const char* text);
+
+// Copies text into the path buffer out. Returns false, leaving out empty,
+// when it does not fit.
+bool copy_path(char* out, const char* text);
+
+// Formats into the path buffer out. When the result does not fit, prints
+// "Error: path too long: " with the whole path, leaves out empty and
+// returns false: a cut path would name another file.
+bool form_path(char* out, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
+// Prints the line for a path that was formed but does not fit.
+void print_path_too_long(const char* path);
+
+#endif  // QUOLT_BACKUP_PATH_BUFFER_H_

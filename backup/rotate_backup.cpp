@@ -1,0 +1,91 @@
+#include "backup/rotate_backup.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "backup/folder_separator.h"
+#include "backup/slot_paths.h"
+
+namespace {
+
+bool copy_to_slot(backup_target& target, disk_interface& disk) {
+  bool copied = disk.copy_file(target.source_path, target.slot_path);
+  if (copied) {
+    printf("%s backed up to %s\n", target.source_path, target.slot_path);
+  } else {
+    printf("Error: file backup from %s to %s failed\n", target.source_path,
+           target.slot_path);
+  }
+  return copied;
+}
+
+bool make_slot_folder(const backup_target& target, disk_interface& disk) {
+  char folder[PATH_BUF_SIZE];
+  if (!form_path(folder, "%s%s" FOLDER_SEPARATOR, target.source_dir,
+                 target.source_name)) {
+    return false;
+  }
+  // An existing folder is the usual case; one that cannot be made shows
+  // as the copy's failure.
+  disk.create_folder(folder);
+  return true;
+}
+
+// The first slot that cannot be opened, or 0 when every slot can. -1 when a
+// slot path does not fit, which has been reported.
+int find_free_slot(const run_settings& settings, backup_target& target,
+                   slot_paths& slots, disk_interface& disk) {
+  for (int n = 1; n <= settings.max_backups; ++n) {
+    if (!format_slot_path(slots, n, target.slot_path)) {
+      print_path_too_long(slots.formed);
+      return -1;
+    }
+    if (!disk.can_open_for_reading(target.slot_path)) {
+      return n;
+    }
+  }
+  return 0;
+}
+
+// After a backup into slot n, the slot after it must be free so that the
+// next run finds its place. After a wrap it is cleared without a look.
+void clear_next_slot(backup_target& target, slot_paths& slots, int n,
+                     bool wrapped, disk_interface& disk) {
+  // A slot path too long to form names no file that could exist.
+  if (!format_slot_path(slots, n + 1, target.slot_path)) {
+    return;
+  }
+  if (wrapped || disk.can_open_for_reading(target.slot_path)) {
+    disk.delete_file(target.slot_path);
+  }
+}
+
+}  // namespace
+
+void rotate_backup(const run_settings& settings, backup_target& target,
+                   disk_interface& disk) {
+  if (settings.forced_out[0] != '\0') {
+    memcpy(target.slot_path, settings.forced_out, PATH_BUF_SIZE);
+    copy_to_slot(target, disk);
+    return;
+  }
+  if (settings.dir_per_file && !make_slot_folder(target, disk)) {
+    return;
+  }
+  slot_paths slots;
+  begin_slot_paths(slots, settings, target);
+  int n = find_free_slot(settings, target, slots, disk);
+  if (n < 0) {
+    return;
+  }
+  bool wrapped = n == 0;
+  if (wrapped) {
+    n = 1;
+    format_slot_path(slots, n, target.slot_path);
+  }
+  // A failed copy leaves the chosen slot as it was, so clearing the next
+  // one would only cost the oldest backup.
+  if (copy_to_slot(target, disk)) {
+    clear_next_slot(target, slots, n, wrapped, disk);
+  }
+}

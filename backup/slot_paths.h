@@ -1,0 +1,29 @@
+#ifndef QUOLT_BACKUP_SLOT_PATHS_H_
+#define QUOLT_BACKUP_SLOT_PATHS_H_
+
+#include <cstddef>
+
+#include "backup/backup_target.h"
+#include "backup/path_buffer.h"
+#include "backup/run_settings.h"
+
+// The slot paths of one source's ring. The part before the number is
+// formed once, so a long scan rewrites only the number and the extension.
+struct slot_paths {
+  // Wide enough for any slot path formed from path buffers, so that one
+  // too long for slot_path can still be shown whole.
+  char formed[4 * PATH_BUF_SIZE + 16];
+  size_t prefix_length;
+  const char* ext;
+};
+
+// Forms the part of the slot paths before the number: directory, name, and
+// with a per-file folder the folder and the name again.
+void begin_slot_paths(slot_paths& slots, const run_settings& settings,
+                      const backup_target& target);
+
+// Writes the path of slot n into slot_path. Returns false when it does not
+// fit, leaving slot_path empty and the whole path in slots.formed.
+bool format_slot_path(slot_paths& slots, int n, char* slot_path);
+
+#endif  // QUOLT_BACKUP_SLOT_PATHS_H_

@@ -1,0 +1,21 @@
+#ifndef QUOLT_BACKUP_SPLIT_PATH_H_
+#define QUOLT_BACKUP_SPLIT_PATH_H_
+
+// Taking a path apart by its bytes alone. Both "/" and "\" separate; the
+// drive colon does not.
+
+// Writes into the path buffer out the start of path up to and including
+// its last separator; empty when there is none. path is a path buffer, so
+// its directory part always fits.
+void split_dir(const char* path, char* out);
+
+// The part of path after its last separator: all of it when there is none,
+// empty when path ends with a separator.
+const char* split_name(const char* path);
+
+// Cuts the extension off name in place and returns it; returns an empty
+// string, leaving name whole, when there is none. The first character is
+// never taken as the dot, and a separator ends the search.
+const char* cut_extension(char* name);
+
+#endif  // QUOLT_BACKUP_SPLIT_PATH_H_

@@ -1,0 +1,53 @@
+#include "cli/argument_scan.h"
+
+#include <cstdio>
+
+#include "backup/path_buffer.h"
+#include "cli/banner.h"
+#include "cli/switches.h"
+
+namespace {
+
+bool list_file(const char* path, backup_files& files) {
+  if (files.count == MAX_SCRIPTS) {
+    puts("Error: exceeded MAX_SCRIPTS");
+    return false;
+  }
+  if (!fits_path_buffer(path)) {
+    printf("Error: argument too long: %s\n", path);
+    return false;
+  }
+  files.paths[files.count++] = path;
+  return true;
+}
+
+bool scan_one(argument_scan& scan, backup_files& files) {
+  const char* argument = scan.argv[scan.position];
+  if (const switch_row* row = find_switch(argument)) {
+    return row->handler(scan, argument);
+  }
+  if (argument[0] == '-') {
+    printf("Unknown option \"%s\"\n", argument);
+    print_usage();
+    return false;
+  }
+  return list_file(argument, files);
+}
+
+}  // namespace
+
+bool scan_arguments(int argc, char** argv, run_settings& settings,
+                    backup_files& files) {
+  argument_scan scan = {argc, argv, 1, &settings};
+  for (; scan.position < argc; ++scan.position) {
+    if (!scan_one(scan, files)) {
+      return false;
+    }
+  }
+  if (files.count == 0) {
+    puts("Error: no backup files specified.");
+    print_usage();
+    return false;
+  }
+  return true;
+}

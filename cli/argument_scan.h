@@ -1,0 +1,22 @@
+#ifndef QUOLT_CLI_ARGUMENT_SCAN_H_
+#define QUOLT_CLI_ARGUMENT_SCAN_H_
+
+#include "backup/run_settings.h"
+#include "cli/backup_files.h"
+
+// Where the scan of the argument vector stands. A switch that takes a
+// value moves position past it.
+struct argument_scan {
+  int argc;
+  char** argv;
+  int position;
+  run_settings* settings;
+};
+
+// Reads the switches into settings and the file paths into files. On a
+// command-line error prints its line and returns false before anything
+// else is read.
+bool scan_arguments(int argc, char** argv, run_settings& settings,
+                    backup_files& files);
+
+#endif  // QUOLT_CLI_ARGUMENT_SCAN_H_

@@ -1,0 +1,13 @@
+#ifndef QUOLT_CLI_BACK_UP_LISTED_H_
+#define QUOLT_CLI_BACK_UP_LISTED_H_
+
+#include "backup/backup_target.h"
+#include "backup/disk_interface.h"
+#include "backup/run_settings.h"
+
+// Backs up one path of the command line: the file itself when its name has
+// an extension, otherwise its ".map" and ".rmf" companions.
+void back_up_listed(const char* listed, const run_settings& settings,
+                    backup_target& target, disk_interface& disk);
+
+#endif  // QUOLT_CLI_BACK_UP_LISTED_H_

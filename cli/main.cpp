@@ -1,0 +1,3 @@
+#include "cli/quolt_main.h"
+
+int main(int argc, char** argv) { return quolt_main(argc, argv); }

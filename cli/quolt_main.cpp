@@ -1,0 +1,38 @@
+#include "cli/quolt_main.h"
+
+#include <cstdio>
+
+#include "backup/backup_target.h"
+#include "backup/run_settings.h"
+#include "cli/argument_scan.h"
+#include "cli/back_up_listed.h"
+#include "cli/backup_files.h"
+#include "cli/banner.h"
+
+namespace {
+
+int finish(int status) {
+  fflush(stdout);
+  return status;
+}
+
+}  // namespace
+
+int run_quolt(int argc, char** argv, disk_interface& disk) {
+  print_banner();
+  run_settings settings;
+  backup_target target;
+  backup_files files;
+  if (!scan_arguments(argc, argv, settings, files)) {
+    return finish(1);
+  }
+  for (int i = 0; i < files.count; ++i) {
+    back_up_listed(files.paths[i], settings, target, disk);
+  }
+  fputs("\nProcess complete.\n", stdout);
+  return finish(0);
+}
+
+int quolt_main(int argc, char** argv) {
+  return run_quolt(argc, argv, platform_disk());
+}

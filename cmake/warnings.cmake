@@ -1,0 +1,14 @@
+# Warnings on for the project's own targets, not for third-party code.
+function(quolt_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()
+
+# The program needs nothing at run time beyond the C library (Linux) or the
+# system DLLs (Windows): no C++ runtime to load or to ship beside it.
+function(quolt_link_lean target)
+  if(WIN32)
+    target_link_options(${target} PRIVATE -static)
+  else()
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()

@@ -1,0 +1,90 @@
+#include "backup/split_path.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "backup/path_buffer.h"
+
+namespace {
+
+struct extension_case {
+  const char* name;
+  const char* cut_name;
+  const char* extension;
+};
+
+TEST(CutExtension, FollowsTheBackwardScan) {
+  const extension_case cases[] = {
+      {"castle.map", "castle", "map"},
+      {"castle", "castle", ""},
+      {"castle.", "castle", ""},
+      {".map", ".map", ""},
+      {".hidden", ".hidden", ""},
+      {"a.b.c", "a.b", "c"},
+      {"x", "x", ""},
+      {"", "", ""},
+      {"dir\\.map", "dir\\", "map"},
+      {"dir/.map", "dir/", "map"},
+      {"maps.old\\castle", "maps.old\\castle", ""},
+      {"maps.old/castle", "maps.old/castle", ""},
+      {"a.", "a", ""},
+      {"..", ".", ""},
+  };
+  for (const extension_case& c : cases) {
+    char name[PATH_BUF_SIZE];
+    strcpy(name, c.name);
+    const char* extension = cut_extension(name);
+    EXPECT_STREQ(name, c.cut_name) << "name " << c.name;
+    EXPECT_STREQ(extension, c.extension) << "name " << c.name;
+  }
+}
+
+TEST(CutExtension, NoExtensionLeavesTheNameWholeAndIsTheSharedEmptyString) {
+  char first[] = "castle";
+  char second[] = ".map";
+  const char* none = cut_extension(first);
+  EXPECT_EQ(none, cut_extension(second));
+  EXPECT_EQ(none[0], '\0');
+  EXPECT_EQ(strlen(first), 6u);
+}
+
+struct split_case {
+  const char* path;
+  const char* dir;
+  const char* name;
+};
+
+TEST(SplitPath, LastSeparatorOfEitherKindDividesDirectoryAndName) {
+  const split_case cases[] = {
+      {"C:\\maps\\castle.map", "C:\\maps\\", "castle.map"},
+      {"castle.map", "", "castle.map"},
+      {"maps/sub\\castle", "maps/sub\\", "castle"},
+      {"maps\\sub/castle", "maps\\sub/", "castle"},
+      {"C:castle.map", "", "C:castle.map"},
+      {"maps/", "maps/", ""},
+      {"/", "/", ""},
+      {"", "", ""},
+      {"/abs/path/file.txt", "/abs/path/", "file.txt"},
+  };
+  for (const split_case& c : cases) {
+    char dir[PATH_BUF_SIZE];
+    memset(dir, 'x', sizeof dir);
+    split_dir(c.path, dir);
+    EXPECT_STREQ(dir, c.dir) << "path " << c.path;
+    const char* name = split_name(c.path);
+    EXPECT_STREQ(name, c.name) << "path " << c.path;
+    // The name is a view into the path, not a copy.
+    EXPECT_EQ(name, c.path + strlen(c.path) - strlen(c.name));
+  }
+}
+
+TEST(SplitPath, NameEndingInSeparatorHasNoExtension) {
+  char name[PATH_BUF_SIZE];
+  strcpy(name, split_name("C:\\maps\\"));
+  EXPECT_STREQ(cut_extension(name), "");
+  EXPECT_STREQ(name, "");
+}
+
+}  // namespace
