@@ -1,0 +1,176 @@
+// Backups made by the built program on real files.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "backup/folder_separator.h"
+#include "e2e_support.h"
+
+namespace {
+
+using names = std::set<std::string>;
+
+const std::string COMPLETE = "\nProcess complete.\n";
+
+class EndToEnd : public testing::Test {
+ protected:
+  std::string run(const std::vector<std::string>& args, int status = 0) {
+    program_result result = run_quolt_exe(args, folder);
+    EXPECT_EQ(result.status, status);
+    return after_banner(result.out);
+  }
+
+  temp_folder folder;
+};
+
+TEST_F(EndToEnd, BacksUpEachListedFileInOrder) {
+  write_file(folder.at("castle.map"), "castle");
+  write_file(folder.at("notes.txt"), "notes");
+  EXPECT_EQ(run({"castle.map", "notes.txt", "castle.map"}),
+            console_text("castle.map backed up to castle0001.map\n"
+                         "notes.txt backed up to notes0001.txt\n"
+                         "castle.map backed up to castle0002.map\n" +
+                         COMPLETE));
+  EXPECT_EQ(read_file(folder.at("castle0002.map")), "castle");
+  EXPECT_EQ(read_file(folder.at("notes0001.txt")), "notes");
+}
+
+TEST_F(EndToEnd, CopiesAreByteForByte) {
+  std::string bytes;
+  for (unsigned i = 0; i < 300000; ++i) {
+    bytes += static_cast<char>(i * 7919u % 251u);
+  }
+  write_file(folder.at("castle.map"), bytes);
+  run({"castle.map"});
+  EXPECT_TRUE(read_file(folder.at("castle0001.map")) == bytes);
+}
+
+TEST_F(EndToEnd, NameWithoutExtensionBacksUpBothCompanions) {
+  write_file(folder.at("castle.map"), "map");
+  EXPECT_EQ(run({"castle"}),
+            console_text("castle.map backed up to castle0001.map\n"
+                         "Error: file backup from castle.rmf to "
+                         "castle0001.rmf failed\n" +
+                         COMPLETE));
+  write_file(folder.at("castle.rmf"), "rmf");
+  EXPECT_EQ(run({"castle"}),
+            console_text("castle.map backed up to castle0002.map\n"
+                         "castle.rmf backed up to castle0001.rmf\n" +
+                         COMPLETE));
+}
+
+TEST_F(EndToEnd, EveryCopyFailingStillCompletesWithStatusZero) {
+  EXPECT_EQ(run({"gone.map", "gone"}),
+            console_text("Error: file backup from gone.map to gone0001.map "
+                         "failed\n"
+                         "Error: file backup from gone.map to gone0001.map "
+                         "failed\n"
+                         "Error: file backup from gone.rmf to gone0001.rmf "
+                         "failed\n" +
+                         COMPLETE));
+  EXPECT_EQ(folder.entries(), names{});
+}
+
+TEST_F(EndToEnd, ForcedExtensionAppliesToFilesButNotToCompanions) {
+  write_file(folder.at("castle.map"), "map");
+  write_file(folder.at("castle.rmf"), "rmf");
+  write_file(folder.at("keep.txt"), "txt");
+  EXPECT_EQ(run({"keep.txt", "-ext", "bak", "castle"}),
+            console_text("keep.txt backed up to keep0001.bak\n"
+                         "castle.map backed up to castle0001.map\n"
+                         "castle.rmf backed up to castle0001.rmf\n" +
+                         COMPLETE));
+}
+
+TEST_F(EndToEnd, LeadingDotExtensionGivesTwoDots) {
+  write_file(folder.at("castle.map"), "map");
+  EXPECT_EQ(run({"-e", ".bak", "castle.map"}),
+            console_text("castle.map backed up to castle0001..bak\n" +
+                         COMPLETE));
+  EXPECT_EQ(read_file(folder.at("castle0001..bak")), "map");
+}
+
+TEST_F(EndToEnd, ForcedDestinationTakesEveryCopyTheLastOneWins) {
+  write_file(folder.at("a.map"), "a");
+  write_file(folder.at("castle.map"), "map");
+  write_file(folder.at("castle.rmf"), "rmf");
+  write_file(folder.at("out.bin"), "old");
+  EXPECT_EQ(run({"-o", "out.bin", "-dir", "-max", "1", "a.map", "castle"}),
+            console_text("a.map backed up to out.bin\n"
+                         "castle.map backed up to out.bin\n"
+                         "castle.rmf backed up to out.bin\n" +
+                         COMPLETE));
+  EXPECT_EQ(read_file(folder.at("out.bin")), "rmf");
+  EXPECT_EQ(folder.entries(),
+            (names{"a.map", "castle.map", "castle.rmf", "out.bin"}));
+}
+
+TEST_F(EndToEnd, ForcedDestinationThatIsTheSourceLeavesItIntact) {
+  write_file(folder.at("castle.map"), "precious");
+  EXPECT_EQ(run({"-o", "castle.map", "castle.map"}),
+            console_text("castle.map backed up to castle.map\n" + COMPLETE));
+  EXPECT_EQ(read_file(folder.at("castle.map")), "precious");
+  EXPECT_EQ(folder.entries(), names{"castle.map"});
+}
+
+TEST_F(EndToEnd, FolderPerFileWithABareName) {
+  write_file(folder.at("castle.map"), "map");
+  const std::string slot = "castle" FOLDER_SEPARATOR "castle0001.map";
+  EXPECT_EQ(run({"-dir", "castle.map"}),
+            console_text("castle.map backed up to " + slot + "\n" + COMPLETE));
+  EXPECT_EQ(read_file(folder.at(slot)), "map");
+  run({"-d", "castle.map"});
+  EXPECT_EQ(read_file(folder.at("castle" FOLDER_SEPARATOR "castle0002.map")),
+            "map");
+}
+
+TEST_F(EndToEnd, FolderPerFileThatCannotBeMadeFailsTheCopy) {
+  write_file(folder.at("castle.map"), "map");
+  write_file(folder.at("castle"), "a file where the folder would go");
+  EXPECT_EQ(run({"-dir", "castle.map"}),
+            console_text("Error: file backup from castle.map to "
+                         "castle" FOLDER_SEPARATOR "castle0001.map failed\n" +
+                         COMPLETE));
+  EXPECT_EQ(read_file(folder.at("castle")),
+            "a file where the folder would go");
+}
+
+TEST_F(EndToEnd, LoweredLimitWrapsAndLeavesHigherSlotsAlone) {
+  write_file(folder.at("castle.map"), "new");
+  for (const char* slot : {"castle0001.map", "castle0002.map",
+                           "castle0003.map", "castle0004.map"}) {
+    write_file(folder.at(slot), slot);
+  }
+  EXPECT_EQ(run({"castle.map", "-max", "3"}),
+            console_text("castle.map backed up to castle0001.map\n" +
+                         COMPLETE));
+  EXPECT_EQ(folder.entries(), (names{"castle.map", "castle0001.map",
+                                     "castle0003.map", "castle0004.map"}));
+  EXPECT_EQ(read_file(folder.at("castle0001.map")), "new");
+  EXPECT_EQ(read_file(folder.at("castle0004.map")), "castle0004.map");
+}
+
+TEST_F(EndToEnd, MaxValueWithTrailingTextCountsItsDigits) {
+  write_file(folder.at("castle.map"), "new");
+  for (int n = 1; n <= 12; ++n) {
+    char slot[32];
+    snprintf(slot, sizeof slot, "castle%04d.map", n);
+    write_file(folder.at(slot), "old");
+  }
+  EXPECT_EQ(run({"-max", "12abc", "castle.map"}),
+            console_text("castle.map backed up to castle0001.map\n" +
+                         COMPLETE));
+  EXPECT_FALSE(file_exists(folder.at("castle0002.map")));
+  EXPECT_FALSE(file_exists(folder.at("castle0013.map")));
+}
+
+TEST_F(EndToEnd, NoTemporaryFileIsLeftBehind) {
+  write_file(folder.at("castle.map"), "map");
+  for (int i = 0; i < 3; ++i) {
+    run({"-max", "2", "castle.map"});
+  }
+  EXPECT_EQ(folder.entries(), (names{"castle.map", "castle0001.map"}));
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// Paths that would not fit a path buffer are reported whole and touch
+// nothing; none is ever cut short.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "backup/folder_separator.h"
+#include "backup/path_buffer.h"
+#include "backup/rotate_backup.h"
+#include "backup/run_settings.h"
+#include "cli/back_up_listed.h"
+#include "fake_disk.h"
+
+namespace {
+
+using changes = std::vector<std::string>;
+
+class PathLength : public testing::Test {
+ protected:
+  std::string back_up(const std::string& listed) {
+    backup_target target;
+    testing::internal::CaptureStdout();
+    back_up_listed(listed.c_str(), settings, target, disk);
+    fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+  }
+
+  // A directory part that makes "<dir>castle" exactly length characters.
+  static std::string dir_for(size_t length) {
+    return std::string(length - 7, 'd') + "/";
+  }
+
+  run_settings settings;
+  fake_disk disk;
+};
+
+TEST_F(PathLength, SlotPathAtTheLimitIsUsed) {
+  // castle + 0001.map is 14 characters: 245 + 14 = 259.
+  std::string dir = dir_for(245 + 6);
+  disk.files.insert(dir + "castle.map");
+  EXPECT_EQ(back_up(dir + "castle.map"), dir + "castle.map backed up to " +
+                                             dir + "castle0001.map\n");
+}
+
+TEST_F(PathLength, SlotPathOneOverIsReportedAndNothingIsTouched) {
+  std::string dir = dir_for(246 + 6);
+  disk.files.insert(dir + "castle.map");
+  EXPECT_EQ(back_up(dir + "castle.map"),
+            "Error: path too long: " + dir + "castle0001.map\n");
+  EXPECT_EQ(disk.changes, changes{});
+}
+
+TEST_F(PathLength, ScanEndsAtTheFirstSlotThatDoesNotFit) {
+  // Slot 9999 fits exactly; slot 10000 is one character longer.
+  std::string dir = dir_for(245 + 6);
+  std::string source = dir + "castle.map";
+  disk.files.insert(source);
+  settings.max_backups = 20000;
+  for (int n = 1; n <= 9999; ++n) {
+    char slot[16];
+    snprintf(slot, sizeof slot, "%04d.map", n);
+    disk.files.insert(dir + "castle" + slot);
+  }
+  EXPECT_EQ(back_up(source),
+            "Error: path too long: " + dir + "castle10000.map\n");
+  EXPECT_EQ(disk.changes, changes{});
+}
+
+TEST_F(PathLength, SlotAfterTheCopyThatCannotBeFormedIsLeftAlone) {
+  std::string dir = dir_for(245 + 6);
+  std::string source = dir + "castle.map";
+  disk.files.insert(source);
+  settings.max_backups = 20000;
+  for (int n = 1; n <= 9998; ++n) {
+    char slot[16];
+    snprintf(slot, sizeof slot, "%04d.map", n);
+    disk.files.insert(dir + "castle" + slot);
+  }
+  EXPECT_EQ(back_up(source),
+            source + " backed up to " + dir + "castle9999.map\n");
+  EXPECT_EQ(disk.changes, changes{"copy " + source + " " + dir +
+                                  "castle9999.map"});
+}
+
+TEST_F(PathLength, FolderPathThatDoesNotFitMakesNoFolderAndNoCopy) {
+  settings.dir_per_file = true;
+  backup_target target;
+  std::string dir = std::string(99, 'd') + "/";
+  std::string name(159, 'n');
+  copy_path(target.source_path, "castle.map");
+  copy_path(target.source_dir, dir.c_str());
+  copy_path(target.source_name, name.c_str());
+  copy_path(target.backup_ext, "map");
+  disk.files.insert("castle.map");
+  testing::internal::CaptureStdout();
+  rotate_backup(settings, target, disk);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Error: path too long: " + dir + name + FOLDER_SEPARATOR "\n");
+  EXPECT_EQ(disk.changes, changes{});
+}
+
+TEST_F(PathLength, EachCompanionThatDoesNotFitIsReportedOnItsOwn) {
+  std::string listed(256, 'c');
+  EXPECT_EQ(back_up(listed), "Error: path too long: " + listed + ".map\n" +
+                                 "Error: path too long: " + listed + ".rmf\n");
+  EXPECT_EQ(disk.changes, changes{});
+}
+
+TEST(PathBuffer, CopyRefusesWhatDoesNotFit) {
+  char buffer[PATH_BUF_SIZE];
+  EXPECT_TRUE(copy_path(buffer, std::string(259, 'a').c_str()));
+  EXPECT_EQ(std::string(buffer), std::string(259, 'a'));
+  EXPECT_FALSE(copy_path(buffer, std::string(260, 'b').c_str()));
+  EXPECT_STREQ(buffer, "");
+}
+
+}  // namespace

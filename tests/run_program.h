@@ -1,0 +1,19 @@
+#ifndef QUOLT_TESTS_RUN_PROGRAM_H_
+#define QUOLT_TESTS_RUN_PROGRAM_H_
+
+#include <string>
+#include <vector>
+
+struct program_result {
+  int status = -1;
+  std::string out;
+};
+
+// Starts program directly, without a shell, with args as its arguments
+// after its own path and folder as its working folder; waits for it and
+// returns its exit status and all it wrote to standard output.
+program_result run_program(const std::string& program,
+                           const std::vector<std::string>& args,
+                           const std::string& folder);
+
+#endif  // QUOLT_TESTS_RUN_PROGRAM_H_
