@@ -55,8 +55,8 @@ bool replace_through_temp_file(int in, const struct stat& source,
   temp_file temp;
   bool replaced = false;
   if (open_temp_file(folder, temp)) {
-    replaced = fill_temp_file(in, source, temp) &&
-               publish_temp_file(folder, temp);
+    replaced =
+        fill_temp_file(in, source, temp) && publish_temp_file(folder, temp);
     discard_temp_file(folder, temp);
   }
   close_destination_folder(folder);

@@ -84,7 +84,8 @@ bool copy_data(int in, int out) {
     return copy_file_range(in, nullptr, out, nullptr, KERNEL_CHUNK, 0);
   });
   if (result == outcome::refused) {
-    result = copy_in_kernel([&] { return sendfile(out, in, nullptr, KERNEL_CHUNK); });
+    result = copy_in_kernel(
+        [&] { return sendfile(out, in, nullptr, KERNEL_CHUNK); });
   }
   if (result == outcome::refused) {
     return copy_through_buffer(in, out);

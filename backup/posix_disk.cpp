@@ -33,4 +33,6 @@ posix_disk the_disk;
 
 }  // namespace
 
-disk_interface& platform_disk() { return the_disk; }
+disk_interface& platform_disk() {
+  return the_disk;
+}

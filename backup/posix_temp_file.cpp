@@ -34,16 +34,16 @@ void make_temp_name(char* name) {
     memcpy(bytes, &mix, sizeof bytes < sizeof mix ? sizeof bytes : sizeof mix);
   }
   snprintf(name, NAME_MAX + 1, ".quolt-%02x%02x%02x%02x%02x%02x%02x%02x",
-           bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5],
-           bytes[6], bytes[7]);
+           bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6],
+           bytes[7]);
 }
 
 bool open_named_temp_file(const destination_folder& folder, temp_file& temp) {
   for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
     make_temp_name(temp.name);
-    temp.fd = openat(folder.fd, temp.name,
-                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                     0600);
+    temp.fd =
+        openat(folder.fd, temp.name,
+               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (temp.fd >= 0 || errno != EEXIST) {
       break;
     }

@@ -6,7 +6,9 @@ namespace {
 
 const char no_extension[] = "";
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(char c) {
+  return c == '/' || c == '\\';
+}
 
 // Length of the directory part: up to and including the last separator.
 size_t dir_length(const char* path) {
@@ -25,7 +27,9 @@ void split_dir(const char* path, char* out) {
   out[length] = '\0';
 }
 
-const char* split_name(const char* path) { return path + dir_length(path); }
+const char* split_name(const char* path) {
+  return path + dir_length(path);
+}
 
 const char* cut_extension(char* name) {
   size_t length = strlen(name);

@@ -7,8 +7,8 @@
 void format_build_stamp(const char* date, const char* time, char* out) {
   // The compiler pads a one-digit day with a space: "Dec  2 2026".
   const char* day = date[4] == ' ' ? date + 5 : date + 4;
-  snprintf(out, 32, "%.3s %.*s %.4s %.8s", date,
-           date[4] == ' ' ? 1 : 2, day, date + 7, time);
+  snprintf(out, 32, "%.3s %.*s %.4s %.8s", date, date[4] == ' ' ? 1 : 2, day,
+           date + 7, time);
 }
 
 void print_banner() {

@@ -1,3 +1,5 @@
 #include "cli/quolt_main.h"
 
-int main(int argc, char** argv) { return quolt_main(argc, argv); }
+int main(int argc, char** argv) {
+  return quolt_main(argc, argv);
+}

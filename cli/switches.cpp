@@ -56,7 +56,8 @@ bool take_max(argument_scan& scan, const char* name) {
   }
   int32_t limit = parse_max_value(value);
   if (limit < 1 || limit > MAX_BACKUP_LIMIT) {
-    printf("Error: backup limit %i is out of bounds\n", static_cast<int>(limit));
+    printf("Error: backup limit %i is out of bounds\n",
+           static_cast<int>(limit));
     return false;
   }
   scan.settings->max_backups = limit;

@@ -22,7 +22,9 @@ struct command_line_case {
 
 const names untouched = {"castle.map"};
 
-std::string usage_after(const std::string& line) { return line + USAGE; }
+std::string usage_after(const std::string& line) {
+  return line + USAGE;
+}
 
 std::string backed_up(const std::string& slot) {
   return "castle.map backed up to " + slot + "\n\nProcess complete.\n";
@@ -37,24 +39,44 @@ std::vector<command_line_case> scan_cases() {
   const std::string long_260(260, 'p');
   return {
       {{}, usage_after("Error: no backup files specified.\n"), 1, untouched},
-      {{"-d"}, usage_after("Error: no backup files specified.\n"), 1,
+      {{"-d"},
+       usage_after("Error: no backup files specified.\n"),
+       1,
        untouched},
-      {{"castle.map", "-X"}, usage_after("Unknown option \"-X\"\n"), 1,
+      {{"castle.map", "-X"},
+       usage_after("Unknown option \"-X\"\n"),
+       1,
        untouched},
-      {{"castle.map", "-EXT", "x"}, usage_after("Unknown option \"-EXT\"\n"),
-       1, untouched},
-      {{"-", "castle.map"}, usage_after("Unknown option \"-\"\n"), 1,
+      {{"castle.map", "-EXT", "x"},
+       usage_after("Unknown option \"-EXT\"\n"),
+       1,
        untouched},
-      {{"-X", "-m", "0"}, usage_after("Unknown option \"-X\"\n"), 1,
+      {{"-", "castle.map"},
+       usage_after("Unknown option \"-\"\n"),
+       1,
        untouched},
+      {{"-X", "-m", "0"}, usage_after("Unknown option \"-X\"\n"), 1, untouched},
       {repeated("castle.map", 129), "Error: exceeded MAX_SCRIPTS\n", 1,
        untouched},
-      {{"castle.map", long_260}, "Error: argument too long: " + long_260 + "\n",
-       1, untouched},
+      {{"castle.map", long_260},
+       "Error: argument too long: " + long_260 + "\n",
+       1,
+       untouched},
+      {{"*.map"},
+       "Error: file backup from *.map to *0001.map failed\n\nProcess "
+       "complete.\n",
+       0,
+       untouched},
+      {{"my castle.map"},
+       "Error: file backup from my castle.map to my castle0001.map "
+       "failed\n\nProcess complete.\n",
+       0,
+       untouched},
       {{long_259},
        "Error: path too long: " + long_259 + ".map\n" +
            "Error: path too long: " + long_259 + ".rmf\n\nProcess complete.\n",
-       0, untouched},
+       0,
+       untouched},
   };
 }
 
@@ -63,56 +85,102 @@ std::vector<command_line_case> switch_cases() {
   const std::string long_260(260, 'e');
   return {
       {{"castle.map", "-e"},
-       usage_after("Error: invalid use of switch: -e\n"), 1, untouched},
+       usage_after("Error: invalid use of switch: -e\n"),
+       1,
+       untouched},
       {{"castle.map", "-ext"},
-       usage_after("Error: invalid use of switch: -ext\n"), 1, untouched},
+       usage_after("Error: invalid use of switch: -ext\n"),
+       1,
+       untouched},
       {{"castle.map", "-o"},
-       usage_after("Error: invalid use of switch: -o\n"), 1, untouched},
+       usage_after("Error: invalid use of switch: -o\n"),
+       1,
+       untouched},
       {{"castle.map", "-out"},
-       usage_after("Error: invalid use of switch: -out\n"), 1, untouched},
+       usage_after("Error: invalid use of switch: -out\n"),
+       1,
+       untouched},
       {{"castle.map", "-max"},
-       usage_after("Error: invalid use of switch -max\n"), 1, untouched},
-      {{"castle.map", "-m"}, usage_after("Error: invalid use of switch -m\n"),
-       1, untouched},
-      {{"castle.map", "-m", "0"}, "Error: backup limit 0 is out of bounds\n",
-       1, untouched},
+       usage_after("Error: invalid use of switch -max\n"),
+       1,
+       untouched},
+      {{"castle.map", "-m"},
+       usage_after("Error: invalid use of switch -m\n"),
+       1,
+       untouched},
+      {{"castle.map", "-m", "0"},
+       "Error: backup limit 0 is out of bounds\n",
+       1,
+       untouched},
       {{"-max", "abc", "castle.map"},
-       "Error: backup limit 0 is out of bounds\n", 1, untouched},
+       "Error: backup limit 0 is out of bounds\n",
+       1,
+       untouched},
       {{"-max", "-3", "castle.map"},
-       "Error: backup limit -3 is out of bounds\n", 1, untouched},
+       "Error: backup limit -3 is out of bounds\n",
+       1,
+       untouched},
       {{"-max", "1000000", "castle.map"},
-       "Error: backup limit 1000000 is out of bounds\n", 1, untouched},
+       "Error: backup limit 1000000 is out of bounds\n",
+       1,
+       untouched},
       {{"-max", "99999999999", "castle.map"},
-       "Error: backup limit 2147483647 is out of bounds\n", 1, untouched},
+       "Error: backup limit 2147483647 is out of bounds\n",
+       1,
+       untouched},
       {{"-max", "4294967297", "castle.map"},
-       "Error: backup limit 2147483647 is out of bounds\n", 1, untouched},
+       "Error: backup limit 2147483647 is out of bounds\n",
+       1,
+       untouched},
       {{"-max", "-99999999999", "castle.map"},
-       "Error: backup limit -2147483648 is out of bounds\n", 1, untouched},
-      {{"-max", "999999", "castle.map"}, backed_up("castle0001.map"), 0,
+       "Error: backup limit -2147483648 is out of bounds\n",
+       1,
+       untouched},
+      {{"-max", "999999", "castle.map"},
+       backed_up("castle0001.map"),
+       0,
        {"castle.map", "castle0001.map"}},
-      {{"-max", "12abc", "castle.map"}, backed_up("castle0001.map"), 0,
+      {{"-max", "12abc", "castle.map"},
+       backed_up("castle0001.map"),
+       0,
        {"castle.map", "castle0001.map"}},
-      {{"-m", " \t+7", "castle.map"}, backed_up("castle0001.map"), 0,
+      {{"-m", " \t+7", "castle.map"},
+       backed_up("castle0001.map"),
+       0,
        {"castle.map", "castle0001.map"}},
       {{"-d", "castle.map"},
-       backed_up("castle" FOLDER_SEPARATOR "castle0001.map"), 0,
+       backed_up("castle" FOLDER_SEPARATOR "castle0001.map"),
+       0,
        {"castle.map", "castle"}},
-      {{"-ext", "a", "castle.map", "-e", "b"}, backed_up("castle0001.b"), 0,
+      {{"-ext", "a", "castle.map", "-e", "b"},
+       backed_up("castle0001.b"),
+       0,
        {"castle.map", "castle0001.b"}},
-      {{"-ext", "-dir", "castle.map"}, backed_up("castle0001.-dir"), 0,
+      {{"-ext", "-dir", "castle.map"},
+       backed_up("castle0001.-dir"),
+       0,
        {"castle.map", "castle0001.-dir"}},
-      {{"-ext", "", "castle.map"}, backed_up("castle0001.map"), 0,
+      {{"-ext", "", "castle.map"},
+       backed_up("castle0001.map"),
+       0,
        {"castle.map", "castle0001.map"}},
       {{"-ext", long_260, "castle.map"},
-       "Error: argument too long: " + long_260 + "\n", 1, untouched},
+       "Error: argument too long: " + long_260 + "\n",
+       1,
+       untouched},
       {{"-o", long_260, "castle.map"},
-       "Error: argument too long: " + long_260 + "\n", 1, untouched},
+       "Error: argument too long: " + long_260 + "\n",
+       1,
+       untouched},
       {{"-ext", long_259, "castle.map"},
        "Error: path too long: castle0001." + long_259 +
            "\n\nProcess complete.\n",
-       0, untouched},
+       0,
+       untouched},
       {{"-o", "copy.bin", "-o", "latest.bin", "castle.map"},
-       backed_up("latest.bin"), 0, {"castle.map", "latest.bin"}},
+       backed_up("latest.bin"),
+       0,
+       {"castle.map", "latest.bin"}},
   };
 }
 
@@ -135,9 +203,13 @@ void run_cases(const std::vector<command_line_case>& cases) {
   }
 }
 
-TEST(CommandLine, ScanErrorsStopBeforeAnyBackup) { run_cases(scan_cases()); }
+TEST(CommandLine, ScanErrorsStopBeforeAnyBackup) {
+  run_cases(scan_cases());
+}
 
-TEST(CommandLine, SwitchesAndTheirErrors) { run_cases(switch_cases()); }
+TEST(CommandLine, SwitchesAndTheirErrors) {
+  run_cases(switch_cases());
+}
 
 TEST(CommandLine, HundredTwentyEightPathsAreAccepted) {
   temp_folder folder;

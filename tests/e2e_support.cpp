@@ -45,11 +45,11 @@ program_result run_quolt_exe(const std::vector<std::string>& args,
 }
 
 std::string after_banner(const std::string& out) {
-  static const std::regex banner(console_text(
-      "Zevrin backup application " QUOLT_VERSION
-      " - Built (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-      "[1-9][0-9]? [0-9]{4} [0-2][0-9]:[0-5][0-9]:[0-6][0-9]\n"
-      " bug reports -> " QUOLT_BUG_REPORT_ADDRESS "\n\n"));
+  static const std::regex banner(
+      console_text("Zevrin backup application " QUOLT_VERSION
+                   " - Built (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+                   "[1-9][0-9]? [0-9]{4} [0-2][0-9]:[0-5][0-9]:[0-6][0-9]\n"
+                   " bug reports -> " QUOLT_BUG_REPORT_ADDRESS "\n\n"));
   std::smatch match;
   if (!std::regex_search(out, match, banner,
                          std::regex_constants::match_continuous)) {

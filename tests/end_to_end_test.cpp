@@ -85,9 +85,9 @@ TEST_F(EndToEnd, ForcedExtensionAppliesToFilesButNotToCompanions) {
 
 TEST_F(EndToEnd, LeadingDotExtensionGivesTwoDots) {
   write_file(folder.at("castle.map"), "map");
-  EXPECT_EQ(run({"-e", ".bak", "castle.map"}),
-            console_text("castle.map backed up to castle0001..bak\n" +
-                         COMPLETE));
+  EXPECT_EQ(
+      run({"-e", ".bak", "castle.map"}),
+      console_text("castle.map backed up to castle0001..bak\n" + COMPLETE));
   EXPECT_EQ(read_file(folder.at("castle0001..bak")), "map");
 }
 
@@ -132,19 +132,18 @@ TEST_F(EndToEnd, FolderPerFileThatCannotBeMadeFailsTheCopy) {
             console_text("Error: file backup from castle.map to "
                          "castle" FOLDER_SEPARATOR "castle0001.map failed\n" +
                          COMPLETE));
-  EXPECT_EQ(read_file(folder.at("castle")),
-            "a file where the folder would go");
+  EXPECT_EQ(read_file(folder.at("castle")), "a file where the folder would go");
 }
 
 TEST_F(EndToEnd, LoweredLimitWrapsAndLeavesHigherSlotsAlone) {
   write_file(folder.at("castle.map"), "new");
-  for (const char* slot : {"castle0001.map", "castle0002.map",
-                           "castle0003.map", "castle0004.map"}) {
+  for (const char* slot : {"castle0001.map", "castle0002.map", "castle0003.map",
+                           "castle0004.map"}) {
     write_file(folder.at(slot), slot);
   }
-  EXPECT_EQ(run({"castle.map", "-max", "3"}),
-            console_text("castle.map backed up to castle0001.map\n" +
-                         COMPLETE));
+  EXPECT_EQ(
+      run({"castle.map", "-max", "3"}),
+      console_text("castle.map backed up to castle0001.map\n" + COMPLETE));
   EXPECT_EQ(folder.entries(), (names{"castle.map", "castle0001.map",
                                      "castle0003.map", "castle0004.map"}));
   EXPECT_EQ(read_file(folder.at("castle0001.map")), "new");
@@ -158,9 +157,9 @@ TEST_F(EndToEnd, MaxValueWithTrailingTextCountsItsDigits) {
     snprintf(slot, sizeof slot, "castle%04d.map", n);
     write_file(folder.at(slot), "old");
   }
-  EXPECT_EQ(run({"-max", "12abc", "castle.map"}),
-            console_text("castle.map backed up to castle0001.map\n" +
-                         COMPLETE));
+  EXPECT_EQ(
+      run({"-max", "12abc", "castle.map"}),
+      console_text("castle.map backed up to castle0001.map\n" + COMPLETE));
   EXPECT_FALSE(file_exists(folder.at("castle0002.map")));
   EXPECT_FALSE(file_exists(folder.at("castle0013.map")));
 }

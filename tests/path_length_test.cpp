@@ -27,6 +27,15 @@ class PathLength : public testing::Test {
     return testing::internal::GetCapturedStdout();
   }
 
+  // Slots 1 to count of dir's castle.map exist.
+  void take_slots(const std::string& dir, int count) {
+    for (int n = 1; n <= count; ++n) {
+      char slot[16];
+      snprintf(slot, sizeof slot, "%04d.map", n);
+      disk.files.insert(dir + "castle" + slot);
+    }
+  }
+
   // A directory part that makes "<dir>castle" exactly length characters.
   static std::string dir_for(size_t length) {
     return std::string(length - 7, 'd') + "/";
@@ -40,8 +49,8 @@ TEST_F(PathLength, SlotPathAtTheLimitIsUsed) {
   // castle + 0001.map is 14 characters: 245 + 14 = 259.
   std::string dir = dir_for(245 + 6);
   disk.files.insert(dir + "castle.map");
-  EXPECT_EQ(back_up(dir + "castle.map"), dir + "castle.map backed up to " +
-                                             dir + "castle0001.map\n");
+  EXPECT_EQ(back_up(dir + "castle.map"),
+            dir + "castle.map backed up to " + dir + "castle0001.map\n");
 }
 
 TEST_F(PathLength, SlotPathOneOverIsReportedAndNothingIsTouched) {
@@ -58,11 +67,7 @@ TEST_F(PathLength, ScanEndsAtTheFirstSlotThatDoesNotFit) {
   std::string source = dir + "castle.map";
   disk.files.insert(source);
   settings.max_backups = 20000;
-  for (int n = 1; n <= 9999; ++n) {
-    char slot[16];
-    snprintf(slot, sizeof slot, "%04d.map", n);
-    disk.files.insert(dir + "castle" + slot);
-  }
+  take_slots(dir, 9999);
   EXPECT_EQ(back_up(source),
             "Error: path too long: " + dir + "castle10000.map\n");
   EXPECT_EQ(disk.changes, changes{});
@@ -73,15 +78,11 @@ TEST_F(PathLength, SlotAfterTheCopyThatCannotBeFormedIsLeftAlone) {
   std::string source = dir + "castle.map";
   disk.files.insert(source);
   settings.max_backups = 20000;
-  for (int n = 1; n <= 9998; ++n) {
-    char slot[16];
-    snprintf(slot, sizeof slot, "%04d.map", n);
-    disk.files.insert(dir + "castle" + slot);
-  }
+  take_slots(dir, 9998);
   EXPECT_EQ(back_up(source),
             source + " backed up to " + dir + "castle9999.map\n");
-  EXPECT_EQ(disk.changes, changes{"copy " + source + " " + dir +
-                                  "castle9999.map"});
+  EXPECT_EQ(disk.changes,
+            changes{"copy " + source + " " + dir + "castle9999.map"});
 }
 
 TEST_F(PathLength, FolderPathThatDoesNotFitMakesNoFolderAndNoCopy) {

@@ -54,7 +54,7 @@ struct ring_run {
 TEST_F(SlotRing, SevenRunsOfARingOfThree) {
   settings.max_backups = 3;
   const ring_run runs[] = {
-      {1, {1}},    {2, {1, 2}}, {3, {1, 2, 3}}, {1, {1, 3}},
+      {1, {1}},    {2, {1, 2}},    {3, {1, 2, 3}}, {1, {1, 3}},
       {2, {1, 2}}, {3, {1, 2, 3}}, {1, {1, 3}},
   };
   int run = 0;
@@ -167,9 +167,9 @@ TEST_F(SlotRing, CompanionsEachHaveARingOfTheirOwn) {
   write_file(folder.at("castle.rmf"), "rmf");
   write_file(slot(1, "map"), "older map");
   std::string listed = folder.at("castle");
-  EXPECT_EQ(back_up(listed),
-            listed + ".map backed up to " + slot(2, "map") + "\n" + listed +
-                ".rmf backed up to " + slot(1, "rmf") + "\n");
+  EXPECT_EQ(back_up(listed), listed + ".map backed up to " + slot(2, "map") +
+                                 "\n" + listed + ".rmf backed up to " +
+                                 slot(1, "rmf") + "\n");
   EXPECT_EQ(read_file(slot(1, "rmf")), "rmf");
 }
 
@@ -192,8 +192,8 @@ TEST_F(SlotRing, ForcedDestinationTakesEveryCopy) {
   EXPECT_EQ(read_file(out), "first");
   back_up(folder.at("castle"));
   EXPECT_EQ(read_file(out), "second");
-  EXPECT_EQ(folder.entries(), (std::set<std::string>{
-                                  "castle.map", "castle.rmf", "latest.bin"}));
+  EXPECT_EQ(folder.entries(),
+            (std::set<std::string>{"castle.map", "castle.rmf", "latest.bin"}));
 }
 
 TEST_F(SlotRing, FolderPerFileHoldsTheSlots) {

@@ -12,8 +12,10 @@ namespace fs = std::filesystem;
 
 temp_folder::temp_folder() {
   std::random_device seed;
-  std::mt19937_64 random(seed() ^ static_cast<uint64_t>(
-      std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::mt19937_64 random(
+      seed() ^
+      static_cast<uint64_t>(
+          std::chrono::steady_clock::now().time_since_epoch().count()));
   for (;;) {
     std::ostringstream name;
     name << "quolt-test-" << std::hex << random();
@@ -30,12 +32,11 @@ temp_folder::~temp_folder() {
   for (auto it = fs::recursive_directory_iterator(path_, ignored);
        it != fs::recursive_directory_iterator(); it.increment(ignored)) {
     if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
-      fs::permissions(it->path(), fs::perms::owner_all,
-                      fs::perm_options::add, ignored);
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add,
+                      ignored);
     }
   }
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add,
-                  ignored);
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
   fs::remove_all(path_, ignored);
 }
 

@@ -1,22 +1,35 @@
-// What the POSIX disk promises beyond a plain copy.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// What the platform's disk promises beyond a plain copy.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "backup/disk_interface.h"
 #include "temp_folder.h"
+
+// For the cases that only mean something on POSIX.
+#ifdef _WIN32
+#define POSIX_ONLY(why) GTEST_SKIP() << why
+#else
+#define POSIX_ONLY(why)
+#endif
+
+namespace fs = std::filesystem;
 
 namespace {
 
 using names = std::set<std::string>;
 
-class PosixDisk : public testing::Test {
+class Disk : public testing::Test {
  protected:
   bool copy(const std::string& from, const std::string& to) {
     return platform_disk().copy_file(from.c_str(), to.c_str());
@@ -27,29 +40,42 @@ class PosixDisk : public testing::Test {
   std::string slot = folder.at("castle0001.map");
 };
 
-TEST_F(PosixDisk, CopyKeepsPermissionBitsAndModificationTime) {
+TEST_F(Disk, CopyKeepsModificationTime) {
   write_file(source, "data");
-  chmod(source.c_str(), 0640);
-  const struct timespec times[2] = {{1000000000, 5}, {1200000000, 123456789}};
-  utimensat(AT_FDCWD, source.c_str(), times, 0);
+  const fs::file_time_type when =
+      fs::last_write_time(source) - std::chrono::hours(24 * 400);
+  fs::last_write_time(source, when);
   ASSERT_TRUE(copy(source, slot));
-  struct stat st;
-  ASSERT_EQ(stat(slot.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
-  EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+  EXPECT_EQ(fs::last_write_time(slot), when);
 }
 
-TEST_F(PosixDisk, SetIdBitsAreNotCopied) {
+TEST_F(Disk, CopyKeepsReadOnlyPermissions) {
+  write_file(source, "data");
+  fs::permissions(source, fs::perms::owner_read | fs::perms::group_read);
+  ASSERT_TRUE(copy(source, slot));
+  EXPECT_EQ(fs::status(slot).permissions() & fs::perms::owner_write,
+            fs::perms::none);
+  EXPECT_EQ(read_file(slot), "data");
+  // Windows will not delete read-only files with the folder.
+  fs::permissions(source, fs::perms::owner_all, fs::perm_options::add);
+  fs::permissions(slot, fs::perms::owner_all, fs::perm_options::add);
+}
+
+TEST_F(Disk, SetIdBitsAreNotCopied) {
+  POSIX_ONLY("Windows files have no set-id bits");
+#ifndef _WIN32
   write_file(source, "data");
   chmod(source.c_str(), 06755);
   ASSERT_TRUE(copy(source, slot));
   struct stat st;
   ASSERT_EQ(stat(slot.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
+#endif
 }
 
-TEST_F(PosixDisk, LinkAtTheDestinationIsReplacedAndItsTargetNeverWritten) {
+TEST_F(Disk, LinkAtTheDestinationIsReplacedAndItsTargetNeverWritten) {
+  POSIX_ONLY("making a symbolic link takes a privilege Windows users lack");
+#ifndef _WIN32
   temp_folder outside;
   std::string target = outside.at("elsewhere");
   write_file(target, "not yours");
@@ -61,45 +87,55 @@ TEST_F(PosixDisk, LinkAtTheDestinationIsReplacedAndItsTargetNeverWritten) {
   ASSERT_EQ(lstat(slot.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(read_file(slot), "backup");
+#endif
 }
 
-TEST_F(PosixDisk, DanglingLinkAtTheDestinationIsReplaced) {
+TEST_F(Disk, DanglingLinkAtTheDestinationIsReplaced) {
+  POSIX_ONLY("making a symbolic link takes a privilege Windows users lack");
+#ifndef _WIN32
   write_file(source, "backup");
   ASSERT_EQ(symlink(folder.at("nowhere").c_str(), slot.c_str()), 0);
   ASSERT_TRUE(copy(source, slot));
   EXPECT_FALSE(file_exists(folder.at("nowhere")));
   EXPECT_EQ(read_file(slot), "backup");
+#endif
 }
 
-TEST_F(PosixDisk, DeviceAtTheDestinationIsWrittenIntoNotReplaced) {
+TEST_F(Disk, DeviceAtTheDestinationIsWrittenIntoNotReplaced) {
+  POSIX_ONLY("Windows devices are not files in a folder");
+#ifndef _WIN32
   write_file(source, "backup");
   EXPECT_TRUE(copy(source, "/dev/null"));
   struct stat st;
   ASSERT_EQ(stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
+#endif
 }
 
-TEST_F(PosixDisk, FolderAtEitherEndIsAFailedCopy) {
+TEST_F(Disk, FolderAtEitherEndIsAFailedCopy) {
   write_file(source, "backup");
-  ASSERT_EQ(mkdir(slot.c_str(), 0755), 0);
+  ASSERT_TRUE(fs::create_directory(slot));
   EXPECT_FALSE(copy(source, slot));
   EXPECT_FALSE(copy(folder.path().string(), folder.at("other.map")));
   EXPECT_EQ(folder.entries(), (names{"castle.map", "castle0001.map"}));
 }
 
-TEST_F(PosixDisk, MissingDestinationFolderIsAFailedCopy) {
+TEST_F(Disk, MissingDestinationFolderIsAFailedCopy) {
   write_file(source, "backup");
-  EXPECT_FALSE(copy(source, folder.at("no/such/slot.map")));
+  EXPECT_FALSE(copy(source, (folder.path() / "no" / "slot.map").string()));
   EXPECT_EQ(folder.entries(), names{"castle.map"});
 }
 
-TEST_F(PosixDisk, FilesWithoutAKnownSizeAreCopiedWhole) {
+TEST_F(Disk, FilesWithoutAKnownSizeAreCopiedWhole) {
+  POSIX_ONLY("Windows has no /proc");
   // /proc reports a size of 0 for files that are far from empty.
   ASSERT_TRUE(copy("/proc/self/mountinfo", slot));
   EXPECT_GT(read_file(slot).size(), 0u);
 }
 
-TEST_F(PosixDisk, SourceThatIsANamedPipeIsReadToItsEnd) {
+TEST_F(Disk, SourceThatIsANamedPipeIsReadToItsEnd) {
+  POSIX_ONLY("Windows has no named pipes in folders");
+#ifndef _WIN32
   std::string pipe = folder.at("pipe.map");
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   std::string data(200000, 'p');
@@ -112,15 +148,19 @@ TEST_F(PosixDisk, SourceThatIsANamedPipeIsReadToItsEnd) {
   EXPECT_TRUE(copy(pipe, slot));
   writer.join();
   EXPECT_EQ(read_file(slot), data);
+#endif
 }
 
-TEST_F(PosixDisk, NamedPipeAtASlotIsTakenWithoutWaiting) {
+TEST_F(Disk, NamedPipeAtASlotIsTakenWithoutWaiting) {
+  POSIX_ONLY("Windows has no named pipes in folders");
+#ifndef _WIN32
   ASSERT_EQ(mkfifo(slot.c_str(), 0600), 0);
   EXPECT_TRUE(platform_disk().can_open_for_reading(slot.c_str()));
   EXPECT_FALSE(platform_disk().can_open_for_reading(source.c_str()));
+#endif
 }
 
-TEST_F(PosixDisk, CopyOntoExistingFileReplacesItWhole) {
+TEST_F(Disk, CopyOntoExistingFileReplacesItWhole) {
   write_file(slot, std::string(100000, 'o'));
   write_file(source, "short");
   ASSERT_TRUE(copy(source, slot));
