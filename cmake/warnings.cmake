@@ -6,7 +6,10 @@ endfunction()
 # The program needs nothing at run time beyond the C library (Linux) or the
 # system DLLs (Windows): no C++ runtime to load or to ship beside it.
 function(quolt_link_lean target)
-  if(WIN32)
+  if(QUOLT_SANITIZE OR QUOLT_FUZZ)
+    # The sanitizers' runtimes want the shared C++ runtime.
+    return()
+  elseif(WIN32)
     target_link_options(${target} PRIVATE -static)
   else()
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)

@@ -1,0 +1,15 @@
+# Sanitized builds stop at the first report, so that a test cannot pass
+# over one.
+if(QUOLT_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# The project's code is instrumented for coverage; each fuzz target links
+# libFuzzer's main itself.
+if(QUOLT_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined
+                      -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

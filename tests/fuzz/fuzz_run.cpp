@@ -1,0 +1,209 @@
+// Whole runs driven in-process from argument vectors made of the input,
+// in a private folder: the run ends with 0 or 1, writes nothing but paths
+// the command line names or derives, and every file it leaves is a whole
+// copy of a source.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "backup/disk_interface.h"
+#include "cli/quolt_main.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const SOURCES[][2] = {
+    {"castle.map", "castle map bytes\n"},
+    {"castle.rmf", "castle rmf bytes\n"},
+    {"a.b.c", "abc"},
+    {"sub/inner.txt", "inner file\n"},
+    {"sub/castle.map", "inner castle\n"},
+};
+
+void check(bool condition, const char* what) {
+  if (!condition) {
+    fprintf(stderr, "broken: %s\n", what);
+    abort();
+  }
+}
+
+bool starts_with(const std::string& text, const std::string& start) {
+  return text.compare(0, start.size(), start) == 0;
+}
+
+// Paths that stay inside the working folder, read by their bytes alone.
+bool stays_inside(const std::string& path) {
+  if (path.empty() || path[0] == '/') {
+    return false;
+  }
+  std::string part;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/') {
+      if (part == "..") {
+        return false;
+      }
+      part.clear();
+    } else {
+      part += path[i];
+    }
+  }
+  return true;
+}
+
+// What a listed path may lead to: its directory and the name up to its
+// last dot (a leading dot does not count).
+std::string derived_prefix(const std::string& listed) {
+  size_t slash = listed.find_last_of("/\\");
+  size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  size_t dot = listed.rfind('.');
+  if (dot != std::string::npos && dot > name_start) {
+    return listed.substr(0, dot);
+  }
+  return listed;
+}
+
+// Passes operations to the real disk when they stay in the folder, and
+// stops the run when one names a path the command line did not give.
+class guarded_disk : public disk_interface {
+ public:
+  explicit guarded_disk(const std::vector<std::string>& args) : args_(args) {}
+
+  bool copy_file(const char* from, const char* to) override {
+    check(is_named(from), "copied from a path the command line does not name");
+    check(is_named(to), "copied to a path the command line does not name");
+    return stays_inside(from) && stays_inside(to) &&
+           platform_disk().copy_file(from, to);
+  }
+  void delete_file(const char* path) override {
+    check(is_named(path), "deleted a path the command line does not name");
+    if (stays_inside(path)) {
+      platform_disk().delete_file(path);
+    }
+  }
+  void create_folder(const char* path) override {
+    check(is_named(path), "made a folder the command line does not name");
+    if (stays_inside(path)) {
+      platform_disk().create_folder(path);
+    }
+  }
+  bool can_open_for_reading(const char* path) override {
+    return stays_inside(path) && platform_disk().can_open_for_reading(path);
+  }
+
+ private:
+  bool is_named(const std::string& path) const {
+    for (const std::string& arg : args_) {
+      if (path == arg || starts_with(path, derived_prefix(arg))) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  const std::vector<std::string>& args_;
+};
+
+void lay_out_sources() {
+  std::error_code ignored;
+  for (const fs::directory_entry& entry : fs::directory_iterator(".")) {
+    fs::remove_all(entry.path(), ignored);
+  }
+  fs::create_directory("sub");
+  for (const auto& source : SOURCES) {
+    FILE* file = fopen(source[0], "wb");
+    fputs(source[1], file);
+    fclose(file);
+  }
+}
+
+std::string contents(const fs::path& path) {
+  std::string bytes;
+  FILE* file = fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    return "<unreadable>";
+  }
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) {
+    bytes.append(buffer, got);
+  }
+  fclose(file);
+  return bytes;
+}
+
+void check_files_left() {
+  std::set<std::string> allowed;
+  for (const auto& source : SOURCES) {
+    allowed.insert(source[1]);
+  }
+  for (const fs::directory_entry& entry :
+       fs::recursive_directory_iterator(".")) {
+    std::string name = entry.path().filename().string();
+    check(!starts_with(name, ".quolt-"), "a temporary file was left");
+    if (entry.is_regular_file()) {
+      check(allowed.count(contents(entry.path())) == 1,
+            "a file is not a whole copy of a source");
+    }
+  }
+}
+
+char private_folder[64];
+
+void remove_private_folder() {
+  std::error_code ignored;
+  fs::remove_all(private_folder, ignored);
+}
+
+}  // namespace
+
+// The run works in a folder of this process's own, in memory where there
+// is /dev/shm. Corpus paths must therefore be absolute.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  snprintf(private_folder, sizeof private_folder, "/dev/shm/quolt-fuzz-XXXXXX");
+  if (mkdtemp(private_folder) == nullptr) {
+    snprintf(private_folder, sizeof private_folder, "/tmp/quolt-fuzz-XXXXXX");
+    check(mkdtemp(private_folder) != nullptr, "no private folder");
+  }
+  check(chdir(private_folder) == 0, "cannot enter the private folder");
+  atexit(remove_private_folder);
+  check(freopen("/dev/null", "w", stdout) != nullptr, "no /dev/null");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Arguments are separated by NUL bytes.
+  std::vector<std::string> args;
+  std::string arg;
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == '\0') {
+      args.push_back(arg);
+      arg.clear();
+    } else {
+      arg += static_cast<char>(data[i]);
+    }
+  }
+  args.push_back(arg);
+
+  std::vector<char*> argv = {const_cast<char*>("quolt")};
+  for (std::string& a : args) {
+    argv.push_back(&a[0]);
+  }
+  argv.push_back(nullptr);
+
+  lay_out_sources();
+  guarded_disk disk(args);
+  int status = run_quolt(static_cast<int>(argv.size() - 1), argv.data(), disk);
+  check(status == 0 || status == 1, "exit status other than 0 or 1");
+  check_files_left();
+  return 0;
+}
