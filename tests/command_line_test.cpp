@@ -2,6 +2,7 @@
 // exit status, and the files it leaves.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -184,8 +185,87 @@ std::vector<command_line_case> switch_cases() {
   };
 }
 
+// Longer than a Windows command line can be (32767 characters).
+bool fits_command_line(const std::vector<std::string>& args) {
+  size_t length = 0;
+  for (const std::string& arg : args) {
+    length += arg.size() + 3;
+  }
+  return length < 32000;
+}
+
+std::string repeated_lines(const std::string& line, int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) {
+    lines += line;
+  }
+  return lines;
+}
+
+std::vector<command_line_case> hostile_cases() {
+  const std::string p255(255, 'p');
+  const std::string name_259 = p255 + ".map";
+  const std::string digits_259(259, '9');
+  const std::string huge(100000, 'h');
+  const std::string o259(259, 'o');
+  const std::string not_text = "\xff\xfe\x80.map";
+  const std::string complete = "\nProcess complete.\n";
+  std::vector<command_line_case> cases = {
+      {{""},
+       "Error: file backup from .map to 0001.map failed\n"
+       "Error: file backup from .rmf to 0001.rmf failed\n" +
+           complete,
+       0,
+       untouched},
+      {{not_text},
+       "Error: file backup from " + not_text + " to \xff\xfe\x80" +
+           "0001.map failed\n" + complete,
+       0,
+       untouched},
+      {repeated(name_259, 128),
+       repeated_lines("Error: path too long: " + p255 + "0001.map\n", 128) +
+           complete,
+       0, untouched},
+      {repeated("a", 10000), "Error: exceeded MAX_SCRIPTS\n", 1, untouched},
+      {{"-out", o259, "castle.map"},
+       "Error: file backup from castle.map to " + o259 + " failed\n" + complete,
+       0,
+       untouched},
+      {{"-max", digits_259, "castle.map"},
+       "Error: backup limit 2147483647 is out of bounds\n",
+       1,
+       untouched},
+      {{"-max", digits_259 + "9", "castle.map"},
+       "Error: backup limit 2147483647 is out of bounds\n",
+       1,
+       untouched},
+  };
+  for (const char* value_switch : {"-ext", "-out"}) {
+    cases.push_back({{value_switch, huge, "castle.map"},
+                     "Error: argument too long: " + huge + "\n",
+                     1,
+                     untouched});
+  }
+  cases.push_back({{"-max", std::string(100000, '7'), "castle.map"},
+                   "Error: backup limit 2147483647 is out of bounds\n",
+                   1,
+                   untouched});
+  cases.push_back({{"-dir", huge},
+                   "Error: argument too long: " + huge + "\n",
+                   1,
+                   untouched});
+  return cases;
+}
+
 void run_cases(const std::vector<command_line_case>& cases) {
   for (const command_line_case& c : cases) {
+    if (!fits_command_line(c.args)) {
+#ifdef _WIN32
+      std::cout << "[ SKIPPED  ] a case " << c.args.size()
+                << " arguments long: too long for a Windows command line\n";
+      continue;
+#endif
+    }
     temp_folder folder;
     write_file(folder.at("castle.map"), "castle");
     program_result result = run_quolt_exe(c.args, folder);
@@ -209,6 +289,10 @@ TEST(CommandLine, ScanErrorsStopBeforeAnyBackup) {
 
 TEST(CommandLine, SwitchesAndTheirErrors) {
   run_cases(switch_cases());
+}
+
+TEST(CommandLine, HostileInputIsRefusedOrReportedNeverCut) {
+  run_cases(hostile_cases());
 }
 
 TEST(CommandLine, HundredTwentyEightPathsAreAccepted) {

@@ -1,0 +1,283 @@
+// Faults from outside the program, end to end: whatever fails, every slot
+// that was there keeps its bytes, no stray file is left, and the failure is
+// one printed line.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+#include "fault_runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using snapshot = std::map<std::string, std::string>;
+
+// Every entry below root with its bytes; folders, links and pipes by kind.
+snapshot take_snapshot(const fs::path& root) {
+  snapshot files;
+  for (const fs::directory_entry& entry :
+       fs::recursive_directory_iterator(root)) {
+    std::string name = fs::relative(entry.path(), root).string();
+    if (entry.is_symlink()) {
+      files[name] = "<link to " + fs::read_symlink(entry.path()).string() + ">";
+    } else if (entry.is_regular_file()) {
+      files[name] = read_file(entry.path().string());
+    } else {
+      files[name] = "<not a file>";
+    }
+  }
+  return files;
+}
+
+std::string failed_line(const std::string& from, const std::string& to) {
+  return "Error: file backup from " + from + " to " + to + " failed\n";
+}
+
+const std::string COMPLETE = "\nProcess complete.\n";
+
+class FaultInjection : public testing::Test {
+ protected:
+  // Runs the program in dir with the given faults and checks how it ended.
+  void run(const std::vector<std::string>& args, const std::string& printed,
+           const fault_setup& setup = {}) {
+    if (setup.unprivileged && !unprivileged_can_run()) {
+      GTEST_SKIP() << "the built program is out of reach of user "
+                   << runner_uid() << " (a folder above it is closed)";
+    }
+    started_program started =
+        start_with_faults(QUOLT_EXE, args, dir.string(), setup);
+    program_result result = finish_program(started);
+    EXPECT_EQ(after_banner(result.out), printed);
+    EXPECT_EQ(result.status, 0);
+  }
+
+  bool unprivileged_can_run() {
+    fault_setup setup;
+    setup.unprivileged = true;
+    started_program started =
+        start_with_faults(QUOLT_EXE, {}, dir.string(), setup);
+    return finish_program(started).status == 1;
+  }
+
+  // The runner may write in path: needed where it runs unprivileged.
+  static void hand_over(const fs::path& path) {
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(path.c_str(), runner_uid(), runner_uid()), 0);
+    }
+  }
+
+  void put(const std::string& name, const std::string& bytes) {
+    write_file((dir / name).string(), bytes);
+  }
+
+  temp_folder folder;
+  fs::path dir = folder.path();
+};
+
+// A small filesystem of its own mounted on dir, in a mount namespace of
+// this test process's own, so that nothing outside sees it.
+class DiskFull : public FaultInjection {
+ protected:
+  void SetUp() override {
+    dir = folder.path() / "small";
+    fs::create_directory(dir);
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m") != 0) {
+      GTEST_SKIP() << "cannot mount a small tmpfs here (" << strerror(errno)
+                   << "); needs root or CAP_SYS_ADMIN";
+    }
+    mounted = true;
+    put("castle.map", std::string(700 * 1024, 'n'));
+  }
+  void TearDown() override {
+    if (mounted) {
+      umount2(dir.c_str(), MNT_DETACH);
+    }
+  }
+  bool mounted = false;
+};
+
+TEST_F(DiskFull, IntoAFreeSlot) {
+  put("castle0001.map", "one");
+  put("castle0002.map", "two");
+  snapshot before = take_snapshot(dir);
+  run({"castle.map"}, failed_line("castle.map", "castle0003.map") + COMPLETE);
+  EXPECT_EQ(take_snapshot(dir), before);
+}
+
+TEST_F(DiskFull, WrappingOntoSlotOneOfAFullRing) {
+  put("castle0001.map", "one");
+  put("castle0002.map", "two");
+  put("castle0003.map", "three");
+  snapshot before = take_snapshot(dir);
+  run({"-max", "3", "castle.map"},
+      failed_line("castle.map", "castle0001.map") + COMPLETE);
+  EXPECT_EQ(take_snapshot(dir), before);
+}
+
+TEST_F(DiskFull, ForcedDestinationOntoAnExistingFile) {
+  put("latest.map", "the last good copy");
+  snapshot before = take_snapshot(dir);
+  run({"-out", "latest.map", "castle.map"},
+      failed_line("castle.map", "latest.map") + COMPLETE);
+  EXPECT_EQ(take_snapshot(dir), before);
+}
+
+struct limit_case {
+  std::vector<std::string> args;
+  std::string slot;
+};
+
+TEST_F(FaultInjection, FileSizeLimitBelowTheSourceSize) {
+  const limit_case cases[] = {
+      {{"castle.map"}, "castle0002.map"},
+      {{"-max", "1", "castle.map"}, "castle0001.map"},
+  };
+  for (const limit_case& c : cases) {
+    put("castle.map", std::string(200 * 1024, 's'));
+    put("castle0001.map", "one");
+    snapshot before = take_snapshot(dir);
+    fault_setup setup;
+    setup.file_size_limit = 64 * 1024;
+    run(c.args, failed_line("castle.map", c.slot) + COMPLETE, setup);
+    EXPECT_EQ(take_snapshot(dir), before) << c.slot;
+  }
+}
+
+// The source is a named pipe, so the copy stops where the test stops
+// feeding it, and the program is killed there.
+TEST_F(FaultInjection, KilledInTheMiddleOfACopy) {
+  const limit_case cases[] = {
+      {{"castle.map"}, "castle0004.map"},
+      {{"-max", "3", "castle.map"}, "castle0001.map"},
+  };
+  for (const limit_case& c : cases) {
+    fs::remove(dir / "castle.map");
+    ASSERT_EQ(mkfifo((dir / "castle.map").c_str(), 0600), 0);
+    put("castle0001.map", "one");
+    put("castle0002.map", "two");
+    put("castle0003.map", "three");
+    snapshot before = take_snapshot(dir);
+    started_program started =
+        start_with_faults(QUOLT_EXE, c.args, dir.string(), {});
+    int feed = open((dir / "castle.map").c_str(), O_WRONLY);
+    ASSERT_GE(feed, 0);
+    // More than a pipe holds, so the program has copied part of it.
+    std::string chunk(256 * 1024, 'k');
+    ASSERT_EQ(write(feed, chunk.data(), chunk.size()),
+              static_cast<ssize_t>(chunk.size()));
+    kill(started.pid, SIGKILL);
+    close(feed);
+    program_result result = finish_program(started);
+    EXPECT_EQ(result.status, 128 + SIGKILL);
+    EXPECT_EQ(take_snapshot(dir), before) << c.slot;
+  }
+}
+
+struct read_failure {
+  const char* what;
+  void (*make_source)(const fs::path& source);
+};
+
+TEST_F(FaultInjection, SourceThatCannotBeRead) {
+  const read_failure cases[] = {
+      {"a folder",
+       [](const fs::path& source) { fs::create_directory(source); }},
+      {"unreadable",
+       [](const fs::path& source) {
+         write_file(source.string(), "secret");
+         chmod(source.c_str(), 0);
+       }},
+      {"vanished", [](const fs::path&) {}},
+  };
+  for (const read_failure& c : cases) {
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    hand_over(dir);
+    c.make_source(dir / "castle.map");
+    put("castle0001.map", "one");
+    snapshot before = take_snapshot(dir);
+    fault_setup setup;
+    setup.unprivileged = true;
+    run({"castle.map"}, failed_line("castle.map", "castle0002.map") + COMPLETE,
+        setup);
+    EXPECT_EQ(take_snapshot(dir), before) << c.what;
+  }
+}
+
+TEST_F(FaultInjection, FolderThatIsNotWritable) {
+  fs::create_directory(dir / "maps");
+  put("maps/castle.map", "new");
+  put("maps/castle0001.map", "one");
+  hand_over(dir / "maps/castle0001.map");
+  chmod((dir / "maps").c_str(), 0555);
+  snapshot before = take_snapshot(dir);
+  fault_setup setup;
+  setup.unprivileged = true;
+  // Into a free slot, and over a slot that is itself writable.
+  run({"maps/castle.map"},
+      failed_line("maps/castle.map", "maps/castle0002.map") + COMPLETE, setup);
+  run({"-max", "1", "maps/castle.map"},
+      failed_line("maps/castle.map", "maps/castle0001.map") + COMPLETE, setup);
+  EXPECT_EQ(take_snapshot(dir), before);
+}
+
+TEST_F(FaultInjection, FolderPerFileThatCannotBeMade) {
+  put("castle.map", "new");
+  chmod(dir.c_str(), 0555);
+  snapshot before = take_snapshot(dir);
+  fault_setup setup;
+  setup.unprivileged = true;
+  run({"-dir", "castle.map"},
+      failed_line("castle.map", "castle/castle0001.map") + COMPLETE, setup);
+  EXPECT_EQ(take_snapshot(dir), before);
+}
+
+TEST_F(FaultInjection, SlotThatCannotBeOpenedIsFreeAndReplaced) {
+  hand_over(dir);
+  put("castle.map", "new");
+  put("castle0001.map", "unreadable");
+  chmod((dir / "castle0001.map").c_str(), 0);
+  put("castle0003.map", "three");
+  fault_setup setup;
+  setup.unprivileged = true;
+  run({"castle.map"}, "castle.map backed up to castle0001.map\n" + COMPLETE,
+      setup);
+  snapshot expected = {{"castle.map", "new"},
+                       {"castle0001.map", "new"},
+                       {"castle0003.map", "three"}};
+  EXPECT_EQ(take_snapshot(dir), expected);
+}
+
+TEST_F(FaultInjection, LinkAtASlotIsReplacedAndItsTargetNeverWritten) {
+  temp_folder outside;
+  const std::string target = outside.at("precious");
+  write_file(target, "outside");
+  put("castle.map", "new");
+  fs::create_symlink(target, dir / "castle0001.map");
+  fs::create_symlink(outside.at("absent"), dir / "castle0002.map");
+  // Slot 1 is taken (its target opens); slot 2 dangles, so it is free.
+  run({"castle.map"}, "castle.map backed up to castle0002.map\n" + COMPLETE);
+  run({"-max", "1", "castle.map"},
+      "castle.map backed up to castle0001.map\n" + COMPLETE);
+  snapshot expected = {{"castle.map", "new"}, {"castle0001.map", "new"}};
+  EXPECT_EQ(take_snapshot(dir), expected);
+  EXPECT_EQ(read_file(target), "outside");
+  EXPECT_EQ(outside.entries(), std::set<std::string>{"precious"});
+}
+
+}  // namespace

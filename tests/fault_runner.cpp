@@ -1,0 +1,89 @@
+#include "fault_runner.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+constexpr uid_t NOBODY = 65534;
+
+// Runs in the child between fork and exec: only async-signal-safe calls.
+void enter_setup(const fault_setup& setup) {
+  if (setup.file_size_limit >= 0) {
+    struct rlimit limit;
+    limit.rlim_cur = static_cast<rlim_t>(setup.file_size_limit);
+    limit.rlim_max = static_cast<rlim_t>(setup.file_size_limit);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      _exit(126);
+    }
+  }
+  if (setup.unprivileged && geteuid() == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 ||
+        setuid(NOBODY) != 0) {
+      _exit(126);
+    }
+  }
+}
+
+}  // namespace
+
+uid_t runner_uid() {
+  return geteuid() == 0 ? NOBODY : geteuid();
+}
+
+started_program start_with_faults(const std::string& program,
+                                  const std::vector<std::string>& args,
+                                  const std::string& folder,
+                                  const fault_setup& setup) {
+  started_program started;
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    return started;
+  }
+  started.pid = fork();
+  if (started.pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    if (chdir(folder.c_str()) != 0) {
+      _exit(127);
+    }
+    enter_setup(setup);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  started.out = out[0];
+  return started;
+}
+
+program_result finish_program(started_program& started) {
+  program_result result;
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = read(started.out, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      break;
+    }
+    result.out.append(buffer, static_cast<size_t>(got));
+  }
+  close(started.out);
+  int status = 0;
+  while (waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.status =
+      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
