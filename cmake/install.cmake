@@ -1,0 +1,47 @@
+# What `cmake --install` puts where, and the packages CPack makes of it:
+# a .deb from the Linux build and a .zip from the Windows one.
+include(GNUInstallDirs)
+
+configure_file(${PROJECT_SOURCE_DIR}/man/quolt.1.in
+               ${PROJECT_BINARY_DIR}/man/quolt.1 @ONLY)
+
+if(WIN32)
+  install(TARGETS quolt RUNTIME DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+else()
+  install(TARGETS quolt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # Manual pages are kept compressed, and -n keeps the build repeatable.
+  find_program(GZIP gzip REQUIRED)
+  add_custom_command(
+    OUTPUT ${PROJECT_BINARY_DIR}/man/quolt.1.gz
+    COMMAND ${GZIP} -9nc ${PROJECT_BINARY_DIR}/man/quolt.1 >
+            ${PROJECT_BINARY_DIR}/man/quolt.1.gz
+    DEPENDS ${PROJECT_BINARY_DIR}/man/quolt.1)
+  add_custom_target(quolt_manual ALL
+                    DEPENDS ${PROJECT_BINARY_DIR}/man/quolt.1.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/man/quolt.1.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+set(CPACK_PACKAGE_NAME quolt)
+set(CPACK_PACKAGE_VENDOR "Zevrin")
+set(CPACK_PACKAGE_CONTACT "${QUOLT_BUG_REPORT_ADDRESS}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "keep rotating, numbered backup copies of files")
+set(CPACK_PACKAGE_DESCRIPTION
+    "quolt copies each file named on its command line into the first free \
+numbered slot beside it and clears the slot after it, so that a ring of \
+backups keeps turning with no index file.")
+set(CPACK_STRIP_FILES ON)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win32)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+include(CPack)
