@@ -72,6 +72,27 @@ std::string derived_prefix(const std::string& listed) {
   return listed;
 }
 
+// True when the command line names path or a path derived from one of its
+// arguments.
+bool named_by(const std::vector<std::string>& args, const std::string& path) {
+  for (const std::string& arg : args) {
+    if (path == arg || starts_with(path, derived_prefix(arg))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The names the program gives its own temporary files.
+bool is_temp_name(const std::string& name) {
+  const std::string start = ".quolt-";
+  if (name.size() != start.size() + 16 || !starts_with(name, start)) {
+    return false;
+  }
+  return name.find_first_not_of("0123456789abcdef", start.size()) ==
+         std::string::npos;
+}
+
 // Passes operations to the real disk when they stay in the folder, and
 // stops the run when one names a path the command line did not give.
 class guarded_disk : public disk_interface {
@@ -101,14 +122,7 @@ class guarded_disk : public disk_interface {
   }
 
  private:
-  bool is_named(const std::string& path) const {
-    for (const std::string& arg : args_) {
-      if (path == arg || starts_with(path, derived_prefix(arg))) {
-        return true;
-      }
-    }
-    return false;
-  }
+  bool is_named(const std::string& path) const { return named_by(args_, path); }
 
   const std::vector<std::string>& args_;
 };
@@ -141,15 +155,18 @@ std::string contents(const fs::path& path) {
   return bytes;
 }
 
-void check_files_left() {
+void check_files_left(const std::vector<std::string>& args) {
   std::set<std::string> allowed;
   for (const auto& source : SOURCES) {
     allowed.insert(source[1]);
   }
   for (const fs::directory_entry& entry :
        fs::recursive_directory_iterator(".")) {
+    // A name the command line asked for may look like a temporary one.
     std::string name = entry.path().filename().string();
-    check(!starts_with(name, ".quolt-"), "a temporary file was left");
+    std::string path = entry.path().lexically_relative(".").string();
+    check(!is_temp_name(name) || named_by(args, path),
+          "a temporary file was left");
     if (entry.is_regular_file()) {
       check(allowed.count(contents(entry.path())) == 1,
             "a file is not a whole copy of a source");
@@ -204,6 +221,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   guarded_disk disk(args);
   int status = run_quolt(static_cast<int>(argv.size() - 1), argv.data(), disk);
   check(status == 0 || status == 1, "exit status other than 0 or 1");
-  check_files_left();
+  check_files_left(args);
   return 0;
 }
