@@ -67,10 +67,26 @@ bool copy_to_new_temp_file(const char* from, const char* folder, char* temp,
   return false;
 }
 
+// A device such as NUL at the destination is the user's choice of sink:
+// there is nothing to replace, so it is written into.
+bool is_device(const char* path) {
+  HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  bool device = GetFileType(handle) == FILE_TYPE_CHAR;
+  CloseHandle(handle);
+  return device;
+}
+
 // The copy goes into a new file beside the destination and is moved over
 // it only when whole, so a failure part way leaves the destination as it
 // was.
 bool replace_with_copy(const char* from, const char* to) {
+  if (is_device(to)) {
+    return CopyFileA(from, to, FALSE);
+  }
   char folder[MAX_PATH];
   char temp[MAX_PATH];
   if (!destination_folder(to, folder, sizeof folder) ||

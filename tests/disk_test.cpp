@@ -102,14 +102,16 @@ TEST_F(Disk, DanglingLinkAtTheDestinationIsReplaced) {
 }
 
 TEST_F(Disk, DeviceAtTheDestinationIsWrittenIntoNotReplaced) {
-  POSIX_ONLY("Windows devices are not files in a folder");
-#ifndef _WIN32
   write_file(source, "backup");
+#ifdef _WIN32
+  EXPECT_TRUE(copy(source, "NUL"));
+#else
   EXPECT_TRUE(copy(source, "/dev/null"));
   struct stat st;
   ASSERT_EQ(stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 #endif
+  EXPECT_EQ(folder.entries(), names{"castle.map"});
 }
 
 TEST_F(Disk, FolderAtEitherEndIsAFailedCopy) {
