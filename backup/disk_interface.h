@@ -14,7 +14,7 @@ class disk_interface {
   virtual void create_folder(const char* path) = 0;
   // True when path can be opened for reading. Never waits, not even for
   // a named pipe.
-  virtual bool can_open_for_reading(const char* path) = 0;
+  virtual bool slot_taken(const char* path) = 0;
 
  protected:
   ~disk_interface() = default;

@@ -17,7 +17,7 @@ class posix_disk : public disk_interface {
 
   void create_folder(const char* path) override { mkdir(path, 0777); }
 
-  bool can_open_for_reading(const char* path) override {
+  bool slot_taken(const char* path) override {
     // O_NONBLOCK: a named pipe opens at once instead of waiting for a
     // writer.
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

@@ -40,7 +40,7 @@ int find_free_slot(const run_settings& settings, backup_target& target,
       print_path_too_long(slots.formed);
       return -1;
     }
-    if (!disk.can_open_for_reading(target.slot_path)) {
+    if (!disk.slot_taken(target.slot_path)) {
       return n;
     }
   }
@@ -55,7 +55,7 @@ void clear_next_slot(backup_target& target, slot_paths& slots, int n,
   if (!format_slot_path(slots, n + 1, target.slot_path)) {
     return;
   }
-  if (wrapped || disk.can_open_for_reading(target.slot_path)) {
+  if (wrapped || disk.slot_taken(target.slot_path)) {
     disk.delete_file(target.slot_path);
   }
 }

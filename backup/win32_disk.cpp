@@ -113,7 +113,7 @@ class win32_disk : public disk_interface {
     CreateDirectoryA(path, nullptr);
   }
 
-  bool can_open_for_reading(const char* path) override {
+  bool slot_taken(const char* path) override {
     HANDLE file =
         CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -157,8 +157,8 @@ TEST_F(Disk, NamedPipeAtASlotIsTakenWithoutWaiting) {
   POSIX_ONLY("Windows has no named pipes in folders");
 #ifndef _WIN32
   ASSERT_EQ(mkfifo(slot.c_str(), 0600), 0);
-  EXPECT_TRUE(platform_disk().can_open_for_reading(slot.c_str()));
-  EXPECT_FALSE(platform_disk().can_open_for_reading(source.c_str()));
+  EXPECT_TRUE(platform_disk().slot_taken(slot.c_str()));
+  EXPECT_FALSE(platform_disk().slot_taken(source.c_str()));
 #endif
 }
 

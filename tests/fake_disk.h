@@ -25,9 +25,7 @@ class fake_disk : public disk_interface {
   void create_folder(const char* path) override {
     changes.push_back(std::string("mkdir ") + path);
   }
-  bool can_open_for_reading(const char* path) override {
-    return files.count(path) != 0;
-  }
+  bool slot_taken(const char* path) override { return files.count(path) != 0; }
 
   std::set<std::string> files;
   std::vector<std::string> changes;

@@ -117,8 +117,8 @@ class guarded_disk : public disk_interface {
       platform_disk().create_folder(path);
     }
   }
-  bool can_open_for_reading(const char* path) override {
-    return stays_inside(path) && platform_disk().can_open_for_reading(path);
+  bool slot_taken(const char* path) override {
+    return stays_inside(path) && platform_disk().slot_taken(path);
   }
 
  private:
