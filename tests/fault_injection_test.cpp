@@ -2,6 +2,7 @@
 // that was there keeps its bytes, no stray file is left, and the failure is
 // one printed line.
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -47,6 +48,40 @@ std::string failed_line(const std::string& from, const std::string& to) {
 }
 
 const std::string COMPLETE = "\nProcess complete.\n";
+
+// Opens the pipe for writing once the program reads it and writes all of
+// bytes, without ever hanging. Returns the pipe, still open so that the
+// reader sees no end, or -1 if the program did not take it all.
+int feed_pipe(const fs::path& pipe, const std::string& bytes) {
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < 1000; ++tries) {
+    fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) {
+      usleep(10000);
+    }
+  }
+  if (fd < 0) {
+    return -1;
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    struct pollfd ready = {fd, POLLOUT, 0};
+    if (poll(&ready, 1, 10000) != 1) {
+      break;
+    }
+    ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+    if (written > 0) {
+      done += static_cast<size_t>(written);
+    } else if (errno != EAGAIN) {
+      break;
+    }
+  }
+  if (done != bytes.size()) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 class FaultInjection : public testing::Test {
  protected:
@@ -174,14 +209,14 @@ TEST_F(FaultInjection, KilledInTheMiddleOfACopy) {
     snapshot before = take_snapshot(dir);
     started_program started =
         start_with_faults(QUOLT_EXE, c.args, dir.string(), {});
-    int feed = open((dir / "castle.map").c_str(), O_WRONLY);
-    ASSERT_GE(feed, 0);
-    // More than a pipe holds, so the program has copied part of it.
-    std::string chunk(256 * 1024, 'k');
-    ASSERT_EQ(write(feed, chunk.data(), chunk.size()),
-              static_cast<ssize_t>(chunk.size()));
+    // More than a pipe holds, so the program has copied part of it; the
+    // pipe stays open, so the copy is not finished when it is killed.
+    int feed = feed_pipe(dir / "castle.map", std::string(256 * 1024, 'k'));
     kill(started.pid, SIGKILL);
-    close(feed);
+    EXPECT_GE(feed, 0) << c.slot;
+    if (feed >= 0) {
+      close(feed);
+    }
     program_result result = finish_program(started);
     EXPECT_EQ(result.status, 128 + SIGKILL);
     EXPECT_EQ(take_snapshot(dir), before) << c.slot;
