@@ -83,17 +83,31 @@ int feed_pipe(const fs::path& pipe, const std::string& bytes) {
   return fd;
 }
 
+// For the cases that run the program as another user, as they must when
+// the tests run as root.
+#define REQUIRE_UNPRIVILEGED_RUNNER() \
+  if (!unprivileged_can_run())        \
+  GTEST_SKIP() << "user " << runner_uid() << " cannot start " << program
+
 class FaultInjection : public testing::Test {
  protected:
+  // The program is run from a copy that another user can reach: the build
+  // may sit below a closed folder such as /root.
+  void SetUp() override {
+    const fs::perms open = fs::perms::owner_all | fs::perms::group_read |
+                           fs::perms::group_exec | fs::perms::others_read |
+                           fs::perms::others_exec;
+    fs::permissions(folder.path(), open);
+    fs::permissions(tools.path(), open);
+    fs::copy_file(QUOLT_EXE, program);
+    fs::permissions(program, open);
+  }
+
   // Runs the program in dir with the given faults and checks how it ended.
   void run(const std::vector<std::string>& args, const std::string& printed,
            const fault_setup& setup = {}) {
-    if (setup.unprivileged && !unprivileged_can_run()) {
-      GTEST_SKIP() << "the built program is out of reach of user "
-                   << runner_uid() << " (a folder above it is closed)";
-    }
     started_program started =
-        start_with_faults(QUOLT_EXE, args, dir.string(), setup);
+        start_with_faults(program, args, dir.string(), setup);
     program_result result = finish_program(started);
     EXPECT_EQ(after_banner(result.out), printed);
     EXPECT_EQ(result.status, 0);
@@ -103,7 +117,7 @@ class FaultInjection : public testing::Test {
     fault_setup setup;
     setup.unprivileged = true;
     started_program started =
-        start_with_faults(QUOLT_EXE, {}, dir.string(), setup);
+        start_with_faults(program, {}, dir.string(), setup);
     return finish_program(started).status == 1;
   }
 
@@ -119,7 +133,9 @@ class FaultInjection : public testing::Test {
   }
 
   temp_folder folder;
+  temp_folder tools;
   fs::path dir = folder.path();
+  std::string program = tools.at("quolt");
 };
 
 // A small filesystem of its own mounted on dir, in a mount namespace of
@@ -127,6 +143,7 @@ class FaultInjection : public testing::Test {
 class DiskFull : public FaultInjection {
  protected:
   void SetUp() override {
+    FaultInjection::SetUp();
     dir = folder.path() / "small";
     fs::create_directory(dir);
     if (unshare(CLONE_NEWNS) != 0 ||
@@ -208,7 +225,7 @@ TEST_F(FaultInjection, KilledInTheMiddleOfACopy) {
     put("castle0003.map", "three");
     snapshot before = take_snapshot(dir);
     started_program started =
-        start_with_faults(QUOLT_EXE, c.args, dir.string(), {});
+        start_with_faults(program, c.args, dir.string(), {});
     // More than a pipe holds, so the program has copied part of it; the
     // pipe stays open, so the copy is not finished when it is killed.
     int feed = feed_pipe(dir / "castle.map", std::string(256 * 1024, 'k'));
@@ -229,6 +246,7 @@ struct read_failure {
 };
 
 TEST_F(FaultInjection, SourceThatCannotBeRead) {
+  REQUIRE_UNPRIVILEGED_RUNNER();
   const read_failure cases[] = {
       {"a folder",
        [](const fs::path& source) { fs::create_directory(source); }},
@@ -255,6 +273,7 @@ TEST_F(FaultInjection, SourceThatCannotBeRead) {
 }
 
 TEST_F(FaultInjection, FolderThatIsNotWritable) {
+  REQUIRE_UNPRIVILEGED_RUNNER();
   fs::create_directory(dir / "maps");
   put("maps/castle.map", "new");
   put("maps/castle0001.map", "one");
@@ -272,6 +291,7 @@ TEST_F(FaultInjection, FolderThatIsNotWritable) {
 }
 
 TEST_F(FaultInjection, FolderPerFileThatCannotBeMade) {
+  REQUIRE_UNPRIVILEGED_RUNNER();
   put("castle.map", "new");
   chmod(dir.c_str(), 0555);
   snapshot before = take_snapshot(dir);
@@ -283,6 +303,7 @@ TEST_F(FaultInjection, FolderPerFileThatCannotBeMade) {
 }
 
 TEST_F(FaultInjection, SlotThatCannotBeOpenedIsFreeAndReplaced) {
+  REQUIRE_UNPRIVILEGED_RUNNER();
   hand_over(dir);
   put("castle.map", "new");
   put("castle0001.map", "unreadable");
