@@ -146,11 +146,20 @@ class DiskFull : public FaultInjection {
     FaultInjection::SetUp();
     dir = folder.path() / "small";
     fs::create_directory(dir);
-    if (unshare(CLONE_NEWNS) != 0 ||
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m") != 0) {
-      GTEST_SKIP() << "cannot mount a small tmpfs here (" << strerror(errno)
-                   << "); needs root or CAP_SYS_ADMIN";
+    const char* step = "unshare the mount namespace";
+    bool ready = unshare(CLONE_NEWNS) == 0;
+    if (ready) {
+      // In a chroot "/" is not a mount point, so this step fails there.
+      step = "make / private to this namespace";
+      ready = mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    }
+    if (ready) {
+      step = "mount a 1 MiB tmpfs";
+      ready = mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m") == 0;
+    }
+    if (!ready) {
+      GTEST_SKIP() << "cannot " << step << " (" << strerror(errno)
+                   << "); needs root or CAP_SYS_ADMIN outside a chroot";
     }
     mounted = true;
     put("castle.map", std::string(700 * 1024, 'n'));
