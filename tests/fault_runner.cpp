@@ -62,12 +62,19 @@ started_program start_with_faults(const std::string& program,
     _exit(127);
   }
   close(out[1]);
+  if (started.pid < 0) {
+    close(out[0]);
+    return started;
+  }
   started.out = out[0];
   return started;
 }
 
 program_result finish_program(started_program& started) {
   program_result result;
+  if (started.pid < 0) {
+    return result;
+  }
   char buffer[65536];
   for (;;) {
     ssize_t got = read(started.out, buffer, sizeof buffer);
