@@ -4,6 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+const char PATH_TOO_LONG[] = "Error: path too long: ";
+
+}  // namespace
+
 bool fits_path_buffer(const char* text) {
   return strnlen(text, PATH_BUF_SIZE) < PATH_BUF_SIZE;
 }
@@ -28,7 +34,7 @@ bool form_path(char* out, const char* format, ...) {
   bool fits = length >= 0 && length < PATH_BUF_SIZE;
   if (!fits) {
     out[0] = '\0';
-    fputs("Error: path too long: ", stdout);
+    fputs(PATH_TOO_LONG, stdout);
     vprintf(format, again);
     putchar('\n');
   }
@@ -37,5 +43,6 @@ bool form_path(char* out, const char* format, ...) {
 }
 
 void print_path_too_long(const char* path) {
-  printf("Error: path too long: %s\n", path);
+  fputs(PATH_TOO_LONG, stdout);
+  puts(path);
 }
