@@ -14,8 +14,7 @@ bool list_file(const char* path, backup_files& files) {
     return false;
   }
   if (!fits_path_buffer(path)) {
-    printf("Error: argument too long: %s\n", path);
-    return false;
+    return refuse_too_long(path);
   }
   files.paths[files.count++] = path;
   return true;
@@ -35,6 +34,11 @@ bool scan_one(argument_scan& scan, backup_files& files) {
 }
 
 }  // namespace
+
+bool refuse_too_long(const char* argument) {
+  printf("Error: argument too long: %s\n", argument);
+  return false;
+}
 
 bool scan_arguments(int argc, char** argv, run_settings& settings,
                     backup_files& files) {

@@ -13,6 +13,10 @@ struct argument_scan {
   run_settings* settings;
 };
 
+// Prints the error for an argument that does not fit a path buffer and
+// returns false.
+bool refuse_too_long(const char* argument);
+
 // Reads the switches into settings and the file paths into files. On a
 // command-line error prints its line and returns false before anything
 // else is read.

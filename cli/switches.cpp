@@ -29,11 +29,7 @@ bool take_path_value(argument_scan& scan, const char* name, char* setting) {
   if (value == nullptr) {
     return missing_value("Error: invalid use of switch: %s", name);
   }
-  if (!copy_path(setting, value)) {
-    printf("Error: argument too long: %s\n", value);
-    return false;
-  }
-  return true;
+  return copy_path(setting, value) || refuse_too_long(value);
 }
 
 bool take_ext(argument_scan& scan, const char* name) {
