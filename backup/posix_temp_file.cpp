@@ -25,7 +25,7 @@ bool can_name_anonymous_files() {
 
 // A name nobody can guess, so nobody can plant a file or link there first.
 void make_temp_name(char* name) {
-  unsigned char bytes[8];
+  unsigned char bytes[8] = {};
   if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != sizeof bytes) {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
