@@ -36,6 +36,8 @@ class PathLength : public testing::Test {
     }
   }
 
+  std::string source_at_the_edge(int taken);
+
   // A directory part that makes "<dir>castle" exactly length characters.
   static std::string dir_for(size_t length) {
     return std::string(length - 7, 'd') + "/";
@@ -61,24 +63,27 @@ TEST_F(PathLength, SlotPathOneOverIsReportedAndNothingIsTouched) {
   EXPECT_EQ(disk.changes, changes{});
 }
 
-TEST_F(PathLength, ScanEndsAtTheFirstSlotThatDoesNotFit) {
-  // Slot 9999 fits exactly; slot 10000 is one character longer.
+// A source whose slot 9999 fits exactly and slot 10000 is one character
+// too long, with slots 1 to taken already there.
+std::string PathLength::source_at_the_edge(int taken) {
   std::string dir = dir_for(245 + 6);
-  std::string source = dir + "castle.map";
-  disk.files.insert(source);
+  disk.files.insert(dir + "castle.map");
   settings.max_backups = 20000;
-  take_slots(dir, 9999);
+  take_slots(dir, taken);
+  return dir;
+}
+
+TEST_F(PathLength, ScanEndsAtTheFirstSlotThatDoesNotFit) {
+  std::string dir = source_at_the_edge(9999);
+  std::string source = dir + "castle.map";
   EXPECT_EQ(back_up(source),
             "Error: path too long: " + dir + "castle10000.map\n");
   EXPECT_EQ(disk.changes, changes{});
 }
 
 TEST_F(PathLength, SlotAfterTheCopyThatCannotBeFormedIsLeftAlone) {
-  std::string dir = dir_for(245 + 6);
+  std::string dir = source_at_the_edge(9998);
   std::string source = dir + "castle.map";
-  disk.files.insert(source);
-  settings.max_backups = 20000;
-  take_slots(dir, 9998);
   EXPECT_EQ(back_up(source),
             source + " backed up to " + dir + "castle9999.map\n");
   EXPECT_EQ(disk.changes,
