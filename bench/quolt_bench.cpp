@@ -105,6 +105,30 @@ const char* verdict(double ratio, double target) {
   return ratio <= target ? "met" : "MISSED";
 }
 
+// quolt's times against two references, repetition by repetition, so that
+// each ratio compares runs made side by side.
+struct comparison {
+  std::vector<double> ours, first, second, first_ratio, second_ratio;
+
+  void add(double q, double a, double b) {
+    ours.push_back(q);
+    first.push_back(a);
+    second.push_back(b);
+    first_ratio.push_back(q / a);
+    second_ratio.push_back(q / b);
+  }
+
+  // One table row: the three times, then the median ratios, the first
+  // against its target.
+  void print_row(const std::string& label, double target) const {
+    double r = summarise(first_ratio).median;
+    printf("| %s | %s | %s | %s | %.2f | %s | %.2f |\n", label.c_str(),
+           range(summarise(ours)).c_str(), range(summarise(first)).c_str(),
+           range(summarise(second)).c_str(), r, verdict(r, target),
+           summarise(second_ratio).median);
+  }
+};
+
 // One backup of a file of each size, against cp followed by sync of the
 // copy (the same durability) and against plain cp.
 void bench_copy(const std::string& quolt, const fs::path& work, bool quick) {
@@ -130,7 +154,7 @@ void bench_copy(const std::string& quolt, const fs::path& work, bool quick) {
     fs::path folder = work / "copy";
     fs::create_directories(folder);
     write_random_file(folder / "castle.map", size.bytes);
-    std::vector<double> ours, durable, plain, ratio_durable, ratio_plain;
+    comparison times;
     for (int rep = 0; rep < size.repetitions; ++rep) {
       double q = run_command({quolt, "castle.map"}, folder);
       fs::remove(folder / "castle0001.map");
@@ -139,17 +163,9 @@ void bench_copy(const std::string& quolt, const fs::path& work, bool quick) {
       fs::remove(folder / "copy.map");
       double p = run_command({"cp", "castle.map", "copy.map"}, folder);
       fs::remove(folder / "copy.map");
-      ours.push_back(q);
-      durable.push_back(c + s);
-      plain.push_back(p);
-      ratio_durable.push_back(q / (c + s));
-      ratio_plain.push_back(q / p);
+      times.add(q, c + s, p);
     }
-    double r = summarise(ratio_durable).median;
-    printf("| %s | %s | %s | %s | %.2f | %s | %.2f |\n", size.name,
-           range(summarise(ours)).c_str(), range(summarise(durable)).c_str(),
-           range(summarise(plain)).c_str(), r, verdict(r, 1.05),
-           summarise(ratio_plain).median);
+    times.print_row(size.name, 1.05);
     fs::remove_all(folder);
   }
 }
@@ -221,25 +237,17 @@ void bench_full_ring(const std::string& quolt, const fs::path& work,
       make_slot(folder, n);
     }
     std::string limit = std::to_string(ring.slots);
-    std::vector<double> ours, with_fopen, with_open, ratio_fopen, ratio_open;
+    comparison times;
     fs::current_path(folder);
     for (int rep = 0; rep < ring.repetitions; ++rep) {
       double q = run_command({quolt, "-max", limit, "castle.map"}, folder);
       make_slot(folder, 2);  // the wrap cleared it
       double f = scan_with_fopen(ring.slots);
       double o = scan_with_open(ring.slots);
-      ours.push_back(q);
-      with_fopen.push_back(f);
-      with_open.push_back(o);
-      ratio_fopen.push_back(q / f);
-      ratio_open.push_back(q / o);
+      times.add(q, f, o);
     }
     fs::current_path(home);
-    double r = summarise(ratio_fopen).median;
-    printf("| %d | %s | %s | %s | %.2f | %s | %.2f |\n", ring.slots,
-           range(summarise(ours)).c_str(), range(summarise(with_fopen)).c_str(),
-           range(summarise(with_open)).c_str(), r, verdict(r, 0.75),
-           summarise(ratio_open).median);
+    times.print_row(std::to_string(ring.slots), 0.75);
     fs::remove_all(folder);
   }
 }
