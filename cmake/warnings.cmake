@@ -1,6 +1,12 @@
-# Warnings on for the project's own targets, not for third-party code.
+# Warnings on for the project's own targets, not for third-party code. CI
+# builds make them errors, so that a new warning cannot land.
+option(QUOLT_WARNINGS_AS_ERRORS "Treat warnings as errors" OFF)
+
 function(quolt_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(QUOLT_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # The program needs nothing at run time beyond the C library (Linux) or the

@@ -9,10 +9,9 @@
 
 #include "backup/folder_separator.h"
 #include "e2e_support.h"
+#include "expected_output.h"
 
 namespace {
-
-using names = std::set<std::string>;
 
 struct command_line_case {
   std::vector<std::string> args;
@@ -28,7 +27,7 @@ std::string usage_after(const std::string& line) {
 }
 
 std::string backed_up(const std::string& slot) {
-  return "castle.map backed up to " + slot + "\n\nProcess complete.\n";
+  return backed_up_line("castle.map", slot) + COMPLETE;
 }
 
 std::vector<std::string> repeated(const std::string& arg, int count) {
@@ -63,19 +62,14 @@ std::vector<command_line_case> scan_cases() {
        "Error: argument too long: " + long_260 + "\n",
        1,
        untouched},
-      {{"*.map"},
-       "Error: file backup from *.map to *0001.map failed\n\nProcess "
-       "complete.\n",
-       0,
-       untouched},
+      {{"*.map"}, failed_line("*.map", "*0001.map") + COMPLETE, 0, untouched},
       {{"my castle.map"},
-       "Error: file backup from my castle.map to my castle0001.map "
-       "failed\n\nProcess complete.\n",
+       failed_line("my castle.map", "my castle0001.map") + COMPLETE,
        0,
        untouched},
       {{long_259},
-       "Error: path too long: " + long_259 + ".map\n" +
-           "Error: path too long: " + long_259 + ".rmf\n\nProcess complete.\n",
+       too_long_line(long_259 + ".map") + too_long_line(long_259 + ".rmf") +
+           COMPLETE,
        0,
        untouched},
   };
@@ -174,8 +168,7 @@ std::vector<command_line_case> switch_cases() {
        1,
        untouched},
       {{"-ext", long_259, "castle.map"},
-       "Error: path too long: castle0001." + long_259 +
-           "\n\nProcess complete.\n",
+       too_long_line("castle0001." + long_259) + COMPLETE,
        0,
        untouched},
       {{"-o", "copy.bin", "-o", "latest.bin", "castle.map"},
@@ -209,26 +202,25 @@ std::vector<command_line_case> hostile_cases() {
   const std::string huge(100000, 'h');
   const std::string o259(259, 'o');
   const std::string not_text = "\xff\xfe\x80.map";
-  const std::string complete = "\nProcess complete.\n";
   std::vector<command_line_case> cases = {
       {{""},
-       "Error: file backup from .map to 0001.map failed\n"
-       "Error: file backup from .rmf to 0001.rmf failed\n" +
-           complete,
+       failed_line(".map", "0001.map") + failed_line(".rmf", "0001.rmf") +
+           COMPLETE,
        0,
        untouched},
       {{not_text},
-       "Error: file backup from " + not_text + " to \xff\xfe\x80" +
-           "0001.map failed\n" + complete,
+       failed_line(not_text,
+                   "\xff\xfe\x80"
+                   "0001.map") +
+           COMPLETE,
        0,
        untouched},
       {repeated(name_259, 128),
-       repeated_lines("Error: path too long: " + p255 + "0001.map\n", 128) +
-           complete,
-       0, untouched},
+       repeated_lines(too_long_line(p255 + "0001.map"), 128) + COMPLETE, 0,
+       untouched},
       {repeated("a", 10000), "Error: exceeded MAX_SCRIPTS\n", 1, untouched},
       {{"-out", o259, "castle.map"},
-       "Error: file backup from castle.map to " + o259 + " failed\n" + complete,
+       failed_line("castle.map", o259) + COMPLETE,
        0,
        untouched},
       {{"-max", digits_259, "castle.map"},

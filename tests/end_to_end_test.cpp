@@ -6,12 +6,9 @@
 
 #include "backup/folder_separator.h"
 #include "e2e_support.h"
+#include "expected_output.h"
 
 namespace {
-
-using names = std::set<std::string>;
-
-const std::string COMPLETE = "\nProcess complete.\n";
 
 class EndToEnd : public testing::Test {
  protected:
@@ -153,9 +150,7 @@ TEST_F(EndToEnd, LoweredLimitWrapsAndLeavesHigherSlotsAlone) {
 TEST_F(EndToEnd, MaxValueWithTrailingTextCountsItsDigits) {
   write_file(folder.at("castle.map"), "new");
   for (int n = 1; n <= 12; ++n) {
-    char slot[32];
-    snprintf(slot, sizeof slot, "castle%04d.map", n);
-    write_file(folder.at(slot), "old");
+    write_file(folder.at(slot_name("castle", n)), "old");
   }
   EXPECT_EQ(
       run({"-max", "12abc", "castle.map"}),

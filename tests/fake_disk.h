@@ -1,33 +1,44 @@
 #ifndef QUOLT_TESTS_FAKE_DISK_H_
 #define QUOLT_TESTS_FAKE_DISK_H_
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "backup/disk_interface.h"
 
-// A disk in memory that records every change asked of it.
+// A disk in memory that records every change asked of it, and fails the
+// copies and deletions a test chooses.
 class fake_disk : public disk_interface {
  public:
   bool copy_file(const char* from, const char* to) override {
-    if (files.count(from) == 0) {
+    changes.push_back(std::string("copy ") + from + " " + to);
+    auto source = files.find(from);
+    if (source == files.end() || failing_copies.count(to) != 0) {
       return false;
     }
-    files.insert(to);
-    changes.push_back(std::string("copy ") + from + " " + to);
+    files[to] = source->second;
     return true;
   }
   void delete_file(const char* path) override {
-    files.erase(path);
     changes.push_back(std::string("delete ") + path);
+    if (failing_deletes.count(path) == 0) {
+      files.erase(path);
+    }
   }
   void create_folder(const char* path) override {
     changes.push_back(std::string("mkdir ") + path);
+    folders.insert(path);
   }
   bool slot_taken(const char* path) override { return files.count(path) != 0; }
 
-  std::set<std::string> files;
+  // Path and content of every file.
+  std::map<std::string, std::string> files;
+  std::set<std::string> folders;
+  // Destinations whose copy fails, files whose deletion fails.
+  std::set<std::string> failing_copies;
+  std::set<std::string> failing_deletes;
   std::vector<std::string> changes;
 };
 

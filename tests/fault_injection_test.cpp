@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "expected_output.h"
 #include "fault_runner.h"
 
 namespace fs = std::filesystem;
@@ -42,12 +43,6 @@ snapshot take_snapshot(const fs::path& root) {
   }
   return files;
 }
-
-std::string failed_line(const std::string& from, const std::string& to) {
-  return "Error: file backup from " + from + " to " + to + " failed\n";
-}
-
-const std::string COMPLETE = "\nProcess complete.\n";
 
 // Opens the pipe for writing once the program reads it and writes all of
 // bytes, without ever hanging. Returns the pipe, still open so that the
@@ -320,7 +315,7 @@ TEST_F(FaultInjection, SlotThatCannotBeOpenedIsFreeAndReplaced) {
   put("castle0003.map", "three");
   fault_setup setup;
   setup.unprivileged = true;
-  run({"castle.map"}, "castle.map backed up to castle0001.map\n" + COMPLETE,
+  run({"castle.map"}, backed_up_line("castle.map", "castle0001.map") + COMPLETE,
       setup);
   snapshot expected = {{"castle.map", "new"},
                        {"castle0001.map", "new"},
@@ -336,13 +331,14 @@ TEST_F(FaultInjection, LinkAtASlotIsReplacedAndItsTargetNeverWritten) {
   fs::create_symlink(target, dir / "castle0001.map");
   fs::create_symlink(outside.at("absent"), dir / "castle0002.map");
   // Slot 1 is taken (its target opens); slot 2 dangles, so it is free.
-  run({"castle.map"}, "castle.map backed up to castle0002.map\n" + COMPLETE);
+  run({"castle.map"},
+      backed_up_line("castle.map", "castle0002.map") + COMPLETE);
   run({"-max", "1", "castle.map"},
-      "castle.map backed up to castle0001.map\n" + COMPLETE);
+      backed_up_line("castle.map", "castle0001.map") + COMPLETE);
   snapshot expected = {{"castle.map", "new"}, {"castle0001.map", "new"}};
   EXPECT_EQ(take_snapshot(dir), expected);
   EXPECT_EQ(read_file(target), "outside");
-  EXPECT_EQ(outside.entries(), std::set<std::string>{"precious"});
+  EXPECT_EQ(outside.entries(), names{"precious"});
 }
 
 }  // namespace

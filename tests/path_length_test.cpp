@@ -11,6 +11,7 @@
 #include "backup/rotate_backup.h"
 #include "backup/run_settings.h"
 #include "cli/back_up_listed.h"
+#include "expected_output.h"
 #include "fake_disk.h"
 
 namespace {
@@ -30,9 +31,7 @@ class PathLength : public testing::Test {
   // Slots 1 to count of dir's castle.map exist.
   void take_slots(const std::string& dir, int count) {
     for (int n = 1; n <= count; ++n) {
-      char slot[16];
-      snprintf(slot, sizeof slot, "%04d.map", n);
-      disk.files.insert(dir + "castle" + slot);
+      disk.files[dir + slot_name("castle", n)] = "";
     }
   }
 
@@ -50,16 +49,15 @@ class PathLength : public testing::Test {
 TEST_F(PathLength, SlotPathAtTheLimitIsUsed) {
   // castle + 0001.map is 14 characters: 245 + 14 = 259.
   std::string dir = dir_for(245 + 6);
-  disk.files.insert(dir + "castle.map");
+  disk.files[dir + "castle.map"] = "";
   EXPECT_EQ(back_up(dir + "castle.map"),
-            dir + "castle.map backed up to " + dir + "castle0001.map\n");
+            backed_up_line(dir + "castle.map", dir + "castle0001.map"));
 }
 
 TEST_F(PathLength, SlotPathOneOverIsReportedAndNothingIsTouched) {
   std::string dir = dir_for(246 + 6);
-  disk.files.insert(dir + "castle.map");
-  EXPECT_EQ(back_up(dir + "castle.map"),
-            "Error: path too long: " + dir + "castle0001.map\n");
+  disk.files[dir + "castle.map"] = "";
+  EXPECT_EQ(back_up(dir + "castle.map"), too_long_line(dir + "castle0001.map"));
   EXPECT_EQ(disk.changes, changes{});
 }
 
@@ -67,7 +65,7 @@ TEST_F(PathLength, SlotPathOneOverIsReportedAndNothingIsTouched) {
 // too long, with slots 1 to taken already there.
 std::string PathLength::source_at_the_edge(int taken) {
   std::string dir = dir_for(245 + 6);
-  disk.files.insert(dir + "castle.map");
+  disk.files[dir + "castle.map"] = "";
   settings.max_backups = 20000;
   take_slots(dir, taken);
   return dir;
@@ -76,16 +74,14 @@ std::string PathLength::source_at_the_edge(int taken) {
 TEST_F(PathLength, ScanEndsAtTheFirstSlotThatDoesNotFit) {
   std::string dir = source_at_the_edge(9999);
   std::string source = dir + "castle.map";
-  EXPECT_EQ(back_up(source),
-            "Error: path too long: " + dir + "castle10000.map\n");
+  EXPECT_EQ(back_up(source), too_long_line(dir + "castle10000.map"));
   EXPECT_EQ(disk.changes, changes{});
 }
 
 TEST_F(PathLength, SlotAfterTheCopyThatCannotBeFormedIsLeftAlone) {
   std::string dir = source_at_the_edge(9998);
   std::string source = dir + "castle.map";
-  EXPECT_EQ(back_up(source),
-            source + " backed up to " + dir + "castle9999.map\n");
+  EXPECT_EQ(back_up(source), backed_up_line(source, dir + "castle9999.map"));
   EXPECT_EQ(disk.changes,
             changes{"copy " + source + " " + dir + "castle9999.map"});
 }
@@ -99,18 +95,18 @@ TEST_F(PathLength, FolderPathThatDoesNotFitMakesNoFolderAndNoCopy) {
   copy_path(target.source_dir, dir.c_str());
   copy_path(target.source_name, name.c_str());
   copy_path(target.backup_ext, "map");
-  disk.files.insert("castle.map");
+  disk.files["castle.map"] = "";
   testing::internal::CaptureStdout();
   rotate_backup(settings, target, disk);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Error: path too long: " + dir + name + FOLDER_SEPARATOR "\n");
+            too_long_line(dir + name + FOLDER_SEPARATOR));
   EXPECT_EQ(disk.changes, changes{});
 }
 
 TEST_F(PathLength, EachCompanionThatDoesNotFitIsReportedOnItsOwn) {
   std::string listed(256, 'c');
-  EXPECT_EQ(back_up(listed), "Error: path too long: " + listed + ".map\n" +
-                                 "Error: path too long: " + listed + ".rmf\n");
+  EXPECT_EQ(back_up(listed),
+            too_long_line(listed + ".map") + too_long_line(listed + ".rmf"));
   EXPECT_EQ(disk.changes, changes{});
 }
 

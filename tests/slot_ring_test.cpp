@@ -1,4 +1,5 @@
-// The ring on the platform's real disk, in a folder of the test's own.
+// The ring's logic on a disk in memory, and a few runs on the platform's
+// real disk.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,42 +8,55 @@
 #include <vector>
 
 #include "backup/disk_interface.h"
+#include "backup/folder_separator.h"
 #include "backup/path_buffer.h"
 #include "backup/run_settings.h"
 #include "cli/back_up_listed.h"
+#include "expected_output.h"
+#include "fake_disk.h"
 #include "temp_folder.h"
 
 namespace {
 
+// Backs the listed path up once on disk and returns what was printed.
+std::string back_up_on(disk_interface& disk, const run_settings& settings,
+                       const std::string& listed) {
+  backup_target target;
+  testing::internal::CaptureStdout();
+  back_up_listed(listed.c_str(), settings, target, disk);
+  fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
 class SlotRing : public testing::Test {
  protected:
-  std::string slot(int n, const std::string& ext = "map") const {
-    char name[64];
-    snprintf(name, sizeof name, "castle%04d.%s", n, ext.c_str());
-    return folder.at(name);
+  static std::string slot(int n, const std::string& ext = "map") {
+    return slot_name("maps/castle", n, ext);
   }
 
-  // Backs the source up once and returns what was printed.
   std::string back_up(const std::string& listed) {
-    backup_target target;
-    testing::internal::CaptureStdout();
-    back_up_listed(listed.c_str(), settings, target, platform_disk());
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
+    return back_up_on(disk, settings, listed);
   }
 
+  // Slots 1 to highest that hold a file.
   std::set<int> slots_present(int highest) const {
     std::set<int> present;
     for (int n = 1; n <= highest; ++n) {
-      if (file_exists(slot(n))) {
+      if (disk.files.count(slot(n)) != 0) {
         present.insert(n);
       }
     }
     return present;
   }
 
-  temp_folder folder;
-  std::string source = folder.at("castle.map");
+  void put_slots(std::initializer_list<int> numbers) {
+    for (int n : numbers) {
+      disk.files[slot(n)] = "old " + std::to_string(n);
+    }
+  }
+
+  fake_disk disk;
+  const std::string source = "maps/castle.map";
   run_settings settings;
 };
 
@@ -51,164 +65,183 @@ struct ring_run {
   std::set<int> present;
 };
 
+const ring_run RING_OF_THREE[] = {
+    {1, {1}},    {2, {1, 2}},    {3, {1, 2, 3}}, {1, {1, 3}},
+    {2, {1, 2}}, {3, {1, 2, 3}}, {1, {1, 3}},
+};
+
 TEST_F(SlotRing, SevenRunsOfARingOfThree) {
   settings.max_backups = 3;
-  const ring_run runs[] = {
-      {1, {1}},    {2, {1, 2}},    {3, {1, 2, 3}}, {1, {1, 3}},
-      {2, {1, 2}}, {3, {1, 2, 3}}, {1, {1, 3}},
-  };
   int run = 0;
-  for (const ring_run& expected : runs) {
+  for (const ring_run& expected : RING_OF_THREE) {
     ++run;
-    std::string content = "version " + std::to_string(run);
-    write_file(source, content);
-    EXPECT_EQ(back_up(source),
-              source + " backed up to " + slot(expected.written) + "\n")
+    disk.files[source] = "version " + std::to_string(run);
+    EXPECT_EQ(back_up(source), backed_up_line(source, slot(expected.written)))
         << "run " << run;
-    EXPECT_EQ(read_file(slot(expected.written)), content) << "run " << run;
+    EXPECT_EQ(disk.files[slot(expected.written)], disk.files[source])
+        << "run " << run;
     EXPECT_EQ(slots_present(5), expected.present) << "run " << run;
   }
-  // Slots never move: slot 3 still holds the third run's copy.
-  EXPECT_EQ(read_file(slot(3)), "version 6");
+  // Slots never move: slot 3 still holds the sixth run's copy.
+  EXPECT_EQ(disk.files[slot(3)], "version 6");
 }
 
-TEST_F(SlotRing, EmptyRingWithDefaultLimitWritesSlotOne) {
-  write_file(source, "x");
-  back_up(source);
-  EXPECT_EQ(folder.entries(),
-            (std::set<std::string>{"castle.map", "castle0001.map"}));
-}
+struct limit_case {
+  const char* what;
+  int max_backups;
+  std::initializer_list<int> before;
+  int written;
+  std::set<int> after;
+};
 
-TEST_F(SlotRing, LimitOfOneAlwaysReplacesSlotOneAndClearsSlotTwo) {
-  settings.max_backups = 1;
-  write_file(slot(2), "stale");
-  for (int run = 1; run <= 3; ++run) {
-    write_file(source, "run " + std::to_string(run));
-    back_up(source);
-    EXPECT_EQ(read_file(slot(1)), "run " + std::to_string(run));
-    EXPECT_EQ(slots_present(3), std::set<int>{1});
+TEST_F(SlotRing, WhereEachRunGoesForEveryLimit) {
+  const limit_case cases[] = {
+      {"empty ring, default limit", DEFAULT_MAX_BACKUPS, {}, 1, {1}},
+      {"limit of one, slot two stale", 1, {2}, 1, {1}},
+      {"limit of one, slot one there", 1, {1, 2}, 1, {1}},
+      {"lowered limit, full", 4, {1, 2, 3, 4, 5, 6}, 1, {1, 3, 4, 5, 6}},
+      {"lowered limit, gap at it", 3, {1, 2, 4, 5}, 3, {1, 2, 3, 5}},
+      {"gap in the middle", 10, {1, 2, 4}, 3, {1, 2, 3}},
+      {"only the last slot free", 3, {1, 2}, 3, {1, 2, 3}},
+  };
+  for (const limit_case& c : cases) {
+    disk = fake_disk();
+    disk.files[source] = "new";
+    put_slots(c.before);
+    settings.max_backups = c.max_backups;
+    EXPECT_EQ(back_up(source), backed_up_line(source, slot(c.written)))
+        << c.what;
+    EXPECT_EQ(disk.files[slot(c.written)], "new") << c.what;
+    EXPECT_EQ(slots_present(8), c.after) << c.what;
   }
-}
-
-TEST_F(SlotRing, LoweredLimitLeavesHigherSlotsAlone) {
-  for (int n = 1; n <= 6; ++n) {
-    write_file(slot(n), "old " + std::to_string(n));
-  }
-  write_file(source, "new");
-  settings.max_backups = 4;
-  // Full at the new limit: wraps to slot 1 and clears slot 2 only.
-  back_up(source);
-  EXPECT_EQ(read_file(slot(1)), "new");
-  EXPECT_EQ(slots_present(6), (std::set<int>{1, 3, 4, 5, 6}));
-  EXPECT_EQ(read_file(slot(5)), "old 5");
-}
-
-TEST_F(SlotRing, WritingTheSlotAtALoweredLimitClearsOnlyTheOneAboveIt) {
-  for (int n : {1, 2, 4, 5}) {
-    write_file(slot(n), "old " + std::to_string(n));
-  }
-  write_file(source, "new");
-  settings.max_backups = 3;
-  back_up(source);
-  EXPECT_EQ(read_file(slot(3)), "new");
-  EXPECT_EQ(slots_present(6), (std::set<int>{1, 2, 3, 5}));
 }
 
 TEST_F(SlotRing, SlotNumbersPastFourDigitsAreWrittenWhole) {
   settings.max_backups = 10001;
   for (int n = 1; n <= 9999; ++n) {
-    write_file(slot(n), "");
+    disk.files[slot(n)] = "";
   }
-  write_file(source, "five digits");
-  EXPECT_EQ(back_up(source),
-            source + " backed up to " + folder.at("castle10000.map") + "\n");
-  EXPECT_EQ(read_file(folder.at("castle10000.map")), "five digits");
+  disk.files[source] = "five digits";
+  EXPECT_EQ(back_up(source), backed_up_line(source, "maps/castle10000.map"));
+  EXPECT_EQ(disk.files["maps/castle10000.map"], "five digits");
 }
 
 TEST_F(SlotRing, MissingSourceKeepsItsSlotFreeAndClearsNothing) {
-  write_file(slot(1), "first");
-  write_file(slot(3), "oldest");
-  EXPECT_EQ(back_up(source), "Error: file backup from " + source + " to " +
-                                 slot(2) + " failed\n");
+  put_slots({1, 3});
+  EXPECT_EQ(back_up(source), failed_line(source, slot(2)));
   EXPECT_EQ(slots_present(4), (std::set<int>{1, 3}));
-  EXPECT_EQ(read_file(slot(3)), "oldest");
-  write_file(source, "now");
+  disk.files[source] = "now";
   back_up(source);
-  EXPECT_EQ(read_file(slot(2)), "now");
+  EXPECT_EQ(disk.files[slot(2)], "now");
   EXPECT_EQ(slots_present(4), (std::set<int>{1, 2}));
 }
 
-TEST_F(SlotRing, FailedCopyAtTheWrapKeepsSlotTwo) {
-  settings.max_backups = 2;
-  write_file(slot(1), "one");
-  write_file(slot(2), "two");
-  back_up(source);
-  EXPECT_EQ(read_file(slot(1)), "one");
-  EXPECT_EQ(read_file(slot(2)), "two");
-}
-
-TEST_F(SlotRing, SamePathTwiceFillsTwoSuccessiveSlots) {
-  write_file(source, "x");
-  back_up(source);
-  back_up(source);
-  EXPECT_EQ(slots_present(3), (std::set<int>{1, 2}));
+TEST_F(SlotRing, FailedCopyClearsNothingInTheRingOrAtTheWrap) {
+  const limit_case cases[] = {
+      {"free slot", 5, {1, 3}, 2, {1, 3}},
+      {"wrap", 2, {1, 2}, 1, {1, 2}},
+  };
+  for (const limit_case& c : cases) {
+    disk = fake_disk();
+    disk.files[source] = "new";
+    put_slots(c.before);
+    disk.failing_copies.insert(slot(c.written));
+    settings.max_backups = c.max_backups;
+    EXPECT_EQ(back_up(source), failed_line(source, slot(c.written))) << c.what;
+    EXPECT_EQ(slots_present(4), c.after) << c.what;
+    EXPECT_EQ(disk.files[slot(1)], "old 1") << c.what;
+  }
 }
 
 TEST_F(SlotRing, LeadingDotExtensionGivesTwoDots) {
   copy_path(settings.forced_ext, ".bak");
-  write_file(source, "x");
-  EXPECT_EQ(back_up(source),
-            source + " backed up to " + folder.at("castle0001..bak") + "\n");
+  disk.files[source] = "x";
+  EXPECT_EQ(back_up(source), backed_up_line(source, "maps/castle0001..bak"));
 }
 
 TEST_F(SlotRing, CompanionsEachHaveARingOfTheirOwn) {
   copy_path(settings.forced_ext, "ignored");
-  write_file(folder.at("castle.map"), "map");
-  write_file(folder.at("castle.rmf"), "rmf");
-  write_file(slot(1, "map"), "older map");
-  std::string listed = folder.at("castle");
-  EXPECT_EQ(back_up(listed), listed + ".map backed up to " + slot(2, "map") +
-                                 "\n" + listed + ".rmf backed up to " +
-                                 slot(1, "rmf") + "\n");
-  EXPECT_EQ(read_file(slot(1, "rmf")), "rmf");
+  disk.files["maps/castle.map"] = "map";
+  disk.files["maps/castle.rmf"] = "rmf";
+  disk.files[slot(1, "map")] = "older map";
+  EXPECT_EQ(back_up("maps/castle"),
+            backed_up_line("maps/castle.map", slot(2, "map")) +
+                backed_up_line("maps/castle.rmf", slot(1, "rmf")));
+  EXPECT_EQ(disk.files[slot(1, "rmf")], "rmf");
 }
 
 TEST_F(SlotRing, NameEndingInADotBacksUpItsDoubleDottedCompanions) {
-  write_file(folder.at("castle..map"), "map");
-  write_file(folder.at("castle..rmf"), "rmf");
-  back_up(folder.at("castle."));
-  EXPECT_EQ(read_file(slot(1, "map")), "map");
-  EXPECT_EQ(read_file(slot(1, "rmf")), "rmf");
+  disk.files["maps/castle..map"] = "map";
+  disk.files["maps/castle..rmf"] = "rmf";
+  back_up("maps/castle.");
+  EXPECT_EQ(disk.files[slot(1, "map")], "map");
+  EXPECT_EQ(disk.files[slot(1, "rmf")], "rmf");
 }
 
-TEST_F(SlotRing, ForcedDestinationTakesEveryCopy) {
-  std::string out = folder.at("latest.bin");
-  copy_path(settings.forced_out, out.c_str());
+TEST_F(SlotRing, ForcedDestinationTakesEveryCopyAndMakesNothingElse) {
+  copy_path(settings.forced_out, "latest.bin");
   settings.dir_per_file = true;
   settings.max_backups = 1;
-  write_file(source, "first");
-  write_file(folder.at("castle.rmf"), "second");
-  EXPECT_EQ(back_up(source), source + " backed up to " + out + "\n");
-  EXPECT_EQ(read_file(out), "first");
-  back_up(folder.at("castle"));
-  EXPECT_EQ(read_file(out), "second");
-  EXPECT_EQ(folder.entries(),
-            (std::set<std::string>{"castle.map", "castle.rmf", "latest.bin"}));
+  disk.files[source] = "first";
+  disk.files["maps/castle.rmf"] = "second";
+  EXPECT_EQ(back_up(source), backed_up_line(source, "latest.bin"));
+  EXPECT_EQ(disk.files["latest.bin"], "first");
+  back_up("maps/castle");
+  EXPECT_EQ(disk.files["latest.bin"], "second");
+  EXPECT_EQ(disk.folders, names{});
+  EXPECT_EQ(disk.files.size(), 3u);
 }
 
-TEST_F(SlotRing, FolderPerFileHoldsTheSlots) {
+TEST_F(SlotRing, FolderPerFileIsMadeOnceForEachRun) {
+  settings.dir_per_file = true;
+  disk.files[source] = "x";
+  const std::string in_folder = "maps/castle" FOLDER_SEPARATOR "castle";
+  EXPECT_EQ(back_up(source), backed_up_line(source, in_folder + "0001.map"));
+  back_up(source);
+  EXPECT_EQ(disk.folders, names{"maps/castle" FOLDER_SEPARATOR});
+  EXPECT_EQ(disk.files[in_folder + "0002.map"], "x");
+}
+
+// The same ring on the platform's disk, where copies are real files.
+class SlotRingOnDisk : public testing::Test {
+ protected:
+  std::string slot(int n) const { return folder.at(slot_name("castle", n)); }
+
+  temp_folder folder;
+  std::string source = folder.at("castle.map");
+  run_settings settings;
+};
+
+TEST_F(SlotRingOnDisk, SevenRunsOfARingOfThree) {
+  settings.max_backups = 3;
+  int run = 0;
+  for (const ring_run& expected : RING_OF_THREE) {
+    ++run;
+    std::string content = "version " + std::to_string(run);
+    write_file(source, content);
+    EXPECT_EQ(back_up_on(platform_disk(), settings, source),
+              backed_up_line(source, slot(expected.written)))
+        << "run " << run;
+    EXPECT_EQ(read_file(slot(expected.written)), content) << "run " << run;
+    std::set<int> present;
+    for (int n = 1; n <= 5; ++n) {
+      if (file_exists(slot(n))) {
+        present.insert(n);
+      }
+    }
+    EXPECT_EQ(present, expected.present) << "run " << run;
+  }
+}
+
+TEST_F(SlotRingOnDisk, FolderPerFileHoldsTheSlots) {
   settings.dir_per_file = true;
   write_file(source, "x");
-#ifdef _WIN32
-  const std::string sep = "\\";
-#else
-  const std::string sep = "/";
-#endif
-  std::string expected_slot = folder.at("castle") + sep + "castle0001.map";
-  EXPECT_EQ(back_up(source), source + " backed up to " + expected_slot + "\n");
-  EXPECT_EQ(read_file(expected_slot), "x");
-  back_up(source);
-  EXPECT_EQ(read_file(folder.at("castle") + sep + "castle0002.map"), "x");
+  const std::string in_folder = folder.at("castle") + FOLDER_SEPARATOR;
+  EXPECT_EQ(back_up_on(platform_disk(), settings, source),
+            backed_up_line(source, in_folder + "castle0001.map"));
+  EXPECT_EQ(read_file(in_folder + "castle0001.map"), "x");
+  back_up_on(platform_disk(), settings, source);
+  EXPECT_EQ(read_file(in_folder + "castle0002.map"), "x");
 }
 
 }  // namespace

@@ -1,25 +1,14 @@
-#include "backup/posix_copy.h"
+#include "platform/posix/posix_copy.h"
 
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "backup/posix_temp_file.h"
+#include "platform/posix/posix_copy_data.h"
+#include "platform/posix/posix_temp_file.h"
 
 namespace {
-
-// Write errors must come back as errors, not end the process: a file-size
-// limit or a reader that went away are failed copies like any other.
-void keep_write_errors_as_errors() {
-  static bool done = false;
-  if (!done) {
-    signal(SIGXFSZ, SIG_IGN);
-    signal(SIGPIPE, SIG_IGN);
-    done = true;
-  }
-}
 
 // A device or named pipe at the destination is the user's choice of sink:
 // write into it, as there is nothing to replace.
@@ -66,7 +55,6 @@ bool replace_through_temp_file(int in, const struct stat& source,
 }  // namespace
 
 bool replace_with_copy(const char* from, const char* to) {
-  keep_write_errors_as_errors();
   int in = open(from, O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (in < 0) {
     return false;

@@ -1,4 +1,4 @@
-#include "backup/posix_temp_file.h"
+#include "platform/posix/posix_temp_file.h"
 
 #include <errno.h>
 #include <fcntl.h>

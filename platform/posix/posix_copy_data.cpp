@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "backup/posix_copy.h"
+#include "platform/posix/posix_copy_data.h"
 
 namespace {
 

@@ -1,14 +1,22 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "backup/disk_interface.h"
-#include "backup/posix_copy.h"
+#include "platform/posix/posix_copy.h"
 
 namespace {
 
 class posix_disk : public disk_interface {
  public:
+  // Write errors must come back as errors, not end the process: a file-size
+  // limit or a reader that went away are failed copies like any other.
+  posix_disk() {
+    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+  }
+
   bool copy_file(const char* from, const char* to) override {
     return replace_with_copy(from, to);
   }
@@ -29,10 +37,9 @@ class posix_disk : public disk_interface {
   }
 };
 
-posix_disk the_disk;
-
 }  // namespace
 
 disk_interface& platform_disk() {
+  static posix_disk the_disk;
   return the_disk;
 }

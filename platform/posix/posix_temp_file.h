@@ -1,5 +1,5 @@
-#ifndef QUOLT_BACKUP_POSIX_TEMP_FILE_H_
-#define QUOLT_BACKUP_POSIX_TEMP_FILE_H_
+#ifndef QUOLT_PLATFORM_POSIX_POSIX_TEMP_FILE_H_
+#define QUOLT_PLATFORM_POSIX_POSIX_TEMP_FILE_H_
 
 #include <climits>
 
@@ -31,4 +31,4 @@ bool publish_temp_file(const destination_folder& folder, temp_file& temp);
 // Closes temp and removes whatever name it still has.
 void discard_temp_file(const destination_folder& folder, temp_file& temp);
 
-#endif  // QUOLT_BACKUP_POSIX_TEMP_FILE_H_
+#endif  // QUOLT_PLATFORM_POSIX_POSIX_TEMP_FILE_H_

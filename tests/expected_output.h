@@ -1,0 +1,21 @@
+#ifndef QUOLT_TESTS_EXPECTED_OUTPUT_H_
+#define QUOLT_TESTS_EXPECTED_OUTPUT_H_
+
+// What the tests expect to see: slot names, printed lines, folder listings.
+#include <set>
+#include <string>
+
+using names = std::set<std::string>;
+
+// The slot name of slot n: castle + 0007 + . + map.
+std::string slot_name(const std::string& stem, int n,
+                      const std::string& ext = "map");
+
+std::string backed_up_line(const std::string& from, const std::string& to);
+std::string failed_line(const std::string& from, const std::string& to);
+std::string too_long_line(const std::string& path);
+
+// The lines that end every run that got past the command line.
+extern const std::string COMPLETE;
+
+#endif  // QUOLT_TESTS_EXPECTED_OUTPUT_H_
