@@ -8,15 +8,23 @@
 
 namespace {
 
-bool copy_to_slot(backup_target& target, disk_interface& disk) {
-  bool copied = disk.copy_file(target.source_path, target.slot_path);
-  if (copied) {
-    printf("%s backed up to %s\n", target.source_path, target.slot_path);
-  } else {
+copy_outcome copy_to_slot(backup_target& target, destination_kind kind,
+                          disk_interface& disk) {
+  copy_outcome outcome =
+      disk.copy_file(target.source_path, target.slot_path, kind);
+  if (outcome == copy_outcome::failed) {
     printf("Error: file backup from %s to %s failed\n", target.source_path,
            target.slot_path);
+  } else {
+    printf("%s backed up to %s\n", target.source_path, target.slot_path);
   }
-  return copied;
+  return outcome;
+}
+
+// The copy is made, so it was reported as made; only its durability is in
+// doubt.
+void report_unflushed(const char* path) {
+  printf("Error: could not flush to disk: %s\n", path);
 }
 
 bool make_slot_folder(const backup_target& target, disk_interface& disk) {
@@ -48,15 +56,28 @@ int find_free_slot(const run_settings& settings, backup_target& target,
 }
 
 // After a backup into slot n, the slot after it must be free so that the
-// next run finds its place. After a wrap it is cleared without a look.
+// next run finds its place. After a wrap it is cleared without a look. A
+// slot that stays means the next run may overwrite a recent backup, so it
+// is said.
 void clear_next_slot(backup_target& target, slot_paths& slots, int n,
                      bool wrapped, disk_interface& disk) {
   // A slot path too long to form names no file that could exist.
   if (!format_slot_path(slots, n + 1, target.slot_path)) {
     return;
   }
-  if (wrapped || disk.slot_taken(target.slot_path)) {
-    disk.delete_file(target.slot_path);
+  if ((wrapped || disk.slot_taken(target.slot_path)) &&
+      !disk.delete_file(target.slot_path)) {
+    printf("Error: could not delete %s\n", target.slot_path);
+  }
+}
+
+void back_up_to_forced_destination(const run_settings& settings,
+                                   backup_target& target,
+                                   disk_interface& disk) {
+  memcpy(target.slot_path, settings.forced_out, PATH_BUF_SIZE);
+  if (copy_to_slot(target, destination_kind::named, disk) ==
+      copy_outcome::copied_unflushed) {
+    report_unflushed(target.slot_path);
   }
 }
 
@@ -65,8 +86,7 @@ void clear_next_slot(backup_target& target, slot_paths& slots, int n,
 void rotate_backup(const run_settings& settings, backup_target& target,
                    disk_interface& disk) {
   if (settings.forced_out[0] != '\0') {
-    memcpy(target.slot_path, settings.forced_out, PATH_BUF_SIZE);
-    copy_to_slot(target, disk);
+    back_up_to_forced_destination(settings, target, disk);
     return;
   }
   if (settings.dir_per_file && !make_slot_folder(target, disk)) {
@@ -83,9 +103,15 @@ void rotate_backup(const run_settings& settings, backup_target& target,
     n = 1;
     format_slot_path(slots, n, target.slot_path);
   }
+  copy_outcome outcome = copy_to_slot(target, destination_kind::slot, disk);
   // A failed copy leaves the chosen slot as it was, so clearing the next
   // one would only cost the oldest backup.
-  if (copy_to_slot(target, disk)) {
-    clear_next_slot(target, slots, n, wrapped, disk);
+  if (outcome == copy_outcome::failed) {
+    return;
+  }
+  clear_next_slot(target, slots, n, wrapped, disk);
+  if (outcome == copy_outcome::copied_unflushed) {
+    format_slot_path(slots, n, target.slot_path);
+    report_unflushed(target.slot_path);
   }
 }

@@ -2,14 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <set>
 #include <string>
 #include <thread>
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -31,8 +37,17 @@ using names = std::set<std::string>;
 
 class Disk : public testing::Test {
  protected:
+  // A copy into a slot of the ring.
   bool copy(const std::string& from, const std::string& to) {
-    return platform_disk().copy_file(from.c_str(), to.c_str());
+    return platform_disk().copy_file(from.c_str(), to.c_str(),
+                                     destination_kind::slot) ==
+           copy_outcome::copied;
+  }
+  // A copy to the destination the user named.
+  bool copy_named(const std::string& from, const std::string& to) {
+    return platform_disk().copy_file(from.c_str(), to.c_str(),
+                                     destination_kind::named) ==
+           copy_outcome::copied;
   }
 
   temp_folder folder;
@@ -101,12 +116,12 @@ TEST_F(Disk, DanglingLinkAtTheDestinationIsReplaced) {
 #endif
 }
 
-TEST_F(Disk, DeviceAtTheDestinationIsWrittenIntoNotReplaced) {
+TEST_F(Disk, DeviceAtANamedDestinationIsWrittenIntoNotReplaced) {
   write_file(source, "backup");
 #ifdef _WIN32
-  EXPECT_TRUE(copy(source, "NUL"));
+  EXPECT_TRUE(copy_named(source, "NUL"));
 #else
-  EXPECT_TRUE(copy(source, "/dev/null"));
+  EXPECT_TRUE(copy_named(source, "/dev/null"));
   struct stat st;
   ASSERT_EQ(stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
@@ -159,6 +174,128 @@ TEST_F(Disk, NamedPipeAtASlotIsTakenWithoutWaiting) {
   ASSERT_EQ(mkfifo(slot.c_str(), 0600), 0);
   EXPECT_TRUE(platform_disk().slot_taken(slot.c_str()));
   EXPECT_FALSE(platform_disk().slot_taken(source.c_str()));
+#endif
+}
+
+#ifndef _WIN32
+// What may stand at a slot path besides a file; each is made at path.
+struct slot_occupant {
+  const char* what;
+  bool (*make)(const std::string& path);
+};
+
+bool make_socket(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  struct sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  if (fd < 0 || path.size() >= sizeof address.sun_path) {
+    return false;
+  }
+  memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  bool bound =
+      bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return bound;
+}
+
+const slot_occupant SLOT_OCCUPANTS[] = {
+    {"named pipe without a reader",
+     [](const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }},
+    {"socket", make_socket},
+    {"character device (needs root)",
+     [](const std::string& path) {
+       return mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+     }},
+    {"link to a device",
+     [](const std::string& path) {
+       return symlink("/dev/null", path.c_str()) == 0;
+     }},
+};
+#endif
+
+TEST_F(Disk, WhateverStandsAtASlotIsReplacedNeverWrittenInto) {
+  POSIX_ONLY("Windows has no pipes, sockets or device nodes in folders");
+#ifndef _WIN32
+  write_file(source, "backup");
+  for (const slot_occupant& c : SLOT_OCCUPANTS) {
+    fs::remove(slot);
+    if (!c.make(slot)) {
+      std::cout << "[ SKIPPED  ] " << c.what << ": cannot be made here ("
+                << strerror(errno) << ")\n";
+      continue;
+    }
+    EXPECT_TRUE(copy(source, slot)) << c.what;
+    struct stat st;
+    ASSERT_EQ(lstat(slot.c_str(), &st), 0) << c.what;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
+    EXPECT_EQ(read_file(slot), "backup") << c.what;
+    EXPECT_EQ(folder.entries(), (names{"castle.map", "castle0001.map"}))
+        << c.what;
+  }
+#endif
+}
+
+TEST_F(Disk, PipeWithAReaderAtASlotGetsNothing) {
+  POSIX_ONLY("Windows has no named pipes in folders");
+#ifndef _WIN32
+  write_file(source, "backup");
+  ASSERT_EQ(mkfifo(slot.c_str(), 0600), 0);
+  int reader = open(slot.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_TRUE(copy(source, slot));
+  char got[16];
+  EXPECT_LE(read(reader, got, sizeof got), 0);
+  close(reader);
+  EXPECT_EQ(read_file(slot), "backup");
+#endif
+}
+
+TEST_F(Disk, NamedDestinationThroughALinkReplacesWhatItLeadsTo) {
+  POSIX_ONLY("making a symbolic link takes a privilege Windows users lack");
+#ifndef _WIN32
+  temp_folder elsewhere;
+  const std::string target = elsewhere.at("latest.map");
+  write_file(target, "old");
+  write_file(source, "backup");
+  const std::string link = folder.at("latest.map");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_TRUE(copy_named(source, link));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link).string(), target);
+  EXPECT_EQ(read_file(target), "backup");
+  EXPECT_EQ(elsewhere.entries(), names{"latest.map"});
+  EXPECT_EQ(folder.entries(), (names{"castle.map", "latest.map"}));
+  // A link that leads nowhere: where it leads was never named.
+  const std::string dangling = folder.at("dangling.map");
+  ASSERT_EQ(symlink(elsewhere.at("absent").c_str(), dangling.c_str()), 0);
+  EXPECT_FALSE(copy_named(source, dangling));
+  EXPECT_EQ(elsewhere.entries(), names{"latest.map"});
+  // A link to a device is written through; the link stays a link.
+  const std::string to_device = folder.at("sink");
+  ASSERT_EQ(symlink("/dev/null", to_device.c_str()), 0);
+  EXPECT_TRUE(copy_named(source, to_device));
+  EXPECT_TRUE(fs::is_symlink(to_device));
+#endif
+}
+
+TEST_F(Disk, LeftoverTemporaryFilesGoUnlessALiveRunHoldsThem) {
+  POSIX_ONLY("the Windows disk has a test of its own for this");
+#ifndef _WIN32
+  write_file(source, "backup");
+  const std::string leftover = folder.at(".quolt-0123456789abcdef");
+  const std::string held = folder.at(".quolt-fedcba9876543210");
+  const std::string not_ours = folder.at(".quolt-notours");
+  for (const std::string& path : {leftover, held, not_ours}) {
+    write_file(path, "partial");
+  }
+  int holder = open(held.c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  EXPECT_TRUE(copy(source, slot));
+  close(holder);
+  EXPECT_EQ(folder.entries(),
+            (names{"castle.map", "castle0001.map", ".quolt-fedcba9876543210",
+                   ".quolt-notours"}));
 #endif
 }
 

@@ -12,20 +12,24 @@
 // copies and deletions a test chooses.
 class fake_disk : public disk_interface {
  public:
-  bool copy_file(const char* from, const char* to) override {
+  copy_outcome copy_file(const char* from, const char* to,
+                         destination_kind) override {
     changes.push_back(std::string("copy ") + from + " " + to);
     auto source = files.find(from);
     if (source == files.end() || failing_copies.count(to) != 0) {
-      return false;
+      return copy_outcome::failed;
     }
     files[to] = source->second;
-    return true;
+    return unflushed_copies.count(to) != 0 ? copy_outcome::copied_unflushed
+                                           : copy_outcome::copied;
   }
-  void delete_file(const char* path) override {
+  bool delete_file(const char* path) override {
     changes.push_back(std::string("delete ") + path);
-    if (failing_deletes.count(path) == 0) {
-      files.erase(path);
+    if (failing_deletes.count(path) != 0) {
+      return false;
     }
+    files.erase(path);
+    return true;
   }
   void create_folder(const char* path) override {
     changes.push_back(std::string("mkdir ") + path);
@@ -36,8 +40,10 @@ class fake_disk : public disk_interface {
   // Path and content of every file.
   std::map<std::string, std::string> files;
   std::set<std::string> folders;
-  // Destinations whose copy fails, files whose deletion fails.
+  // Destinations whose copy fails or is not confirmed on disk, files whose
+  // deletion fails.
   std::set<std::string> failing_copies;
+  std::set<std::string> unflushed_copies;
   std::set<std::string> failing_deletes;
   std::vector<std::string> changes;
 };

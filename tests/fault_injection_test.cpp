@@ -5,16 +5,20 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_support.h"
@@ -339,6 +343,266 @@ TEST_F(FaultInjection, LinkAtASlotIsReplacedAndItsTargetNeverWritten) {
   EXPECT_EQ(take_snapshot(dir), expected);
   EXPECT_EQ(read_file(target), "outside");
   EXPECT_EQ(outside.entries(), names{"precious"});
+}
+
+}  // namespace
+
+namespace {
+
+// For the cases that inject system-call faults with strace.
+#define REQUIRE_STRACE() \
+  if (!strace_works())   \
+  GTEST_SKIP() << "needs strace, able to trace here (apt-get install strace)"
+
+bool strace_works() {
+  static int works = -1;
+  if (works < 0) {
+    temp_folder folder;
+    works = !installed("strace").empty() &&
+            run_under_strace({}, installed("true"), {}, folder.path().string())
+                    .status == 0;
+  }
+  return works == 1;
+}
+
+class InjectedFault : public FaultInjection {
+ protected:
+  void run_injected(const std::vector<std::string>& options,
+                    const std::vector<std::string>& args,
+                    const std::string& printed) {
+    program_result result =
+        run_under_strace(options, program, args, dir.string());
+    EXPECT_EQ(after_banner(result.out), printed);
+    EXPECT_EQ(result.status, 0);
+  }
+};
+
+TEST_F(InjectedFault, FolderFlushFailingAfterTheRenameStillCountsTheCopy) {
+  REQUIRE_STRACE();
+  put("castle.map", "new");
+  put("castle0001.map", "one");
+  put("castle0003.map", "oldest");
+  // The first fsync is the copy's own, the second the folder's.
+  run_injected({"-e", "inject=fsync:error=EIO:when=2"}, {"castle.map"},
+               backed_up_line("castle.map", "castle0002.map") +
+                   "Error: could not flush to disk: castle0002.map\n" +
+                   COMPLETE);
+  snapshot expected = {{"castle.map", "new"},
+                       {"castle0001.map", "one"},
+                       {"castle0002.map", "new"}};
+  EXPECT_EQ(take_snapshot(dir), expected);
+}
+
+TEST_F(InjectedFault, FileFlushFailingLeavesEverythingAsItWas) {
+  REQUIRE_STRACE();
+  put("castle.map", "new");
+  put("castle0001.map", "one");
+  put("castle0003.map", "oldest");
+  snapshot before = take_snapshot(dir);
+  run_injected({"-e", "inject=fsync:error=EIO:when=1"}, {"castle.map"},
+               failed_line("castle.map", "castle0002.map") + COMPLETE);
+  EXPECT_EQ(take_snapshot(dir), before);
+}
+
+TEST_F(InjectedFault, FilesystemsThatKeepNoModesOrTimesStillGetTheBackup) {
+  REQUIRE_STRACE();
+  const char* const refusals[] = {
+      "inject=fchmod:error=ENOSYS",        "inject=fchmod:error=EPERM",
+      "inject=fchmod:error=EOPNOTSUPP",    "inject=utimensat:error=ENOSYS",
+      "inject=utimensat:error=EOPNOTSUPP",
+  };
+  for (const char* refusal : refusals) {
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    put("castle.map", "new");
+    run_injected({"-e", refusal}, {"-max", "1", "castle.map"},
+                 backed_up_line("castle.map", "castle0001.map") + COMPLETE);
+    EXPECT_EQ(read_file((dir / "castle0001.map").string()), "new") << refusal;
+  }
+  // Any other failure to set them is still a failed copy.
+  put("castle0001.map", "one");
+  snapshot before = take_snapshot(dir);
+  run_injected({"-e", "inject=fchmod:error=EIO"}, {"-max", "1", "castle.map"},
+               failed_line("castle.map", "castle0001.map") + COMPLETE);
+  EXPECT_EQ(take_snapshot(dir), before);
+}
+
+TEST_F(InjectedFault, NewPerFileFolderIsFlushedInItsParent) {
+  REQUIRE_STRACE();
+  put("castle.map", "new");
+  const std::string trace = tools.at("trace");
+  program_result result =
+      run_under_strace({"-e", "trace=mkdir,mkdirat,openat,fsync"}, program,
+                       {"-dir", "castle.map"}, dir.string(), trace);
+  ASSERT_EQ(result.status, 0);
+  // After the mkdir, the parent folder is opened and flushed.
+  std::string calls = read_file(trace);
+  size_t made = calls.find("\"castle/\"");
+  ASSERT_NE(made, std::string::npos) << calls;
+  size_t parent = calls.find("openat(AT_FDCWD, \".\", O_RDONLY", made);
+  ASSERT_NE(parent, std::string::npos) << calls;
+  size_t fd_end = calls.find('\n', parent);
+  std::string fd = calls.substr(calls.rfind("= ", fd_end) + 2,
+                                fd_end - calls.rfind("= ", fd_end) - 2);
+  EXPECT_NE(calls.find("fsync(" + fd + ")", parent), std::string::npos)
+      << calls;
+}
+
+TEST_F(FaultInjection, NamedPipeAtTheWrappedSlotNeverHangsTheRun) {
+  put("castle.map", "new");
+  ASSERT_EQ(mkfifo((dir / "castle0001.map").c_str(), 0600), 0);
+  put("castle0002.map", "the only backup");
+  put("other.map", "other");
+  fault_setup setup;
+  setup.time_limit_seconds = 20;
+  started_program started = start_with_faults(
+      program, {"-max", "2", "castle.map", "other.map"}, dir.string(), setup);
+  program_result result = finish_program(started);
+  EXPECT_EQ(result.status, 0) << "ended by signal " << result.status - 128;
+  EXPECT_EQ(after_banner(result.out),
+            backed_up_line("castle.map", "castle0001.map") +
+                backed_up_line("other.map", "other0001.map") + COMPLETE);
+  snapshot expected = {{"castle.map", "new"},
+                       {"castle0001.map", "new"},
+                       {"other.map", "other"},
+                       {"other0001.map", "other"}};
+  EXPECT_EQ(take_snapshot(dir), expected);
+}
+
+TEST_F(FaultInjection, LeftoverTemporaryFilesAreRemovedHeldOnesKept) {
+  put("castle.map", "new");
+  put(".quolt-00112233445566aa", std::string(100000, 'l'));
+  put(".quolt-ffeeddccbbaa9988", "a live run's copy");
+  put(".quolt-short", "not a name quolt gives");
+  int held = open((dir / ".quolt-ffeeddccbbaa9988").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  run({"castle.map"},
+      backed_up_line("castle.map", "castle0001.map") + COMPLETE);
+  close(held);
+  snapshot expected = {{"castle.map", "new"},
+                       {"castle0001.map", "new"},
+                       {".quolt-ffeeddccbbaa9988", "a live run's copy"},
+                       {".quolt-short", "not a name quolt gives"}};
+  EXPECT_EQ(take_snapshot(dir), expected);
+}
+
+// Two versions of the source, each all one byte.
+bool is_one_version(const std::string& bytes, size_t size) {
+  return bytes.size() == size &&
+         (bytes.find_first_not_of('A') == std::string::npos ||
+          bytes.find_first_not_of('B') == std::string::npos);
+}
+
+// Rewrites a file in place, version after version, each all one byte,
+// until stopped.
+class rewriter {
+ public:
+  rewriter(const fs::path& path, size_t size)
+      : fd_(open(path.c_str(), O_WRONLY)), size_(size) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~rewriter() {
+    done_ = true;
+    thread_.join();
+    close(fd_);
+  }
+
+ private:
+  void run() {
+    std::string chunk(1 << 20, 'A');
+    while (!done_ && fd_ >= 0) {
+      chunk.assign(chunk.size(), chunk[0] == 'A' ? 'B' : 'A');
+      for (size_t at = 0; at < size_ && !done_; at += chunk.size()) {
+        if (pwrite(fd_, chunk.data(), chunk.size(), static_cast<off_t>(at)) <
+            0) {
+          return;
+        }
+      }
+    }
+  }
+
+  int fd_;
+  size_t size_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// In memory where it can be: on tmpfs the kernel's copy does not hold the
+// writer off, so a copy taken mid-rewrite mixes versions.
+TEST_F(FaultInjection, SourceRewrittenDuringTheCopyIsNeverATornBackup) {
+  char shm[] = "/dev/shm/quolt-torn-XXXXXX";
+  if (mkdtemp(shm) != nullptr) {
+    dir = shm;
+  }
+  const size_t size = 64 << 20;
+  const std::string slot = (dir / "castle0001.map").string();
+  put("castle.map", std::string(size, 'A'));
+  for (int run = 1; run <= 5; ++run) {
+    put("castle0001.map", "one");
+    program_result result;
+    {
+      rewriter writer(dir / "castle.map", size);
+      started_program started = start_with_faults(
+          program, {"-max", "1", "castle.map"}, dir.string(), {});
+      result = finish_program(started);
+    }
+    EXPECT_EQ(result.status, 0);
+    const std::string printed = after_banner(result.out);
+    if (printed == backed_up_line("castle.map", "castle0001.map") + COMPLETE) {
+      EXPECT_TRUE(is_one_version(read_file(slot), size))
+          << "run " << run << " kept a torn copy";
+    } else {
+      EXPECT_EQ(printed,
+                failed_line("castle.map", "castle0001.map") + COMPLETE);
+      EXPECT_EQ(read_file(slot), "one") << "run " << run;
+    }
+  }
+  if (dir != folder.path()) {
+    fs::remove_all(dir);
+  }
+}
+
+// A FAT filesystem through FUSE, as on a USB stick.
+class OnFat : public FaultInjection {
+ protected:
+  void SetUp() override {
+    FaultInjection::SetUp();
+    if (installed("mkfs.vfat").empty() || installed("fusefat").empty()) {
+      GTEST_SKIP() << "needs mkfs.vfat and fusefat "
+                      "(apt-get install dosfstools fusefat)";
+    }
+    const std::string image = tools.at("fat.img");
+    write_file(image, std::string(8 << 20, '\0'));
+    dir = folder.path() / "fat";
+    fs::create_directory(dir);
+    if (run_program(installed("mkfs.vfat"), {image}, tools.path().string())
+                .status != 0 ||
+        run_program(installed("fusefat"), {"-o", "rw+", image, dir.string()},
+                    tools.path().string())
+                .status != 0) {
+      GTEST_SKIP() << "cannot mount a FAT image with fusefat here (needs "
+                      "/dev/fuse and the right to mount)";
+    }
+    mounted = true;
+  }
+  void TearDown() override {
+    if (mounted) {
+      umount2(dir.c_str(), MNT_DETACH);
+    }
+  }
+  bool mounted = false;
+};
+
+TEST_F(OnFat, BackupsAreMadeAndTheRingTurns) {
+  put("castle.map", "new");
+  put("castle0001.map", "one");
+  run({"castle.map"},
+      backed_up_line("castle.map", "castle0002.map") + COMPLETE);
+  run({"-max", "2", "castle.map"},
+      backed_up_line("castle.map", "castle0001.map") + COMPLETE);
+  snapshot expected = {{"castle.map", "new"}, {"castle0001.map", "new"}};
+  EXPECT_EQ(take_snapshot(dir), expected);
 }
 
 }  // namespace

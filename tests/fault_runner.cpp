@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 namespace {
 
@@ -21,6 +22,9 @@ void enter_setup(const fault_setup& setup) {
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
       _exit(126);
     }
+  }
+  if (setup.time_limit_seconds > 0) {
+    alarm(setup.time_limit_seconds);
   }
   if (setup.unprivileged && geteuid() == 0) {
     if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 ||
@@ -93,4 +97,28 @@ program_result finish_program(started_program& started) {
   result.status =
       WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+std::string installed(const std::string& name) {
+  for (const char* dir : {"/usr/bin/", "/usr/sbin/", "/bin/", "/sbin/"}) {
+    std::string path = dir + name;
+    if (access(path.c_str(), X_OK) == 0) {
+      return path;
+    }
+  }
+  return "";
+}
+
+program_result run_under_strace(const std::vector<std::string>& options,
+                                const std::string& program,
+                                const std::vector<std::string>& args,
+                                const std::string& folder,
+                                const std::string& trace) {
+  std::vector<std::string> all = {"-f", "-qq", "-o", trace};
+  all.insert(all.end(), options.begin(), options.end());
+  all.push_back(program);
+  all.insert(all.end(), args.begin(), args.end());
+  started_program started =
+      start_with_faults(installed("strace"), all, folder, {});
+  return finish_program(started);
 }

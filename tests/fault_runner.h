@@ -10,9 +10,12 @@
 
 // How the program is started: as an unprivileged user (when the tests run
 // as root, as they do in CI) and under a file-size limit.
+// A time limit ends a run that hangs with SIGALRM instead of hanging the
+// test.
 struct fault_setup {
   bool unprivileged = false;
   long file_size_limit = -1;
+  unsigned time_limit_seconds = 0;
 };
 
 // The user id that unprivileged runs use.
@@ -27,6 +30,17 @@ started_program start_with_faults(const std::string& program,
                                   const std::vector<std::string>& args,
                                   const std::string& folder,
                                   const fault_setup& setup);
+
+// The path of an installed program, or empty when it is not there.
+std::string installed(const std::string& name);
+
+// Runs program under strace with the given strace options before it, as
+// strace -f -qq -o trace OPTIONS program ARGS.
+program_result run_under_strace(const std::vector<std::string>& options,
+                                const std::string& program,
+                                const std::vector<std::string>& args,
+                                const std::string& folder,
+                                const std::string& trace = "/dev/null");
 
 // Reads what the program printed and waits for it.
 program_result finish_program(started_program& started);

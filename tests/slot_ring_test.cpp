@@ -153,6 +153,47 @@ TEST_F(SlotRing, FailedCopyClearsNothingInTheRingOrAtTheWrap) {
   }
 }
 
+TEST_F(SlotRing, SlotThatCannotBeClearedIsSaidAndTheRunGoesOn) {
+  const limit_case cases[] = {
+      {"free slot", 5, {1, 3}, 2, {1, 2, 3}},
+      {"wrap", 3, {1, 2, 3}, 1, {1, 2, 3}},
+  };
+  for (const limit_case& c : cases) {
+    disk = fake_disk();
+    disk.files[source] = "new";
+    put_slots(c.before);
+    disk.failing_deletes.insert(slot(c.written + 1));
+    settings.max_backups = c.max_backups;
+    EXPECT_EQ(back_up(source), backed_up_line(source, slot(c.written)) +
+                                   "Error: could not delete " +
+                                   slot(c.written + 1) + "\n")
+        << c.what;
+    EXPECT_EQ(slots_present(4), c.after) << c.what;
+  }
+}
+
+TEST_F(SlotRing, SlotThatDoesNotExistIsClearedSilently) {
+  settings.max_backups = 1;
+  disk.files[source] = "new";
+  EXPECT_EQ(back_up(source), backed_up_line(source, slot(1)));
+  EXPECT_EQ(back_up(source), backed_up_line(source, slot(1)));
+}
+
+TEST_F(SlotRing, CopyMadeButNotConfirmedOnDiskStillClearsTheNextSlot) {
+  disk.files[source] = "new";
+  put_slots({1, 3});
+  disk.unflushed_copies.insert(slot(2));
+  EXPECT_EQ(back_up(source), backed_up_line(source, slot(2)) +
+                                 "Error: could not flush to disk: " + slot(2) +
+                                 "\n");
+  EXPECT_EQ(slots_present(4), (std::set<int>{1, 2}));
+  copy_path(settings.forced_out, "latest.bin");
+  disk.unflushed_copies.insert("latest.bin");
+  EXPECT_EQ(back_up(source),
+            backed_up_line(source, "latest.bin") +
+                "Error: could not flush to disk: latest.bin\n");
+}
+
 TEST_F(SlotRing, LeadingDotExtensionGivesTwoDots) {
   copy_path(settings.forced_ext, ".bak");
   disk.files[source] = "x";

@@ -1,12 +1,43 @@
+#include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include "backup/disk_interface.h"
 #include "platform/posix/posix_copy.h"
 
 namespace {
+
+// A new folder is reachable after a power cut only once its parent is on
+// disk too; the slot inside it is flushed on its own.
+void flush_parent_folder(const char* folder) {
+  char parent[PATH_MAX];
+  size_t length = strnlen(folder, sizeof parent);
+  if (length >= sizeof parent) {
+    return;
+  }
+  while (length > 0 && folder[length - 1] == '/') {
+    --length;
+  }
+  while (length > 0 && folder[length - 1] != '/') {
+    --length;
+  }
+  if (length == 0) {
+    memcpy(parent, ".", 2);
+  } else {
+    memcpy(parent, folder, length);
+    parent[length] = '\0';
+  }
+  int fd = open(parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+}
 
 class posix_disk : public disk_interface {
  public:
@@ -17,13 +48,20 @@ class posix_disk : public disk_interface {
     signal(SIGPIPE, SIG_IGN);
   }
 
-  bool copy_file(const char* from, const char* to) override {
-    return replace_with_copy(from, to);
+  copy_outcome copy_file(const char* from, const char* to,
+                         destination_kind kind) override {
+    return replace_with_copy(from, to, kind);
   }
 
-  void delete_file(const char* path) override { unlink(path); }
+  bool delete_file(const char* path) override {
+    return unlink(path) == 0 || errno == ENOENT;
+  }
 
-  void create_folder(const char* path) override { mkdir(path, 0777); }
+  void create_folder(const char* path) override {
+    if (mkdir(path, 0777) == 0) {
+      flush_parent_folder(path);
+    }
+  }
 
   bool slot_taken(const char* path) override {
     // O_NONBLOCK: a named pipe opens at once instead of waiting for a

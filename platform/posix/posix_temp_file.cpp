@@ -2,7 +2,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -38,21 +40,43 @@ void make_temp_name(char* name) {
            bytes[7]);
 }
 
+// A filesystem without locks still gets its copy; only the clean-up of
+// leftovers by other runs then leaves its files alone.
+void lock_temp_file(int fd) {
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+// Another run may have taken the new file for a leftover in the moment
+// before it was locked: it is ours only if its name still leads to it.
+bool still_named(const destination_folder& folder, const temp_file& temp) {
+  struct stat by_fd;
+  struct stat by_name;
+  return fstat(temp.fd, &by_fd) == 0 &&
+         fstatat(folder.fd, temp.name, &by_name, AT_SYMLINK_NOFOLLOW) == 0 &&
+         by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino;
+}
+
 bool open_named_temp_file(const destination_folder& folder, temp_file& temp) {
   for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
     make_temp_name(temp.name);
     temp.fd =
         openat(folder.fd, temp.name,
                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (temp.fd >= 0 || errno != EEXIST) {
+    if (temp.fd < 0 && errno != EEXIST) {
       break;
     }
+    if (temp.fd >= 0) {
+      lock_temp_file(temp.fd);
+      if (still_named(folder, temp)) {
+        return true;
+      }
+      close(temp.fd);
+      temp.fd = -1;
+    }
   }
-  if (temp.fd < 0) {
-    temp.name[0] = '\0';
-    return false;
-  }
-  return true;
+  temp.name[0] = '\0';
+  return false;
 }
 
 bool name_anonymous_file(const destination_folder& folder, temp_file& temp) {
@@ -110,6 +134,7 @@ bool open_temp_file(const destination_folder& folder, temp_file& temp) {
   if (can_name_anonymous_files()) {
     temp.fd = openat(folder.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (temp.fd >= 0) {
+      lock_temp_file(temp.fd);
       temp.anonymous = true;
       return true;
     }
@@ -118,20 +143,21 @@ bool open_temp_file(const destination_folder& folder, temp_file& temp) {
   return open_named_temp_file(folder, temp);
 }
 
-bool publish_temp_file(const destination_folder& folder, temp_file& temp) {
+copy_outcome publish_temp_file(const destination_folder& folder,
+                               temp_file& temp) {
   if (temp.anonymous && !name_anonymous_file(folder, temp)) {
-    return false;
+    return copy_outcome::failed;
   }
-  int fd = temp.fd;
-  temp.fd = -1;
-  if (close(fd) != 0) {
-    return false;
-  }
+  // The lock goes with the descriptor, so it is closed only once renamed.
   if (renameat(folder.fd, temp.name, folder.fd, folder.name) != 0) {
-    return false;
+    return copy_outcome::failed;
   }
   temp.name[0] = '\0';
-  return sync_folder(folder.fd);
+  bool closed = close(temp.fd) == 0;
+  temp.fd = -1;
+  // From here on the destination holds the new copy, whatever fails.
+  return closed && sync_folder(folder.fd) ? copy_outcome::copied
+                                          : copy_outcome::copied_unflushed;
 }
 
 void discard_temp_file(const destination_folder& folder, temp_file& temp) {
@@ -143,4 +169,15 @@ void discard_temp_file(const destination_folder& folder, temp_file& temp) {
     unlinkat(folder.fd, temp.name, 0);
     temp.name[0] = '\0';
   }
+}
+
+bool is_temp_name(const char* name) {
+  static const char start[] = ".quolt-";
+  const size_t start_length = sizeof start - 1;
+  if (strncmp(name, start, start_length) != 0) {
+    return false;
+  }
+  const char* hex = name + start_length;
+  size_t digits = strspn(hex, "0123456789abcdef");
+  return digits == 16 && hex[digits] == '\0';
 }

@@ -103,11 +103,15 @@ bool replace_with_copy(const char* from, const char* to) {
 
 class win32_disk : public disk_interface {
  public:
-  bool copy_file(const char* from, const char* to) override {
-    return replace_with_copy(from, to);
+  copy_outcome copy_file(const char* from, const char* to,
+                         destination_kind) override {
+    return replace_with_copy(from, to) ? copy_outcome::copied
+                                       : copy_outcome::failed;
   }
 
-  void delete_file(const char* path) override { DeleteFileA(path); }
+  bool delete_file(const char* path) override {
+    return DeleteFileA(path) || GetLastError() == ERROR_FILE_NOT_FOUND;
+  }
 
   void create_folder(const char* path) override {
     CreateDirectoryA(path, nullptr);

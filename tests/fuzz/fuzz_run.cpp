@@ -99,17 +99,18 @@ class guarded_disk : public disk_interface {
  public:
   explicit guarded_disk(const std::vector<std::string>& args) : args_(args) {}
 
-  bool copy_file(const char* from, const char* to) override {
+  copy_outcome copy_file(const char* from, const char* to,
+                         destination_kind kind) override {
     check(is_named(from), "copied from a path the command line does not name");
     check(is_named(to), "copied to a path the command line does not name");
-    return stays_inside(from) && stays_inside(to) &&
-           platform_disk().copy_file(from, to);
-  }
-  void delete_file(const char* path) override {
-    check(is_named(path), "deleted a path the command line does not name");
-    if (stays_inside(path)) {
-      platform_disk().delete_file(path);
+    if (!stays_inside(from) || !stays_inside(to)) {
+      return copy_outcome::failed;
     }
+    return platform_disk().copy_file(from, to, kind);
+  }
+  bool delete_file(const char* path) override {
+    check(is_named(path), "deleted a path the command line does not name");
+    return !stays_inside(path) || platform_disk().delete_file(path);
   }
   void create_folder(const char* path) override {
     check(is_named(path), "made a folder the command line does not name");
