@@ -1,8 +1,9 @@
 #ifndef QUOLT_BACKUP_SPLIT_PATH_H_
 #define QUOLT_BACKUP_SPLIT_PATH_H_
 
-// Taking a path apart by its bytes alone. Both "/" and "\" separate; the
-// drive colon does not.
+// Taking a path apart. Both "/" and "\" separate, except as the second byte
+// of a two-byte character; on Windows a leading drive ("C:") belongs to the
+// directory part.
 
 // Writes into the path buffer out the start of path up to and including
 // its last separator; empty when there is none. path is a path buffer, so

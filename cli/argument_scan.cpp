@@ -21,7 +21,10 @@ bool list_file(const char* path, backup_files& files) {
 }
 
 bool scan_one(argument_scan& scan, backup_files& files) {
-  const char* argument = scan.argv[scan.position];
+  const char* argument = exact_argument(scan, scan.position);
+  if (argument == nullptr) {
+    return false;
+  }
   if (const switch_row* row = find_switch(argument)) {
     return row->handler(scan, argument);
   }
@@ -40,9 +43,18 @@ bool refuse_too_long(const char* argument) {
   return false;
 }
 
-bool scan_arguments(int argc, char** argv, run_settings& settings,
-                    backup_files& files) {
-  argument_scan scan = {argc, argv, 1, &settings};
+const char* exact_argument(const argument_scan& scan, int index) {
+  const char* argument = scan.argv[index];
+  if (scan.inexact != nullptr && scan.inexact[index]) {
+    printf("Error: argument not in the system code page: %s\n", argument);
+    return nullptr;
+  }
+  return argument;
+}
+
+bool scan_arguments(int argc, char** argv, const bool* inexact,
+                    run_settings& settings, backup_files& files) {
+  argument_scan scan = {argc, argv, inexact, 1, &settings};
   for (; scan.position < argc; ++scan.position) {
     if (!scan_one(scan, files)) {
       return false;

@@ -9,9 +9,15 @@
 struct argument_scan {
   int argc;
   char** argv;
+  // Marks the arguments the code page could not hold; null when all can.
+  const bool* inexact;
   int position;
   run_settings* settings;
 };
+
+// The argument at index, or null after printing the error for one that the
+// code page could not hold exactly.
+const char* exact_argument(const argument_scan& scan, int index);
 
 // Prints the error for an argument that does not fit a path buffer and
 // returns false.
@@ -20,7 +26,7 @@ bool refuse_too_long(const char* argument);
 // Reads the switches into settings and the file paths into files. On a
 // command-line error prints its line and returns false before anything
 // else is read.
-bool scan_arguments(int argc, char** argv, run_settings& settings,
-                    backup_files& files);
+bool scan_arguments(int argc, char** argv, const bool* inexact,
+                    run_settings& settings, backup_files& files);
 
 #endif  // QUOLT_CLI_ARGUMENT_SCAN_H_

@@ -18,12 +18,13 @@ int finish(int status) {
 
 }  // namespace
 
-int run_quolt(int argc, char** argv, disk_interface& disk) {
+int run_quolt(int argc, char** argv, disk_interface& disk,
+              const bool* inexact) {
   print_banner();
   run_settings settings;
   backup_target target;
   backup_files files;
-  if (!scan_arguments(argc, argv, settings, files)) {
+  if (!scan_arguments(argc, argv, inexact, settings, files)) {
     return finish(1);
   }
   for (int i = 0; i < files.count; ++i) {
@@ -33,6 +34,6 @@ int run_quolt(int argc, char** argv, disk_interface& disk) {
   return finish(0);
 }
 
-int quolt_main(int argc, char** argv) {
-  return run_quolt(argc, argv, platform_disk());
+int quolt_main(int argc, char** argv, const bool* inexact) {
+  return run_quolt(argc, argv, platform_disk(), inexact);
 }

@@ -8,15 +8,6 @@
 
 namespace {
 
-// The argument after the switch, whatever it looks like; null when the
-// switch was the last argument.
-const char* take_value(argument_scan& scan) {
-  if (scan.position + 1 >= scan.argc) {
-    return nullptr;
-  }
-  return scan.argv[++scan.position];
-}
-
 bool missing_value(const char* line, const char* name) {
   printf(line, name);
   putchar('\n');
@@ -24,10 +15,22 @@ bool missing_value(const char* line, const char* name) {
   return false;
 }
 
+// Takes the argument after the switch as its value, whatever it looks
+// like. False when there is none, or the code page could not hold it; the
+// error has been printed, with missing_line for a missing value.
+bool take_value(argument_scan& scan, const char* name, const char* missing_line,
+                const char*& value) {
+  if (scan.position + 1 >= scan.argc) {
+    return missing_value(missing_line, name);
+  }
+  value = exact_argument(scan, ++scan.position);
+  return value != nullptr;
+}
+
 bool take_path_value(argument_scan& scan, const char* name, char* setting) {
-  const char* value = take_value(scan);
-  if (value == nullptr) {
-    return missing_value("Error: invalid use of switch: %s", name);
+  const char* value = nullptr;
+  if (!take_value(scan, name, "Error: invalid use of switch: %s", value)) {
+    return false;
   }
   return copy_path(setting, value) || refuse_too_long(value);
 }
@@ -46,9 +49,9 @@ bool take_dir(argument_scan& scan, const char*) {
 }
 
 bool take_max(argument_scan& scan, const char* name) {
-  const char* value = take_value(scan);
-  if (value == nullptr) {
-    return missing_value("Error: invalid use of switch %s", name);
+  const char* value = nullptr;
+  if (!take_value(scan, name, "Error: invalid use of switch %s", value)) {
+    return false;
   }
   int32_t limit = parse_max_value(value);
   if (limit < 1 || limit > MAX_BACKUP_LIMIT) {

@@ -16,4 +16,12 @@ program_result run_program(const std::string& program,
                            const std::vector<std::string>& args,
                            const std::string& folder);
 
+#ifdef _WIN32
+// The same with args in UTF-8, handed over as wide characters whatever the
+// code page, as a Windows shell hands them.
+program_result run_program_utf8(const std::string& program,
+                                const std::vector<std::string>& args,
+                                const std::string& folder);
+#endif
+
 #endif  // QUOLT_TESTS_RUN_PROGRAM_H_

@@ -40,20 +40,19 @@ std::string windows_path(const std::string& path) {
   return result;
 }
 
-}  // namespace
+// text in the given code page, as wide characters.
+std::wstring wide(const std::string& text, unsigned code_page) {
+  int length = MultiByteToWideChar(code_page, 0, text.data(),
+                                   static_cast<int>(text.size()), nullptr, 0);
+  std::wstring result(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()),
+                      &result[0], length);
+  return result;
+}
 
-program_result run_program(const std::string& program,
-                           const std::vector<std::string>& args,
-                           const std::string& folder) {
+program_result run_command_line(const std::wstring& exe, std::wstring line,
+                                const std::string& folder) {
   program_result result;
-  std::string exe = windows_path(program);
-  std::string line;
-  append_quoted(line, exe);
-  for (const std::string& arg : args) {
-    line += ' ';
-    append_quoted(line, arg);
-  }
-
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE read_end;
   HANDLE write_end;
@@ -61,15 +60,16 @@ program_result run_program(const std::string& program,
     return result;
   }
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA startup = {};
+  STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = write_end;
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process = {};
-  BOOL started = CreateProcessA(exe.c_str(), &line[0], nullptr, nullptr, TRUE,
-                                0, nullptr, folder.c_str(), &startup, &process);
+  std::wstring dir = wide(folder, CP_ACP);
+  BOOL started = CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, TRUE,
+                                0, nullptr, dir.c_str(), &startup, &process);
   CloseHandle(write_end);
   if (started) {
     char buffer[65536];
@@ -87,4 +87,31 @@ program_result run_program(const std::string& program,
   }
   CloseHandle(read_end);
   return result;
+}
+
+program_result run_in(const std::string& program,
+                      const std::vector<std::string>& args,
+                      const std::string& folder, unsigned code_page) {
+  std::string exe = windows_path(program);
+  std::string line;
+  append_quoted(line, exe);
+  for (const std::string& arg : args) {
+    line += ' ';
+    append_quoted(line, arg);
+  }
+  return run_command_line(wide(exe, CP_ACP), wide(line, code_page), folder);
+}
+
+}  // namespace
+
+program_result run_program(const std::string& program,
+                           const std::vector<std::string>& args,
+                           const std::string& folder) {
+  return run_in(program, args, folder, CP_ACP);
+}
+
+program_result run_program_utf8(const std::string& program,
+                                const std::vector<std::string>& args,
+                                const std::string& folder) {
+  return run_in(program, args, folder, CP_UTF8);
 }

@@ -1,0 +1,43 @@
+#include "cli/code_page_arguments.h"
+
+#include <windows.h>
+
+namespace {
+
+std::wstring widen(const std::string& text) {
+  int length = MultiByteToWideChar(CP_ACP, 0, text.data(),
+                                   static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                      &wide[0], length);
+  return wide;
+}
+
+// The argument in the code page, with "?" for what it cannot hold. Exact
+// only when it reads back as the same characters.
+std::string narrow(const wchar_t* wide, bool& exact) {
+  int wide_length = static_cast<int>(wcslen(wide));
+  BOOL defaulted = FALSE;
+  int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide,
+                                   wide_length, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, wide_length, &text[0],
+                      length, nullptr, &defaulted);
+  exact = !defaulted && widen(text) == std::wstring(wide, wide_length);
+  return text;
+}
+
+}  // namespace
+
+code_page_arguments::code_page_arguments(int argc, wchar_t** wide)
+    : inexact_(new bool[argc > 0 ? argc : 1]()) {
+  for (int i = 0; i < argc; ++i) {
+    bool exact = true;
+    texts_.push_back(narrow(wide[i], exact));
+    inexact_[i] = !exact;
+  }
+  for (std::string& text : texts_) {
+    pointers_.push_back(&text[0]);
+  }
+  pointers_.push_back(nullptr);
+}

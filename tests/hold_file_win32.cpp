@@ -1,0 +1,38 @@
+// hold_file PATH PROGRAM [ARGS...]: runs PROGRAM while PATH is held open
+// without delete sharing, as an editor or a scanner may hold a file, and
+// exits with PROGRAM's status.
+#include <windows.h>
+
+#include <string>
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    return 125;
+  }
+  HANDLE held =
+      CreateFileA(argv[1], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (held == INVALID_HANDLE_VALUE) {
+    return 124;
+  }
+  std::string line;
+  for (int i = 2; i < argc; ++i) {
+    line += (i > 2 ? " \"" : "\"") + std::string(argv[i]) + "\"";
+  }
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr,
+                      nullptr, &startup, &process)) {
+    return 123;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 1;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(held);
+  return static_cast<int>(status);
+}
