@@ -114,7 +114,11 @@ program_result run_under_strace(const std::vector<std::string>& options,
                                 const std::vector<std::string>& args,
                                 const std::string& folder,
                                 const std::string& trace) {
-  std::vector<std::string> all = {"-f", "-qq", "-o", trace};
+  // LeakSanitizer cannot run under ptrace; the other tests look for leaks.
+  std::vector<std::string> all = {
+      "-f", "-qq",
+      "-o", trace,
+      "-E", "ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=0"};
   all.insert(all.end(), options.begin(), options.end());
   all.push_back(program);
   all.insert(all.end(), args.begin(), args.end());
