@@ -62,7 +62,12 @@ TEST(SplitPath, LastSeparatorOfEitherKindDividesDirectoryAndName) {
       {"castle.map", "", "castle.map"},
       {"maps/sub\\castle", "maps/sub\\", "castle"},
       {"maps\\sub/castle", "maps\\sub/", "castle"},
+#ifdef _WIN32
+      // A leading drive belongs to the directory part on Windows.
+      {"C:castle.map", "C:", "castle.map"},
+#else
       {"C:castle.map", "", "C:castle.map"},
+#endif
       {"maps/", "maps/", ""},
       {"/", "/", ""},
       {"", "", ""},
