@@ -7,7 +7,8 @@ configure_file(${PROJECT_SOURCE_DIR}/man/quolt.1.in
 
 if(WIN32)
   install(TARGETS quolt RUNTIME DESTINATION .)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+          DESTINATION .)
 else()
   install(TARGETS quolt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # Manual pages are kept compressed, and -n keeps the build repeatable.
@@ -23,17 +24,23 @@ else()
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  include(${PROJECT_SOURCE_DIR}/cmake/debian_docs.cmake)
 endif()
 
 set(CPACK_PACKAGE_NAME quolt)
 set(CPACK_PACKAGE_VENDOR "Zevrin")
 set(CPACK_PACKAGE_CONTACT "${QUOLT_BUG_REPORT_ADDRESS}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER
+    "The quolt developers <${QUOLT_BUG_REPORT_ADDRESS}>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "keep rotating, numbered backup copies of files")
+# Debian shows the description as it stands: lines under 80 characters.
 set(CPACK_PACKAGE_DESCRIPTION
-    "quolt copies each file named on its command line into the first free \
-numbered slot beside it and clears the slot after it, so that a ring of \
-backups keeps turning with no index file.")
+    "quolt copies each file named on its command line into the first free
+numbered slot beside it (castle.map to castle0001.map, castle0002.map, ...)
+and clears the slot after it, so that a ring of backups keeps turning with
+no index file. Copies are made in a temporary file, flushed and renamed
+over their slot, so a backup that was reported survives a power cut.")
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
@@ -42,6 +49,8 @@ else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package_tools.cmake)
 include(CPack)
