@@ -1,6 +1,8 @@
 #ifndef QUOLT_BACKUP_DISK_INTERFACE_H_
 #define QUOLT_BACKUP_DISK_INTERFACE_H_
 
+#include "backup/slot_paths.h"
+
 // What became of a copy.
 enum class copy_outcome {
   // The destination is exactly as it was.
@@ -38,6 +40,10 @@ class disk_interface {
   // True when path can be opened for reading. Never waits, not even for
   // a named pipe.
   virtual bool slot_taken(const char* path) = 0;
+  // The first slot from first to last that slot_taken calls free, or 0 when
+  // every one is taken. Every path of the range fits a path buffer. This
+  // loop in order is the answer; a disk may find it faster, never another.
+  virtual int first_free_slot(const slot_paths& slots, int first, int last);
 
  protected:
   ~disk_interface() = default;

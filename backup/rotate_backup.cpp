@@ -39,20 +39,34 @@ bool make_slot_folder(const backup_target& target, disk_interface& disk) {
   return true;
 }
 
+// The highest slot up to max whose path fits a path buffer, or 0. A path
+// grows only with the number's digits, so the first one of each length
+// decides for all of that length.
+int last_formable_slot(slot_paths& slots, int max) {
+  char path[PATH_BUF_SIZE];
+  int last = 0;
+  for (int n = 1; n <= max; n = n < 10000 ? 10000 : n * 10) {
+    if (!format_slot_path(slots, n, path)) {
+      break;
+    }
+    last = n < 10000 ? 9999 : n * 10 - 1;
+  }
+  return last < max ? last : max;
+}
+
 // The first slot that cannot be opened, or 0 when every slot can. -1 when a
-// slot path does not fit, which has been reported.
+// slot path does not fit, which has been reported; as in a scan one by one,
+// that is only when every slot before it is taken.
 int find_free_slot(const run_settings& settings, backup_target& target,
                    slot_paths& slots, disk_interface& disk) {
-  for (int n = 1; n <= settings.max_backups; ++n) {
-    if (!format_slot_path(slots, n, target.slot_path)) {
-      print_path_too_long(slots.formed);
-      return -1;
-    }
-    if (!disk.slot_taken(target.slot_path)) {
-      return n;
-    }
+  int last = last_formable_slot(slots, settings.max_backups);
+  int n = last > 0 ? disk.first_free_slot(slots, 1, last) : 0;
+  if (n != 0 || last == settings.max_backups) {
+    return n;
   }
-  return 0;
+  format_slot_path(slots, last + 1, target.slot_path);
+  print_path_too_long(slots.formed);
+  return -1;
 }
 
 // After a backup into slot n, the slot after it must be free so that the
@@ -101,8 +115,8 @@ void rotate_backup(const run_settings& settings, backup_target& target,
   bool wrapped = n == 0;
   if (wrapped) {
     n = 1;
-    format_slot_path(slots, n, target.slot_path);
   }
+  format_slot_path(slots, n, target.slot_path);
   copy_outcome outcome = copy_to_slot(target, destination_kind::slot, disk);
   // A failed copy leaves the chosen slot as it was, so clearing the next
   // one would only cost the oldest backup.

@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -77,9 +78,106 @@ bool copy_through_buffer(int in, int out) {
   }
 }
 
+// One data range at the same offset in out, in the kernel where it can.
+bool copy_range(int in, int out, off_t offset, off_t length) {
+  off_t in_offset = offset;
+  off_t out_offset = offset;
+  outcome result = copy_in_kernel([&]() -> ssize_t {
+    off_t left = offset + length - in_offset;
+    if (left <= 0) {
+      return 0;
+    }
+    size_t chunk = static_cast<size_t>(left) < KERNEL_CHUNK
+                       ? static_cast<size_t>(left)
+                       : KERNEL_CHUNK;
+    return copy_file_range(in, &in_offset, out, &out_offset, chunk, 0);
+  });
+  if (result != outcome::refused) {
+    return result == outcome::done;
+  }
+  static char buffer[BUFFER_SIZE];
+  for (off_t at = offset; at < offset + length;) {
+    off_t left = offset + length - at;
+    size_t chunk = static_cast<size_t>(left) < sizeof buffer
+                       ? static_cast<size_t>(left)
+                       : sizeof buffer;
+    ssize_t got = pread(in, buffer, chunk, at);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      // A source cut short shows in its size, which the copy checks.
+      return got == 0;
+    }
+    for (ssize_t done = 0; done < got;) {
+      ssize_t written = pwrite(out, buffer + done,
+                               static_cast<size_t>(got - done), at + done);
+      if (written < 0 && errno == EINTR) {
+        continue;
+      }
+      if (written <= 0) {
+        return false;
+      }
+      done += written;
+    }
+    at += got;
+  }
+  return true;
+}
+
+// The size of a regular source read from its start into a new regular
+// file, when the source has a hole; 0 otherwise, and then in is where it
+// was.
+off_t sparse_size(int in, int out) {
+  struct stat source;
+  struct stat target;
+  if (fstat(in, &source) != 0 || fstat(out, &target) != 0 ||
+      !S_ISREG(source.st_mode) || !S_ISREG(target.st_mode) ||
+      source.st_size == 0 || target.st_size != 0 ||
+      lseek(in, 0, SEEK_CUR) != 0) {
+    return 0;
+  }
+  off_t hole = lseek(in, 0, SEEK_HOLE);
+  lseek(in, 0, SEEK_SET);
+  return hole >= 0 && hole < source.st_size ? source.st_size : 0;
+}
+
+// Only the data is copied, so holes stay holes; the size comes last, as a
+// file that ends in a hole has no data there to write.
+bool copy_data_ranges(int in, int out, off_t size) {
+  for (off_t at = 0; at < size;) {
+    off_t data = lseek(in, at, SEEK_DATA);
+    if (data < 0) {
+      if (errno == ENXIO) {
+        break;
+      }
+      return false;
+    }
+    if (data >= size) {
+      break;
+    }
+    off_t end = lseek(in, data, SEEK_HOLE);
+    if (end < 0) {
+      return false;
+    }
+    if (end > size) {
+      end = size;
+    }
+    if (!copy_range(in, out, data, end - data)) {
+      return false;
+    }
+    at = end;
+  }
+  return ftruncate(out, size) == 0;
+}
+
 }  // namespace
 
 bool copy_data(int in, int out) {
+  off_t size = sparse_size(in, out);
+  if (size != 0) {
+    return copy_data_ranges(in, out, size);
+  }
   outcome result = copy_in_kernel([&] {
     return copy_file_range(in, nullptr, out, nullptr, KERNEL_CHUNK, 0);
   });

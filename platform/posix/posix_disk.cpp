@@ -9,6 +9,7 @@
 
 #include "backup/disk_interface.h"
 #include "platform/posix/posix_copy.h"
+#include "platform/posix/posix_slot_scan.h"
 
 namespace {
 
@@ -63,15 +64,10 @@ class posix_disk : public disk_interface {
     }
   }
 
-  bool slot_taken(const char* path) override {
-    // O_NONBLOCK: a named pipe opens at once instead of waiting for a
-    // writer.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-      return false;
-    }
-    close(fd);
-    return true;
+  bool slot_taken(const char* path) override { return slot_opens(path); }
+
+  int first_free_slot(const slot_paths& slots, int first, int last) override {
+    return first_slot_that_does_not_open(slots, first, last);
   }
 };
 

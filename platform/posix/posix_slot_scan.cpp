@@ -1,0 +1,283 @@
+#include "platform/posix/posix_slot_scan.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Starting a thread costs 0.1 to 0.8 ms, the time of a few hundred opens,
+// so below about a thousand slots the scan in order is faster (measured
+// with bench/run-bench). The first slots are always tried in order: the
+// default ring of 1000, or a run that finds its gap early, starts no
+// thread.
+constexpr int IN_ORDER_SLOTS = 1000;
+// Slots a worker takes at a time: handing them out costs nothing next to
+// their opens, and a worker is never far past the answer when it stops.
+constexpr int BLOCK_SLOTS = 256;
+// How far past the lowest unsettled block work is handed out, so that a
+// stalled worker cannot let the others run to the end of the ring.
+constexpr int MAX_BLOCKS_AHEAD = 64;
+// Past this the workers only queue on the directory's locks.
+constexpr unsigned MAX_WORKERS = 16;
+
+enum class slot_state {
+  taken,
+  free,
+  // Not a regular file: settled by an open in order.
+  barrier,
+};
+
+// What can be told of a slot ahead of order: anything but a regular file
+// is left unopened, so that no pipe or device sees an open the scan in
+// order would not have made.
+slot_state look_ahead(const char* path) {
+  struct statx st;
+  if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_TYPE, &st) != 0) {
+    // Nothing there: the open would fail on the same lookup.
+    return errno == ENOENT || errno == ENOTDIR ? slot_state::free
+                                               : slot_state::barrier;
+  }
+  if ((st.stx_mask & STATX_TYPE) == 0 || !S_ISREG(st.stx_mode)) {
+    return slot_state::barrier;
+  }
+  int fd =
+      open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd >= 0) {
+    close(fd);
+    return slot_state::taken;
+  }
+  // Made a link since the look: its target is settled in order.
+  return errno == ELOOP ? slot_state::barrier : slot_state::free;
+}
+
+int scan_in_order(slot_paths& slots, int first, int last) {
+  char path[PATH_BUF_SIZE];
+  for (int n = first; n <= last; ++n) {
+    format_slot_path(slots, n, path);
+    if (!slot_opens(path)) {
+      return n;
+    }
+  }
+  return 0;
+}
+
+// The first slot of a block that is not taken, and what it is; slot 0
+// when every one is taken.
+struct block_result {
+  bool done = false;
+  int slot = 0;
+  slot_state state = slot_state::taken;
+};
+
+// Workers look ahead at blocks of slots; the calling thread settles the
+// blocks in order, opening the barriers itself once everything before
+// them is taken.
+class parallel_scan {
+ public:
+  parallel_scan(const slot_paths& slots, int first, int last)
+      : slots_(slots),
+        in_order_slots_(slots),
+        first_(first),
+        last_(last),
+        blocks_((last - first) / BLOCK_SLOTS + 1),
+        results_(static_cast<size_t>(blocks_)) {}
+
+  int run(unsigned workers) {
+    start(workers);
+    int answer = 0;
+    for (int k = 0; k < blocks_; ++k) {
+      block_result result;
+      if (!wait_for(k, result)) {
+        // No worker is left to look: the rest goes in order.
+        answer = scan_in_order(in_order_slots_, block_first(k), last_);
+        break;
+      }
+      answer = settle(k, result);
+      if (answer != 0) {
+        break;
+      }
+    }
+    stop();
+    return answer;
+  }
+
+ private:
+  int block_first(int k) const { return first_ + k * BLOCK_SLOTS; }
+  int block_last(int k) const {
+    int end = block_first(k) + BLOCK_SLOTS - 1;
+    return end < last_ ? end : last_;
+  }
+
+  void start(unsigned workers) {
+    for (unsigned i = 0; i < workers; ++i) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++live_;
+      }
+      try {
+        threads_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        leave();
+        return;
+      }
+    }
+  }
+
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    work_ready_.notify_all();
+    for (std::thread& thread : threads_) {
+      thread.join();
+    }
+  }
+
+  void leave() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --live_;
+    }
+    block_done_.notify_all();
+  }
+
+  // Waits until block k is looked at; false when no worker will.
+  bool wait_for(int k, block_result& result) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    lowest_unsettled_ = k;
+    work_ready_.notify_all();
+    while (!results_[static_cast<size_t>(k)].done) {
+      if (live_ == 0 && next_block_ <= k) {
+        return false;
+      }
+      block_done_.wait(lock);
+    }
+    result = results_[static_cast<size_t>(k)];
+    return true;
+  }
+
+  // Every slot before block k is taken, so a barrier is opened here as the
+  // scan in order would open it, and the rest of its block follows it.
+  int settle(int k, const block_result& result) {
+    if (result.slot == 0 || result.state == slot_state::free) {
+      return result.slot;
+    }
+    return scan_in_order(in_order_slots_, result.slot, block_last(k));
+  }
+
+  void work() {
+    // Each worker its own descriptor table: with one table for all, every
+    // open and close queues on its lock.
+    if (unshare(CLONE_FILES) != 0) {
+      leave();
+      return;
+    }
+    slot_paths mine = slots_;
+    int k;
+    while (take_block(k)) {
+      block_result result = look_at_block(mine, k);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        results_[static_cast<size_t>(k)] = result;
+        results_[static_cast<size_t>(k)].done = true;
+      }
+      block_done_.notify_all();
+    }
+    leave();
+  }
+
+  bool take_block(int& k) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_ && next_block_ < blocks_ &&
+           next_block_ >= lowest_unsettled_ + MAX_BLOCKS_AHEAD) {
+      work_ready_.wait(lock);
+    }
+    if (stopping_ || next_block_ >= blocks_) {
+      return false;
+    }
+    k = next_block_++;
+    return true;
+  }
+
+  block_result look_at_block(slot_paths& mine, int k) {
+    block_result result;
+    char path[PATH_BUF_SIZE];
+    for (int n = block_first(k); n <= block_last(k); ++n) {
+      if (stopping_.load(std::memory_order_relaxed)) {
+        break;
+      }
+      format_slot_path(mine, n, path);
+      slot_state state = look_ahead(path);
+      if (state != slot_state::taken) {
+        result.slot = n;
+        result.state = state;
+        break;
+      }
+    }
+    return result;
+  }
+
+  // Copied by each worker, never written.
+  const slot_paths slots_;
+  // The calling thread's own.
+  slot_paths in_order_slots_;
+  const int first_;
+  const int last_;
+  const int blocks_;
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable block_done_;
+  std::vector<block_result> results_;
+  std::vector<std::thread> threads_;
+  int next_block_ = 0;
+  int lowest_unsettled_ = 0;
+  int live_ = 0;
+  // Set under the lock; read by the workers between slots as well, so that
+  // they stop within one.
+  std::atomic<bool> stopping_{false};
+};
+
+unsigned worker_count() {
+  unsigned cores = std::thread::hardware_concurrency();
+  return cores < MAX_WORKERS ? cores : MAX_WORKERS;
+}
+
+}  // namespace
+
+bool slot_opens(const char* path) {
+  // O_NONBLOCK: a named pipe opens at once instead of waiting for a
+  // writer.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  close(fd);
+  return true;
+}
+
+int first_slot_that_does_not_open(const slot_paths& slots, int first,
+                                  int last) {
+  slot_paths mine = slots;
+  int in_order_last =
+      last - first < IN_ORDER_SLOTS ? last : first + IN_ORDER_SLOTS - 1;
+  int n = scan_in_order(mine, first, in_order_last);
+  if (n != 0 || in_order_last == last) {
+    return n;
+  }
+  unsigned workers = worker_count();
+  if (last - in_order_last < IN_ORDER_SLOTS || workers < 2) {
+    return scan_in_order(mine, in_order_last + 1, last);
+  }
+  return parallel_scan(slots, in_order_last + 1, last).run(workers);
+}
