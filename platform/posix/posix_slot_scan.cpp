@@ -15,15 +15,6 @@
 
 namespace {
 
-// Starting a thread costs 0.1 to 0.8 ms, the time of a few hundred opens,
-// so below about a thousand slots the scan in order is faster (measured
-// with bench/run-bench). The first slots are always tried in order: the
-// default ring of 1000, or a run that finds its gap early, starts no
-// thread.
-constexpr int IN_ORDER_SLOTS = 1000;
-// Slots a worker takes at a time: handing them out costs nothing next to
-// their opens, and a worker is never far past the answer when it stops.
-constexpr int BLOCK_SLOTS = 256;
 // How far past the lowest unsettled block work is handed out, so that a
 // stalled worker cannot let the others run to the end of the ring.
 constexpr int MAX_BLOCKS_AHEAD = 64;
