@@ -12,7 +12,7 @@ endfunction()
 # The program needs nothing at run time beyond the C library (Linux) or the
 # system DLLs (Windows): no C++ runtime to load or to ship beside it.
 function(quolt_link_lean target)
-  if(QUOLT_SANITIZE OR QUOLT_FUZZ)
+  if(QUOLT_SANITIZE OR QUOLT_FUZZ OR QUOLT_TSAN)
     # The sanitizers' runtimes want the shared C++ runtime.
     return()
   elseif(WIN32)

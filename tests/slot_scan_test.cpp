@@ -113,6 +113,8 @@ bool open_disturbs(entry kind) {
 struct ring {
   temp_folder top;
   std::string folder;
+  // The slot paths point into the target.
+  backup_target target;
   slot_paths slots;
 };
 
@@ -130,13 +132,12 @@ bool build_ring(ring& r, const ring_case& c) {
       return false;
     }
   }
-  backup_target target;
-  snprintf(target.source_dir, sizeof target.source_dir, "%s/",
+  snprintf(r.target.source_dir, sizeof r.target.source_dir, "%s/",
            r.folder.c_str());
-  memcpy(target.source_name, "c", 2);
-  memcpy(target.backup_ext, "map", 4);
+  memcpy(r.target.source_name, "c", 2);
+  memcpy(r.target.backup_ext, "map", 4);
   run_settings settings;
-  begin_slot_paths(r.slots, settings, target);
+  begin_slot_paths(r.slots, settings, r.target);
   return true;
 }
 
