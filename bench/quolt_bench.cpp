@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "backup/disk_interface.h"
+#include "backup/slot_paths.h"
+#include "platform/posix/posix_slot_scan.h"
+
 namespace fs = std::filesystem;
 
 extern char** environ;
@@ -210,46 +214,186 @@ void make_slot(const fs::path& folder, int n) {
   close(fd);
 }
 
+fs::path fill_ring(const fs::path& work, int slots) {
+  fs::path folder = work / "ring";
+  fs::create_directories(folder);
+  write_random_file(folder / "castle.map", 4096);
+  for (int n = 1; n <= slots; ++n) {
+    make_slot(folder, n);
+  }
+  return folder;
+}
+
+// The slot paths of castle.map in folder, as the program forms them.
+struct ring_paths {
+  backup_target target;
+  slot_paths slots;
+
+  explicit ring_paths(const fs::path& folder) {
+    snprintf(target.source_dir, sizeof target.source_dir, "%s/",
+             folder.c_str());
+    memcpy(target.source_name, "castle", 7);
+    memcpy(target.backup_ext, "map", 4);
+    run_settings settings;
+    begin_slot_paths(slots, settings, target);
+  }
+};
+
+template <typename Scan>
+double time_scan(Scan scan, int slots) {
+  auto start = clock_type::now();
+  int answer = scan();
+  double seconds =
+      std::chrono::duration<double>(clock_type::now() - start).count();
+  if (answer != 0) {
+    fprintf(stderr, "ring of %d not full: slot %d free\n", slots, answer);
+    exit(1);
+  }
+  return seconds;
+}
+
 // A run whose ring is full: every slot is tested before it wraps to 1.
+// The whole run against the loops a plain implementation would write, and
+// the scan the program now makes against the one by one it made before,
+// in this process over the same names.
 void bench_full_ring(const std::string& quolt, const fs::path& work,
                      bool quick) {
   struct ring_case {
     int slots;
     int repetitions;
+    double run_target;
+    double scan_target;
   };
-  std::vector<ring_case> rings = {{1000, 21}, {999999, 3}};
+  std::vector<ring_case> rings = {
+      {1000, 21, 0, 1.05}, {100000, 5, 0.25, 0}, {999999, 3, 0.25, 0}};
   if (quick) {
-    rings = {{1000, 11}, {100000, 3}};
+    rings.pop_back();
   }
   printf(
-      "\n2. A run with a full ring, against the same existence loop with "
-      "`fopen`/`fclose` and with `open`/`close`\n\n");
+      "\n2. A run with a full ring, against the existence loop with "
+      "`open`/`close` and with `fopen`/`fclose`; and the scan alone, "
+      "in-process, against the scan one by one\n\n");
   printf(
-      "| slots | quolt run | fopen loop | open loop | quolt / fopen | "
-      "target <= 0.75 | quolt / open |\n");
-  printf("|---|---|---|---|---|---|---|\n");
+      "| slots | quolt run | open loop | fopen loop | run / open loop | "
+      "target | run / fopen loop | scan | scan one by one | "
+      "scan / one by one | target |\n");
+  printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
   fs::path home = fs::current_path();
+  disk_interface& disk = platform_disk();
   for (const ring_case& ring : rings) {
-    fs::path folder = work / "ring";
-    fs::create_directories(folder);
-    write_random_file(folder / "castle.map", 4096);
-    for (int n = 1; n <= ring.slots; ++n) {
-      make_slot(folder, n);
-    }
+    fs::path folder = fill_ring(work, ring.slots);
+    ring_paths paths(folder);
     std::string limit = std::to_string(ring.slots);
-    comparison times;
+    comparison runs;
+    comparison scans;
     fs::current_path(folder);
     for (int rep = 0; rep < ring.repetitions; ++rep) {
       double q = run_command({quolt, "-max", limit, "castle.map"}, folder);
       make_slot(folder, 2);  // the wrap cleared it
-      double f = scan_with_fopen(ring.slots);
       double o = scan_with_open(ring.slots);
-      times.add(q, f, o);
+      double f = scan_with_fopen(ring.slots);
+      runs.add(q, o, f);
+      double s = time_scan(
+          [&] { return disk.first_free_slot(paths.slots, 1, ring.slots); },
+          ring.slots);
+      double b = time_scan(
+          [&] {
+            return disk.disk_interface::first_free_slot(paths.slots, 1,
+                                                        ring.slots);
+          },
+          ring.slots);
+      scans.add(s, b, b);
     }
     fs::current_path(home);
-    times.print_row(std::to_string(ring.slots), 0.75);
+    double run_ratio = summarise(runs.first_ratio).median;
+    double scan_ratio = summarise(scans.first_ratio).median;
+    auto target = [](double ratio, double limit) {
+      char text[32];
+      if (limit == 0) {
+        return std::string("-");
+      }
+      snprintf(text, sizeof text, "<= %.2f: %s", limit, verdict(ratio, limit));
+      return std::string(text);
+    };
+    printf("| %d | %s | %s | %s | %.2f | %s | %.2f | %s | %s | %.2f | %s |\n",
+           ring.slots, range(summarise(runs.ours)).c_str(),
+           range(summarise(runs.first)).c_str(),
+           range(summarise(runs.second)).c_str(), run_ratio,
+           target(run_ratio, ring.run_target).c_str(),
+           summarise(runs.second_ratio).median,
+           range(summarise(scans.ours)).c_str(),
+           range(summarise(scans.first)).c_str(), scan_ratio,
+           target(scan_ratio, ring.scan_target).c_str());
     fs::remove_all(folder);
   }
+}
+
+// Where worker threads start to pay: full rings scanned from slot 1 by the
+// workers alone and one by one, in this process.
+void bench_crossover(const fs::path& work) {
+  printf(
+      "\n3. Where the threads pay: a full ring scanned by worker threads "
+      "from slot 1, against one by one, in-process\n\n");
+  printf("| slots | threads | one by one | threads / one by one |\n");
+  printf("|---|---|---|---|\n");
+  disk_interface& disk = platform_disk();
+  for (int slots : {125, 250, 500, 1000, 2000, 4000, 16000}) {
+    fs::path folder = fill_ring(work, slots);
+    ring_paths paths(folder);
+    comparison times;
+    for (int rep = 0; rep < 31; ++rep) {
+      double t = time_scan(
+          [&] { return scan_looking_ahead(paths.slots, 1, slots); }, slots);
+      double o = time_scan(
+          [&] {
+            return disk.disk_interface::first_free_slot(paths.slots, 1, slots);
+          },
+          slots);
+      times.add(t, o, o);
+    }
+    printf("| %d | %s | %s | %.2f |\n", slots,
+           range(summarise(times.ours)).c_str(),
+           range(summarise(times.first)).c_str(),
+           summarise(times.first_ratio).median);
+    fs::remove_all(folder);
+  }
+}
+
+// A 1 GiB file with 1 MiB of data in the middle, against the copy command
+// that keeps holes, followed by sync of the copy.
+void bench_sparse_copy(const std::string& quolt, const fs::path& work) {
+  fs::path folder = work / "sparse";
+  fs::create_directories(folder);
+  fs::path source = folder / "castle.map";
+  int fd = open(source.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+  std::vector<char> data(1 << 20, 'd');
+  if (fd < 0 || ftruncate(fd, off_t{1} << 30) != 0 ||
+      pwrite(fd, data.data(), data.size(), off_t{512} << 20) !=
+          static_cast<ssize_t>(data.size()) ||
+      close(fd) != 0) {
+    fprintf(stderr, "cannot make the sparse file\n");
+    exit(1);
+  }
+  comparison times;
+  for (int rep = 0; rep < 5; ++rep) {
+    double q = run_command({quolt, "castle.map"}, folder);
+    fs::remove(folder / "castle0001.map");
+    double c =
+        run_command({"cp", "--sparse=auto", "castle.map", "copy.map"}, folder);
+    double s = run_command({"sync", "copy.map"}, folder);
+    fs::remove(folder / "copy.map");
+    times.add(q, c + s, c + s);
+  }
+  printf(
+      "\n4. A sparse 1 GiB file with 1 MiB of data, against `cp "
+      "--sparse=auto SRC DST && sync DST`\n\n");
+  printf("| file | quolt | cp --sparse=auto && sync | ratio | target |\n");
+  printf("|---|---|---|---|---|\n");
+  double ratio = summarise(times.first_ratio).median;
+  printf("| 1 GiB, 1 MiB of data | %s | %s | %.2f | <= 1.00: %s |\n",
+         range(summarise(times.ours)).c_str(),
+         range(summarise(times.first)).c_str(), ratio, verdict(ratio, 1.0));
+  fs::remove_all(folder);
 }
 
 }  // namespace
@@ -266,6 +410,8 @@ int main(int argc, char** argv) {
   fs::create_directories(work);
   bench_copy(quolt, work, quick);
   bench_full_ring(quolt, work, quick);
+  bench_crossover(work);
+  bench_sparse_copy(quolt, work);
   fs::remove_all(work);
   return 0;
 }

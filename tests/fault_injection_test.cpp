@@ -487,6 +487,30 @@ TEST_F(FaultInjection, LeftoverTemporaryFilesAreRemovedHeldOnesKept) {
   EXPECT_EQ(take_snapshot(dir), expected);
 }
 
+// A ring large enough for the scan's workers has its folder swept while
+// they look, not at the copy.
+TEST_F(FaultInjection, LeftoversBesideALargeFullRingAreRemovedHeldOnesKept) {
+  constexpr int slots = 3000;
+  put("castle.map", "new");
+  for (int n = 1; n <= slots; ++n) {
+    put(slot_name("castle", n, "map"), "old");
+  }
+  put(".quolt-00112233445566aa", "a killed run's copy");
+  put(".quolt-ffeeddccbbaa9988", "a live run's copy");
+  int held = open((dir / ".quolt-ffeeddccbbaa9988").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  run({"-max", std::to_string(slots), "castle.map"},
+      backed_up_line("castle.map", "castle0001.map") + COMPLETE);
+  close(held);
+  EXPECT_FALSE(fs::exists(dir / ".quolt-00112233445566aa"));
+  EXPECT_TRUE(fs::exists(dir / ".quolt-ffeeddccbbaa9988"));
+  EXPECT_EQ(read_file((dir / "castle0001.map").string()), "new");
+  EXPECT_FALSE(fs::exists(dir / "castle0002.map"));
+  EXPECT_EQ(read_file((dir / slot_name("castle", slots, "map")).string()),
+            "old");
+}
+
 // Two versions of the source, each all one byte.
 bool is_one_version(const std::string& bytes, size_t size) {
   return bytes.size() == size &&

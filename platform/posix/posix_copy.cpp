@@ -104,12 +104,13 @@ copy_outcome fill_and_publish(int in, struct stat& source,
 // it only when whole and on disk, so a failure at any point leaves the
 // destination as it was.
 copy_outcome replace_through_temp_file(int in, struct stat& source,
-                                       const char* to) {
+                                       const char* to,
+                                       const swept_folder& swept) {
   destination_folder folder;
   if (!open_destination_folder(to, folder)) {
     return copy_outcome::failed;
   }
-  remove_leftover_temp_files(folder.fd);
+  sweep_unless_swept(folder.fd, swept);
   copy_outcome outcome = fill_and_publish(in, source, folder);
   close_destination_folder(folder);
   return outcome;
@@ -117,17 +118,19 @@ copy_outcome replace_through_temp_file(int in, struct stat& source,
 
 // Anything at a slot path but a folder is replaced, never opened for
 // writing: a pipe would hang the run, a device would take the backup.
-copy_outcome copy_to_slot_path(int in, struct stat& source, const char* to) {
+copy_outcome copy_to_slot_path(int in, struct stat& source, const char* to,
+                               const swept_folder& swept) {
   struct stat existing;
   if (lstat(to, &existing) == 0 ? S_ISDIR(existing.st_mode) : errno != ENOENT) {
     return copy_outcome::failed;
   }
-  return replace_through_temp_file(in, source, to);
+  return replace_through_temp_file(in, source, to, swept);
 }
 
 // The path the user named is followed as a copy command would: through a
 // link the file it leads to is replaced, and the link stays.
-copy_outcome copy_to_named_path(int in, struct stat& source, const char* to) {
+copy_outcome copy_to_named_path(int in, struct stat& source, const char* to,
+                                const swept_folder& swept) {
   struct stat existing;
   if (stat(to, &existing) != 0) {
     // Where a dangling link leads was never named; nothing is made there.
@@ -135,7 +138,7 @@ copy_outcome copy_to_named_path(int in, struct stat& source, const char* to) {
     if (errno != ENOENT || lstat(to, &link) == 0) {
       return copy_outcome::failed;
     }
-    return replace_through_temp_file(in, source, to);
+    return replace_through_temp_file(in, source, to, swept);
   }
   if (S_ISDIR(existing.st_mode)) {
     return copy_outcome::failed;
@@ -147,13 +150,14 @@ copy_outcome copy_to_named_path(int in, struct stat& source, const char* to) {
   if (realpath(to, resolved) == nullptr) {
     return copy_outcome::failed;
   }
-  return replace_through_temp_file(in, source, resolved);
+  return replace_through_temp_file(in, source, resolved, swept);
 }
 
 }  // namespace
 
 copy_outcome replace_with_copy(const char* from, const char* to,
-                               destination_kind kind) {
+                               destination_kind kind,
+                               const swept_folder& swept) {
   int in = open(from, O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (in < 0) {
     return copy_outcome::failed;
@@ -162,8 +166,8 @@ copy_outcome replace_with_copy(const char* from, const char* to,
   copy_outcome outcome = copy_outcome::failed;
   if (fstat(in, &source) == 0 && !S_ISDIR(source.st_mode)) {
     outcome = kind == destination_kind::slot
-                  ? copy_to_slot_path(in, source, to)
-                  : copy_to_named_path(in, source, to);
+                  ? copy_to_slot_path(in, source, to, swept)
+                  : copy_to_named_path(in, source, to, swept);
   }
   close(in);
   return outcome;

@@ -9,6 +9,7 @@
 
 #include "backup/disk_interface.h"
 #include "platform/posix/posix_copy.h"
+#include "platform/posix/posix_leftovers.h"
 #include "platform/posix/posix_slot_scan.h"
 
 namespace {
@@ -40,6 +41,25 @@ void flush_parent_folder(const char* folder) {
   }
 }
 
+// The folder the slots are in: everything of the part before the number up
+// to its last separator.
+bool folder_of_slots(const slot_paths& slots, char* folder, size_t size) {
+  size_t length = slots.prefix_length;
+  while (length > 0 && slots.formed[length - 1] != '/') {
+    --length;
+  }
+  if (length == 0) {
+    memcpy(folder, ".", 2);
+    return true;
+  }
+  if (length >= size) {
+    return false;
+  }
+  memcpy(folder, slots.formed, length);
+  folder[length] = '\0';
+  return true;
+}
+
 class posix_disk : public disk_interface {
  public:
   // Write errors must come back as errors, not end the process: a file-size
@@ -51,7 +71,9 @@ class posix_disk : public disk_interface {
 
   copy_outcome copy_file(const char* from, const char* to,
                          destination_kind kind) override {
-    return replace_with_copy(from, to, kind);
+    copy_outcome outcome = replace_with_copy(from, to, kind, swept_);
+    swept_ = swept_folder();
+    return outcome;
   }
 
   bool delete_file(const char* path) override {
@@ -66,9 +88,24 @@ class posix_disk : public disk_interface {
 
   bool slot_taken(const char* path) override { return slot_opens(path); }
 
+  // A ring large enough for the workers lives in a folder whose listing
+  // costs as much as their scan, so the folder is swept for leftovers
+  // meanwhile, and the copy into it skips that.
   int first_free_slot(const slot_paths& slots, int first, int last) override {
-    return first_slot_that_does_not_open(slots, first, last);
+    swept_ = swept_folder();
+    char folder[PATH_MAX];
+    bool known = folder_of_slots(slots, folder, sizeof folder);
+    return first_slot_that_does_not_open(slots, first, last, [&] {
+      if (known) {
+        swept_ = sweep_folder_at(folder);
+      }
+    });
   }
+
+ private:
+  // Set by the last scan when it swept the slots' folder; good for the one
+  // copy after it.
+  swept_folder swept_;
 };
 
 }  // namespace

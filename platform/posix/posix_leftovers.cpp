@@ -53,3 +53,27 @@ void remove_leftover_temp_files(int folder_fd) {
   }
   closedir(listing);
 }
+
+swept_folder sweep_folder_at(const char* path) {
+  swept_folder swept;
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return swept;
+  }
+  struct stat st;
+  if (fstat(fd, &st) == 0) {
+    remove_leftover_temp_files(fd);
+    swept = {true, st.st_dev, st.st_ino};
+  }
+  close(fd);
+  return swept;
+}
+
+void sweep_unless_swept(int folder_fd, const swept_folder& swept) {
+  struct stat st;
+  if (swept.valid && fstat(folder_fd, &st) == 0 && st.st_dev == swept.device &&
+      st.st_ino == swept.inode) {
+    return;
+  }
+  remove_leftover_temp_files(folder_fd);
+}

@@ -17,7 +17,7 @@ namespace {
 
 // How far past the lowest unsettled block work is handed out, so that a
 // stalled worker cannot let the others run to the end of the ring.
-constexpr int MAX_BLOCKS_AHEAD = 64;
+constexpr int MAX_BLOCKS_AHEAD = 128;
 // Past this the workers only queue on the directory's locks.
 constexpr unsigned MAX_WORKERS = 16;
 
@@ -83,7 +83,15 @@ class parallel_scan {
         blocks_((last - first) / BLOCK_SLOTS + 1),
         results_(static_cast<size_t>(blocks_)) {}
 
-  int run(unsigned workers) {
+  int run(unsigned workers, const std::function<void()>& alongside) {
+    std::thread side;
+    if (alongside) {
+      try {
+        side = std::thread(alongside);
+      } catch (const std::system_error&) {
+        // Then it is left undone, which its caller can tell.
+      }
+    }
     start(workers);
     int answer = 0;
     for (int k = 0; k < blocks_; ++k) {
@@ -99,6 +107,9 @@ class parallel_scan {
       }
     }
     stop();
+    if (side.joinable()) {
+      side.join();
+    }
     return answer;
   }
 
@@ -257,8 +268,8 @@ bool slot_opens(const char* path) {
   return true;
 }
 
-int first_slot_that_does_not_open(const slot_paths& slots, int first,
-                                  int last) {
+int first_slot_that_does_not_open(const slot_paths& slots, int first, int last,
+                                  const std::function<void()>& alongside) {
   slot_paths mine = slots;
   int in_order_last =
       last - first < IN_ORDER_SLOTS ? last : first + IN_ORDER_SLOTS - 1;
@@ -266,9 +277,18 @@ int first_slot_that_does_not_open(const slot_paths& slots, int first,
   if (n != 0 || in_order_last == last) {
     return n;
   }
-  unsigned workers = worker_count();
-  if (last - in_order_last < IN_ORDER_SLOTS || workers < 2) {
+  if (last - in_order_last < IN_ORDER_SLOTS) {
     return scan_in_order(mine, in_order_last + 1, last);
   }
-  return parallel_scan(slots, in_order_last + 1, last).run(workers);
+  return scan_looking_ahead(slots, in_order_last + 1, last, alongside);
+}
+
+int scan_looking_ahead(const slot_paths& slots, int first, int last,
+                       const std::function<void()>& alongside) {
+  unsigned workers = worker_count();
+  if (workers < 2) {
+    slot_paths mine = slots;
+    return scan_in_order(mine, first, last);
+  }
+  return parallel_scan(slots, first, last).run(workers, alongside);
 }
