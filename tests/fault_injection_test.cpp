@@ -427,6 +427,32 @@ TEST_F(InjectedFault, FilesystemsThatKeepNoModesOrTimesStillGetTheBackup) {
   EXPECT_EQ(take_snapshot(dir), before);
 }
 
+// Without threads, without a descriptor table of their own or without
+// statx, the scan of a large ring goes on in order, to the same slot.
+TEST_F(InjectedFault, LargeRingScanWithoutItsMeansFindsTheSameSlot) {
+  REQUIRE_STRACE();
+  constexpr int slots = 3000;
+  const char* const refusals[] = {
+      "inject=clone3:error=EAGAIN",
+      "inject=unshare:error=EPERM",
+      "inject=statx:error=ENOSYS",
+  };
+  for (const char* refusal : refusals) {
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    put("castle.map", "new");
+    for (int n = 1; n <= slots; ++n) {
+      if (n != 2500) {
+        put(slot_name("castle", n, "map"), "old");
+      }
+    }
+    run_injected({"-e", refusal}, {"-max", std::to_string(slots), "castle.map"},
+                 backed_up_line("castle.map", "castle2500.map") + COMPLETE);
+    EXPECT_EQ(read_file((dir / "castle2500.map").string()), "new") << refusal;
+    EXPECT_FALSE(fs::exists(dir / "castle2501.map")) << refusal;
+  }
+}
+
 TEST_F(InjectedFault, NewPerFileFolderIsFlushedInItsParent) {
   REQUIRE_STRACE();
   put("castle.map", "new");
