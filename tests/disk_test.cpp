@@ -12,10 +12,8 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -183,20 +181,6 @@ struct slot_occupant {
   const char* what;
   bool (*make)(const std::string& path);
 };
-
-bool make_socket(const std::string& path) {
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  struct sockaddr_un address = {};
-  address.sun_family = AF_UNIX;
-  if (fd < 0 || path.size() >= sizeof address.sun_path) {
-    return false;
-  }
-  memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  bool bound =
-      bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return bound;
-}
 
 const slot_occupant SLOT_OCCUPANTS[] = {
     {"named pipe without a reader",

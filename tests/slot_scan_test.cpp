@@ -4,10 +4,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/inotify.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,20 +57,6 @@ std::string slot_name(int n) {
   char name[32];
   snprintf(name, sizeof name, "c%04d.map", n);
   return name;
-}
-
-bool make_socket(const std::string& path) {
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address = {};
-  address.sun_family = AF_UNIX;
-  if (fd < 0 || path.size() >= sizeof address.sun_path) {
-    return false;
-  }
-  memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  bool made =
-      bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return made;
 }
 
 bool make_entry(const temp_folder& folder, const std::string& path,

@@ -28,4 +28,9 @@ void write_file(const std::string& path, const std::string& content);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 
+#ifndef _WIN32
+// Binds a Unix socket at path, which stays when the socket is closed.
+bool make_socket(const std::string& path);
+#endif
+
 #endif  // QUOLT_TESTS_TEMP_FOLDER_H_
