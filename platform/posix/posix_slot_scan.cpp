@@ -18,7 +18,7 @@ namespace {
 // How far past the lowest unsettled block work is handed out, so that a
 // stalled worker cannot let the others run to the end of the ring.
 constexpr int MAX_BLOCKS_AHEAD = 128;
-// Past this the workers only queue on the directory's locks.
+// The most that was measured to help, on 15 cores.
 constexpr unsigned MAX_WORKERS = 16;
 
 enum class slot_state {
@@ -47,8 +47,11 @@ slot_state look_ahead(const char* path) {
     close(fd);
     return slot_state::taken;
   }
-  // Made a link since the look: its target is settled in order.
-  return errno == ELOOP ? slot_state::barrier : slot_state::free;
+  // Refused, or gone since the look: free, as in order. Anything else (a
+  // link made since the look, a full descriptor table) is settled in order.
+  return errno == EACCES || errno == EPERM || errno == ENOENT
+             ? slot_state::free
+             : slot_state::barrier;
 }
 
 int scan_in_order(slot_paths& slots, int first, int last) {
