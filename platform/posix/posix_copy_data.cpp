@@ -127,7 +127,7 @@ bool copy_range(int in, int out, off_t offset, off_t length) {
 
 // The size of a regular source read from its start into a new regular
 // file, when the source has a hole; 0 otherwise, and then in is where it
-// was.
+// was; -1 when it could not be put back there.
 off_t sparse_size(int in, int out) {
   struct stat source;
   struct stat target;
@@ -138,7 +138,9 @@ off_t sparse_size(int in, int out) {
     return 0;
   }
   off_t hole = lseek(in, 0, SEEK_HOLE);
-  lseek(in, 0, SEEK_SET);
+  if (lseek(in, 0, SEEK_SET) != 0) {
+    return -1;
+  }
   return hole >= 0 && hole < source.st_size ? source.st_size : 0;
 }
 
@@ -176,7 +178,7 @@ bool copy_data_ranges(int in, int out, off_t size) {
 bool copy_data(int in, int out) {
   off_t size = sparse_size(in, out);
   if (size != 0) {
-    return copy_data_ranges(in, out, size);
+    return size > 0 && copy_data_ranges(in, out, size);
   }
   outcome result = copy_in_kernel([&] {
     return copy_file_range(in, nullptr, out, nullptr, KERNEL_CHUNK, 0);
