@@ -404,6 +404,19 @@ TEST_F(InjectedFault, FileFlushFailingLeavesEverythingAsItWas) {
   EXPECT_EQ(take_snapshot(dir), before);
 }
 
+// The probe for holes moves the source's offset; a source that cannot be
+// put back to its start would give a copy of its end alone.
+TEST_F(InjectedFault, SourceThatCannotBeRewoundIsAFailedCopy) {
+  REQUIRE_STRACE();
+  put("castle.map", "new");
+  put("castle0001.map", "one");
+  snapshot before = take_snapshot(dir);
+  // The third lseek is the rewind after the probe.
+  run_injected({"-e", "inject=lseek:error=EIO:when=3"}, {"castle.map"},
+               failed_line("castle.map", "castle0002.map") + COMPLETE);
+  EXPECT_EQ(take_snapshot(dir), before);
+}
+
 TEST_F(InjectedFault, FilesystemsThatKeepNoModesOrTimesStillGetTheBackup) {
   REQUIRE_STRACE();
   const char* const refusals[] = {
