@@ -393,28 +393,27 @@ TEST_F(InjectedFault, FolderFlushFailingAfterTheRenameStillCountsTheCopy) {
   EXPECT_EQ(take_snapshot(dir), expected);
 }
 
-TEST_F(InjectedFault, FileFlushFailingLeavesEverythingAsItWas) {
+// Faults before the rename: the copy fails and the folder is as it was.
+TEST_F(InjectedFault, FailureBeforeTheRenameLeavesEverythingAsItWas) {
   REQUIRE_STRACE();
-  put("castle.map", "new");
-  put("castle0001.map", "one");
-  put("castle0003.map", "oldest");
-  snapshot before = take_snapshot(dir);
-  run_injected({"-e", "inject=fsync:error=EIO:when=1"}, {"castle.map"},
-               failed_line("castle.map", "castle0002.map") + COMPLETE);
-  EXPECT_EQ(take_snapshot(dir), before);
-}
-
-// The probe for holes moves the source's offset; a source that cannot be
-// put back to its start would give a copy of its end alone.
-TEST_F(InjectedFault, SourceThatCannotBeRewoundIsAFailedCopy) {
-  REQUIRE_STRACE();
-  put("castle.map", "new");
-  put("castle0001.map", "one");
-  snapshot before = take_snapshot(dir);
-  // The third lseek is the rewind after the probe.
-  run_injected({"-e", "inject=lseek:error=EIO:when=3"}, {"castle.map"},
-               failed_line("castle.map", "castle0002.map") + COMPLETE);
-  EXPECT_EQ(take_snapshot(dir), before);
+  const char* const faults[] = {
+      // The copy's own flush.
+      "inject=fsync:error=EIO:when=1",
+      // The rewind after the probe for holes, which moved the source's
+      // offset: the copy would hold the source's end alone.
+      "inject=lseek:error=EIO:when=3",
+  };
+  for (const char* fault : faults) {
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    put("castle.map", "new");
+    put("castle0001.map", "one");
+    put("castle0003.map", "oldest");
+    snapshot before = take_snapshot(dir);
+    run_injected({"-e", fault}, {"castle.map"},
+                 failed_line("castle.map", "castle0002.map") + COMPLETE);
+    EXPECT_EQ(take_snapshot(dir), before) << fault;
+  }
 }
 
 TEST_F(InjectedFault, FilesystemsThatKeepNoModesOrTimesStillGetTheBackup) {
