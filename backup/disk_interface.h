@@ -1,6 +1,9 @@
 #ifndef QUOLT_BACKUP_DISK_INTERFACE_H_
 #define QUOLT_BACKUP_DISK_INTERFACE_H_
 
+#include <cstdint>
+
+#include "backup/path_buffer.h"
 #include "backup/slot_paths.h"
 
 // What became of a copy.
@@ -24,14 +27,74 @@ enum class destination_kind {
   named,
 };
 
-// The few file operations the ring needs, so that it can run against the
-// platform's disk or a test's.
+// Whether a temporary file came to hold one whole version of the source.
+enum class fill_result {
+  whole,
+  // The source was written to while it was read; the file is gone and the
+  // source is ready to be read again from its start.
+  torn,
+  failed,
+};
+
+// How the turn on a folder was had.
+enum class turn_result {
+  taken,
+  // The filesystem keeps no locks: the run goes on as if alone.
+  unsupported,
+  // Another holder kept it past TURN_WAIT_SECONDS.
+  timed_out,
+};
+
+// Runs that share a folder take turns for the part that decides and names;
+// a holder that keeps it longer than this is hung or hostile, and is
+// ignored. Long enough for a scan of the largest ring and a slow flush.
+constexpr int TURN_WAIT_SECONDS = 30;
+
+// One copy under way. The handles are the platform's own; the engine only
+// hands them back.
+struct copy_job {
+  intptr_t source = -1;
+  intptr_t folder = -1;
+  intptr_t temp = -1;
+  intptr_t turn = -1;
+  // The temporary file's name, while it has one.
+  char temp_name[PATH_BUF_SIZE] = {};
+  // Where a named destination led: its name in the folder.
+  char target_name[PATH_BUF_SIZE] = {};
+  // Written into as it stands (a device, a pipe): nothing to move.
+  bool in_place = false;
+};
+
+// The file operations the ring needs, so that it can run against the
+// platform's disk or a test's. A copy is filled beside its destination,
+// then moved over it, so that the destination is always either its old
+// self or a whole copy.
 class disk_interface {
  public:
-  // Copies the file from onto to. Either to ends up a whole copy, or it is
-  // left exactly as it was and the outcome is failed.
-  virtual copy_outcome copy_file(const char* from, const char* to,
-                                 destination_kind kind) = 0;
+  // Opens the source and the folder that to lies in. False when either
+  // cannot be had; nothing is then held.
+  virtual bool open_copy(const char* from, const char* to,
+                         destination_kind kind, copy_job& job) = 0;
+  // Fills a new temporary file in the job's folder with the source, from
+  // its start, and flushes it when whole.
+  virtual fill_result fill_temp_file(copy_job& job) = 0;
+  // Waits, at most TURN_WAIT_SECONDS, until no other run is in its turn on
+  // the job's folder.
+  virtual turn_result take_turn(copy_job& job) = 0;
+  virtual void end_turn(copy_job& job) = 0;
+  // Removes the temporary files that killed runs left in the job's folder:
+  // only files this program made, and none a live run still holds.
+  virtual void remove_leftovers(copy_job& job) = 0;
+  // False when what stands at to could never be replaced by a file.
+  virtual bool can_take_copy(copy_job& job, const char* to) = 0;
+  // Moves the filled temporary file over to, in the job's folder.
+  virtual bool move_into_place(copy_job& job, const char* to) = 0;
+  // Makes the changes to the job's folder durable.
+  virtual bool flush_folder(copy_job& job) = 0;
+  // Lets go of everything, removing the temporary file if it is still
+  // there.
+  virtual void close_copy(copy_job& job) = 0;
+
   // Deletes one file. False when it is still there; a file that did not
   // exist counts as deleted.
   virtual bool delete_file(const char* path) = 0;
@@ -44,6 +107,11 @@ class disk_interface {
   // every one is taken. Every path of the range fits a path buffer. This
   // loop in order is the answer; a disk may find it faster, never another.
   virtual int first_free_slot(const slot_paths& slots, int first, int last);
+
+  // Copies from onto to, alone: to ends up a whole copy, or exactly as it
+  // was and the outcome is failed.
+  copy_outcome copy_file(const char* from, const char* to,
+                         destination_kind kind);
 
  protected:
   ~disk_interface() = default;

@@ -9,7 +9,9 @@
 #include <string>
 #include <thread>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -18,7 +20,14 @@
 #endif
 
 #include "backup/disk_interface.h"
+#include "backup/temp_name.h"
 #include "temp_folder.h"
+
+#ifdef _WIN32
+#include "platform/win32/win32_temp_name.h"
+#else
+#include "platform/posix/posix_temp_file.h"
+#endif
 
 // For the cases that only mean something on POSIX.
 #ifdef _WIN32
@@ -262,25 +271,88 @@ TEST_F(Disk, NamedDestinationThroughALinkReplacesWhatItLeadsTo) {
 #endif
 }
 
-TEST_F(Disk, LeftoverTemporaryFilesGoUnlessALiveRunHoldsThem) {
-  POSIX_ONLY("the Windows disk has a test of its own for this");
-#ifndef _WIN32
+// A name the program gives its temporary files in this folder.
+std::string marked_name(uint64_t random, size_t digits = MAX_TEMP_DIGITS) {
+  char name[64];
+  write_temp_name(name, TEMP_PREFIX, digits, random);
+  return name;
+}
+
+// The clean-up removes only what a killed run of this program left: a file
+// with a marked name, nobody's hard link, not held by a live run.
+TEST_F(Disk, CleanUpRemovesOnlyLeftoversOfKilledRuns) {
   write_file(source, "backup");
-  const std::string leftover = folder.at(".quolt-0123456789abcdef");
-  const std::string held = folder.at(".quolt-fedcba9876543210");
-  const std::string not_ours = folder.at(".quolt-notours");
-  for (const std::string& path : {leftover, held, not_ours}) {
-    write_file(path, "partial");
+  struct look_alike {
+    std::string name;
+    const char* what;
+  };
+  const look_alike kept[] = {
+      {".qdeadbeef", "eight hex digits"},
+      {".q20240501", "a date"},
+      {".q0123456789abcdef", "sixteen hex digits"},
+      {".quolt-0123456789abcdef", "the older unmarked name"},
+      {".quolt-notours", "not hex"},
+      {marked_name(7) + "0", "a marked name with a digit more"},
+  };
+  for (const look_alike& k : kept) {
+    write_file(folder.at(k.name), k.what);
   }
-  int holder = open(held.c_str(), O_RDONLY);
+  const std::string leftover = marked_name(0x0123456789abcdefull);
+  const std::string short_leftover = marked_name(0x42, MIN_TEMP_DIGITS);
+  const std::string held = marked_name(0xfedcba9876543210ull);
+  const std::string folder_name = marked_name(1);
+  write_file(folder.at(leftover), "partial");
+  write_file(folder.at(short_leftover), "partial, deep folder");
+  write_file(folder.at(held), "a live run's copy");
+  fs::create_directory(folder.at(folder_name));
+  names expected = {"castle.map", held, folder_name};
+  for (const look_alike& k : kept) {
+    expected.insert(k.name);
+  }
+#ifdef _WIN32
+  // Hidden, system and read-only look-alikes stay as well.
+  SetFileAttributesA(
+      folder.at(".qdeadbeef").c_str(),
+      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY);
+  HANDLE holder = CreateFileA(folder.at(held).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+#else
+  int holder = open(folder.at(held).c_str(), O_RDONLY);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(flock(holder, LOCK_EX), 0);
-  EXPECT_TRUE(copy(source, slot));
-  close(holder);
-  EXPECT_EQ(folder.entries(),
-            (names{"castle.map", "castle0001.map", ".quolt-fedcba9876543210",
-                   ".quolt-notours"}));
+  // A marked name that is a second link to a user's file, or a symbolic
+  // link, leads to someone's data.
+  const std::string user_file = folder.at("notes.txt");
+  write_file(user_file, "the user's notes");
+  const std::string hard_link = marked_name(2);
+  const std::string symlink_name = marked_name(3);
+  ASSERT_EQ(link(user_file.c_str(), folder.at(hard_link).c_str()), 0)
+      << strerror(errno) << " " << hard_link;
+  fs::create_symlink(user_file, folder.at(symlink_name));
+  expected.insert({"notes.txt", hard_link, symlink_name});
+  // Another user's file is theirs to clean up, even for root.
+  const std::string others = marked_name(4);
+  write_file(folder.at(others), "another user's leftover");
+  ASSERT_EQ(chown(folder.at(others).c_str(), geteuid() + 1, getegid()),
+            geteuid() == 0 ? 0 : -1);
+  if (geteuid() == 0) {
+    expected.insert(others);
+  }
 #endif
+  copy_job job;
+  ASSERT_TRUE(platform_disk().open_copy(source.c_str(), slot.c_str(),
+                                        destination_kind::slot, job));
+  platform_disk().remove_leftovers(job);
+  platform_disk().close_copy(job);
+#ifdef _WIN32
+  CloseHandle(holder);
+  SetFileAttributesA(folder.at(".qdeadbeef").c_str(), FILE_ATTRIBUTE_NORMAL);
+#else
+  close(holder);
+#endif
+  EXPECT_EQ(folder.entries(), expected);
 }
 
 TEST_F(Disk, CopyOntoExistingFileReplacesItWhole) {

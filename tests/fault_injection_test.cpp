@@ -29,59 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using snapshot = std::map<std::string, std::string>;
-
-// Every entry below root with its bytes; folders, links and pipes by kind.
-snapshot take_snapshot(const fs::path& root) {
-  snapshot files;
-  for (const fs::directory_entry& entry :
-       fs::recursive_directory_iterator(root)) {
-    std::string name = fs::relative(entry.path(), root).string();
-    if (entry.is_symlink()) {
-      files[name] = "<link to " + fs::read_symlink(entry.path()).string() + ">";
-    } else if (entry.is_regular_file()) {
-      files[name] = read_file(entry.path().string());
-    } else {
-      files[name] = "<not a file>";
-    }
-  }
-  return files;
-}
-
-// Opens the pipe for writing once the program reads it and writes all of
-// bytes, without ever hanging. Returns the pipe, still open so that the
-// reader sees no end, or -1 if the program did not take it all.
-int feed_pipe(const fs::path& pipe, const std::string& bytes) {
-  int fd = -1;
-  for (int tries = 0; fd < 0 && tries < 1000; ++tries) {
-    fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd < 0) {
-      usleep(10000);
-    }
-  }
-  if (fd < 0) {
-    return -1;
-  }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    struct pollfd ready = {fd, POLLOUT, 0};
-    if (poll(&ready, 1, 10000) != 1) {
-      break;
-    }
-    ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
-    if (written > 0) {
-      done += static_cast<size_t>(written);
-    } else if (errno != EAGAIN) {
-      break;
-    }
-  }
-  if (done != bytes.size()) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // For the cases that run the program as another user, as they must when
 // the tests run as root.
 #define REQUIRE_UNPRIVILEGED_RUNNER() \
@@ -377,20 +324,108 @@ class InjectedFault : public FaultInjection {
   }
 };
 
-TEST_F(InjectedFault, FolderFlushFailingAfterTheRenameStillCountsTheCopy) {
+// The fsyncs of a backup over a taken next slot: the copy's own, the
+// folder's once the gap is made, the folder's once the copy is in place.
+TEST_F(InjectedFault, FolderFlushFailingStillCountsTheCopy) {
   REQUIRE_STRACE();
-  put("castle.map", "new");
-  put("castle0001.map", "one");
-  put("castle0003.map", "oldest");
-  // The first fsync is the copy's own, the second the folder's.
-  run_injected({"-e", "inject=fsync:error=EIO:when=2"}, {"castle.map"},
-               backed_up_line("castle.map", "castle0002.map") +
-                   "Error: could not flush to disk: castle0002.map\n" +
-                   COMPLETE);
-  snapshot expected = {{"castle.map", "new"},
-                       {"castle0001.map", "one"},
-                       {"castle0002.map", "new"}};
-  EXPECT_EQ(take_snapshot(dir), expected);
+  struct flush_case {
+    const char* fault;
+    std::string printed;
+  };
+  const flush_case cases[] = {
+      // The flush after the rename covers the gap as well.
+      {"inject=fsync:error=EIO:when=2",
+       backed_up_line("castle.map", "castle0002.map") + COMPLETE},
+      {"inject=fsync:error=EIO:when=3",
+       backed_up_line("castle.map", "castle0002.map") +
+           "Error: could not flush to disk: castle0002.map\n" + COMPLETE},
+  };
+  for (const flush_case& c : cases) {
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    put("castle.map", "new");
+    put("castle0001.map", "one");
+    put("castle0003.map", "oldest");
+    run_injected({"-e", c.fault}, {"castle.map"}, c.printed);
+    snapshot expected = {{"castle.map", "new"},
+                         {"castle0001.map", "one"},
+                         {"castle0002.map", "new"}};
+    EXPECT_EQ(take_snapshot(dir), expected) << c.fault;
+  }
+}
+
+// The pid of the program that strace, started as tracer, runs.
+pid_t traced_child(pid_t tracer) {
+  const std::string children =
+      read_file("/proc/" + std::to_string(tracer) + "/task/" +
+                std::to_string(tracer) + "/children");
+  return static_cast<pid_t>(atoi(children.c_str()));
+}
+
+// A run held at one of its folder flushes and killed there, as a kill or a
+// crash between the steps would end it; then the next run. Every backup
+// survives but the oldest, and the ring keeps its gap.
+TEST_F(InjectedFault, RunKilledBetweenTheStepsCostsAtMostTheOldestBackup) {
+  REQUIRE_STRACE();
+  struct kill_case {
+    const char* held_at;
+    const char* reached;  // what the folder shows once the run is there
+    snapshot after_next_run;
+  };
+  const kill_case cases[] = {
+      {"inject=fsync:delay_exit=20000000:when=2",
+       "castle0004.map",
+       {{"castle.map", "next"},
+        {"castle0001.map", "one"},
+        {"castle0002.map", "two"},
+        {"castle0003.map", "next"},
+        {"castle0005.map", "old five"}}},
+      {"inject=fsync:delay_exit=20000000:when=3",
+       "castle0003.map",
+       {{"castle.map", "next"},
+        {"castle0001.map", "one"},
+        {"castle0002.map", "two"},
+        {"castle0003.map", "new"},
+        {"castle0004.map", "next"}}},
+  };
+  for (const kill_case& c : cases) {
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    put("castle.map", "new");
+    put("castle0001.map", "one");
+    put("castle0002.map", "two");
+    put("castle0004.map", "old four");
+    put("castle0005.map", "old five");
+    std::vector<std::string> args = {"-f", "-qq",       "-o",    "/dev/null",
+                                     "-e", c.held_at,   program, "-max",
+                                     "5",  "castle.map"};
+    started_program started =
+        start_with_faults(installed("strace"), args, dir.string(), {});
+    // Slot 4 goes when the gap is made; slot 3 comes with the move.
+    bool gap_step = std::string(c.reached) == "castle0004.map";
+    for (int wait = 0; wait < 2000; ++wait) {
+      if (fs::exists(dir / c.reached) != gap_step) {
+        break;
+      }
+      usleep(5000);
+    }
+    pid_t traced = traced_child(started.pid);
+    ASSERT_GT(traced, 0) << c.held_at;
+    usleep(50000);
+    // The tracer holds the run stopped; its end takes the run with it.
+    kill(traced, SIGKILL);
+    kill(started.pid, SIGKILL);
+    finish_program(started);
+    for (int wait = 0; wait < 2000 && kill(traced, 0) == 0; ++wait) {
+      usleep(5000);
+    }
+    put("castle.map", "next");
+    run({"-max", "5", "castle.map"},
+        backed_up_line("castle.map",
+                       gap_step ? "castle0003.map" : "castle0004.map") +
+            COMPLETE);
+    EXPECT_EQ(take_snapshot(dir), c.after_next_run) << c.held_at;
+  }
 }
 
 // Faults before the rename: the copy fails and the folder is as it was.
@@ -507,46 +542,27 @@ TEST_F(FaultInjection, NamedPipeAtTheWrappedSlotNeverHangsTheRun) {
   EXPECT_EQ(take_snapshot(dir), expected);
 }
 
-TEST_F(FaultInjection, LeftoverTemporaryFilesAreRemovedHeldOnesKept) {
+// Where the filesystem makes anonymous temporary files, a killed run
+// leaves none, so the folder is never listed for leftovers.
+TEST_F(InjectedFault, FolderIsNotListedWhereTemporaryFilesHaveNoName) {
+  REQUIRE_STRACE();
   put("castle.map", "new");
-  put(".quolt-00112233445566aa", std::string(100000, 'l'));
-  put(".quolt-ffeeddccbbaa9988", "a live run's copy");
-  put(".quolt-short", "not a name quolt gives");
-  int held = open((dir / ".quolt-ffeeddccbbaa9988").c_str(), O_RDONLY);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
-  run({"castle.map"},
-      backed_up_line("castle.map", "castle0001.map") + COMPLETE);
-  close(held);
-  snapshot expected = {{"castle.map", "new"},
-                       {"castle0001.map", "new"},
-                       {".quolt-ffeeddccbbaa9988", "a live run's copy"},
-                       {".quolt-short", "not a name quolt gives"}};
-  EXPECT_EQ(take_snapshot(dir), expected);
-}
-
-// A ring large enough for the scan's workers has its folder swept while
-// they look, not at the copy.
-TEST_F(FaultInjection, LeftoversBesideALargeFullRingAreRemovedHeldOnesKept) {
-  constexpr int slots = 3000;
-  put("castle.map", "new");
-  for (int n = 1; n <= slots; ++n) {
-    put(slot_name("castle", n, "map"), "old");
+  const std::string trace = tools.at("trace");
+  program_result result =
+      run_under_strace({"-e", "trace=getdents64,openat"}, program,
+                       {"castle.map"}, dir.string(), trace);
+  ASSERT_EQ(result.status, 0);
+  const std::string calls = read_file(trace);
+  const size_t made = calls.find("O_TMPFILE");
+  const std::string line =
+      made == std::string::npos
+          ? ""
+          : calls.substr(made, calls.find('\n', made) - made);
+  if (line.empty() || line.find("= -1") != std::string::npos) {
+    GTEST_SKIP() << "this filesystem makes no anonymous temporary files";
   }
-  put(".quolt-00112233445566aa", "a killed run's copy");
-  put(".quolt-ffeeddccbbaa9988", "a live run's copy");
-  int held = open((dir / ".quolt-ffeeddccbbaa9988").c_str(), O_RDONLY);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
-  run({"-max", std::to_string(slots), "castle.map"},
-      backed_up_line("castle.map", "castle0001.map") + COMPLETE);
-  close(held);
-  EXPECT_FALSE(fs::exists(dir / ".quolt-00112233445566aa"));
-  EXPECT_TRUE(fs::exists(dir / ".quolt-ffeeddccbbaa9988"));
+  EXPECT_EQ(calls.find("getdents64"), std::string::npos) << calls;
   EXPECT_EQ(read_file((dir / "castle0001.map").string()), "new");
-  EXPECT_FALSE(fs::exists(dir / "castle0002.map"));
-  EXPECT_EQ(read_file((dir / slot_name("castle", slots, "map")).string()),
-            "old");
 }
 
 // Two versions of the source, each all one byte.
@@ -655,6 +671,40 @@ class OnFat : public FaultInjection {
   }
   bool mounted = false;
 };
+
+// FAT makes no anonymous files, so a run killed in the middle of a copy
+// leaves a named one; the next run in the folder removes it, and nothing
+// of the user's that only looks like one.
+TEST_F(OnFat, LeftoverOfAKilledRunIsRemovedLookAlikesKept) {
+  const fs::path pipe = tools.path() / "endless.map";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  started_program killed = start_with_faults(
+      program, {"-out", (dir / "latest.map").string(), pipe.string()},
+      dir.string(), {});
+  int feed = feed_pipe(pipe, std::string(256 * 1024, 'k'));
+  EXPECT_GE(feed, 0);
+  kill(killed.pid, SIGKILL);
+  if (feed >= 0) {
+    close(feed);
+  }
+  finish_program(killed);
+  snapshot left = take_snapshot(dir);
+  ASSERT_EQ(left.size(), 1u) << "the killed run left its temporary file";
+  const std::string leftover = left.begin()->first;
+  const char* const look_alikes[] = {".quolt-0123456789abcdef",
+                                     ".quolt-deadbeefdeadbeef"};
+  for (const char* name : look_alikes) {
+    put(name, "the user's");
+  }
+  put("castle.map", "new");
+  run({"castle.map"},
+      backed_up_line("castle.map", "castle0001.map") + COMPLETE);
+  snapshot after = take_snapshot(dir);
+  EXPECT_EQ(after.count(leftover), 0u) << leftover;
+  for (const char* name : look_alikes) {
+    EXPECT_EQ(after[name], "the user's") << name;
+  }
+}
 
 TEST_F(OnFat, BackupsAreMadeAndTheRingTurns) {
   put("castle.map", "new");

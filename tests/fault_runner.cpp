@@ -6,8 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <cerrno>
 #include <string>
+
+#include "temp_folder.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -21,6 +27,12 @@ void enter_setup(const fault_setup& setup) {
     limit.rlim_max = static_cast<rlim_t>(setup.file_size_limit);
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
       _exit(126);
+    }
+  }
+  if (setup.start_gate != nullptr) {
+    char ignored;
+    close(setup.start_gate[1]);
+    while (read(setup.start_gate[0], &ignored, 1) < 0 && errno == EINTR) {
     }
   }
   if (setup.time_limit_seconds > 0) {
@@ -125,4 +137,51 @@ program_result run_under_strace(const std::vector<std::string>& options,
   started_program started =
       start_with_faults(installed("strace"), all, folder, {});
   return finish_program(started);
+}
+
+snapshot take_snapshot(const fs::path& root) {
+  snapshot files;
+  for (const fs::directory_entry& entry :
+       fs::recursive_directory_iterator(root)) {
+    std::string name = fs::relative(entry.path(), root).string();
+    if (entry.is_symlink()) {
+      files[name] = "<link to " + fs::read_symlink(entry.path()).string() + ">";
+    } else if (entry.is_regular_file()) {
+      files[name] = read_file(entry.path().string());
+    } else {
+      files[name] = "<not a file>";
+    }
+  }
+  return files;
+}
+
+int feed_pipe(const fs::path& pipe, const std::string& bytes) {
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < 1000; ++tries) {
+    fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) {
+      usleep(10000);
+    }
+  }
+  if (fd < 0) {
+    return -1;
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    struct pollfd ready = {fd, POLLOUT, 0};
+    if (poll(&ready, 1, 10000) != 1) {
+      break;
+    }
+    ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+    if (written > 0) {
+      done += static_cast<size_t>(written);
+    } else if (errno != EAGAIN) {
+      break;
+    }
+  }
+  if (done != bytes.size()) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }

@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,9 @@ struct fault_setup {
   bool unprivileged = false;
   long file_size_limit = -1;
   unsigned time_limit_seconds = 0;
+  // A pipe whose write end the test closes to let every run it started
+  // go at one moment: each waits for that before it starts the program.
+  const int* start_gate = nullptr;
 };
 
 // The user id that unprivileged runs use.
@@ -44,5 +49,14 @@ program_result run_under_strace(const std::vector<std::string>& options,
 
 // Reads what the program printed and waits for it.
 program_result finish_program(started_program& started);
+
+// Every entry below root with its bytes; folders, links and pipes by kind.
+using snapshot = std::map<std::string, std::string>;
+snapshot take_snapshot(const std::filesystem::path& root);
+
+// Opens the pipe for writing once the program reads it and writes all of
+// bytes, without ever hanging. Returns the pipe, still open so that the
+// reader sees no end, or -1 if the program did not take it all.
+int feed_pipe(const std::filesystem::path& pipe, const std::string& bytes);
 
 #endif  // QUOLT_TESTS_FAULT_RUNNER_H_

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/copy_steps.h"
 #include "backup/disk_interface.h"
 #include "backup/folder_separator.h"
 #include "backup/path_buffer.h"
@@ -136,10 +137,68 @@ TEST_F(SlotRing, MissingSourceKeepsItsSlotFreeAndClearsNothing) {
   EXPECT_EQ(slots_present(4), (std::set<int>{1, 2}));
 }
 
-TEST_F(SlotRing, FailedCopyClearsNothingInTheRingOrAtTheWrap) {
+TEST_F(SlotRing, CopyThatFailsBeforeTheMoveClearsNothing) {
+  struct failure_case {
+    const char* what;
+    int max_backups;
+    std::initializer_list<int> before;
+    int chosen;
+    void (*fail)(fake_disk& disk, const std::string& slot);
+  };
+  const failure_case cases[] = {
+      {"unreadable source, free slot",
+       5,
+       {1, 3},
+       2,
+       [](fake_disk& d, const std::string&) {
+         d.unreadable.insert("maps/castle.map");
+       }},
+      {"unreadable source, wrap",
+       2,
+       {1, 2},
+       1,
+       [](fake_disk& d, const std::string&) {
+         d.unreadable.insert("maps/castle.map");
+       }},
+      {"source rewritten at every attempt",
+       5,
+       {1, 3},
+       2,
+       [](fake_disk& d, const std::string&) { d.torn_fills = COPY_ATTEMPTS; }},
+      {"a folder at the free slot",
+       5,
+       {1, 3},
+       2,
+       [](fake_disk& d, const std::string& slot) {
+         d.folders_at_slots.insert(slot);
+       }},
+      {"a folder at slot one of a full ring",
+       2,
+       {1, 2},
+       1,
+       [](fake_disk& d, const std::string& slot) {
+         d.folders_at_slots.insert(slot);
+       }},
+  };
+  for (const failure_case& c : cases) {
+    disk = fake_disk();
+    disk.files[source] = "new";
+    put_slots(c.before);
+    c.fail(disk, slot(c.chosen));
+    settings.max_backups = c.max_backups;
+    EXPECT_EQ(back_up(source), failed_line(source, slot(c.chosen))) << c.what;
+    EXPECT_EQ(slots_present(4), std::set<int>(c.before)) << c.what;
+    EXPECT_EQ(disk.changes, std::vector<std::string>{}) << c.what;
+  }
+}
+
+// Once the copy is whole, the gap after its slot is made first; a move
+// that then fails has spent only the oldest backup, and the ring still
+// has its gap.
+TEST_F(SlotRing, MoveThatFailsHasSpentOnlyTheOldestBackup) {
   const limit_case cases[] = {
-      {"free slot", 5, {1, 3}, 2, {1, 3}},
-      {"wrap", 2, {1, 2}, 1, {1, 2}},
+      {"free slot", 5, {1, 3}, 2, {1}},
+      {"wrap", 3, {1, 2, 3}, 1, {1, 3}},
   };
   for (const limit_case& c : cases) {
     disk = fake_disk();
@@ -151,6 +210,43 @@ TEST_F(SlotRing, FailedCopyClearsNothingInTheRingOrAtTheWrap) {
     EXPECT_EQ(slots_present(4), c.after) << c.what;
     EXPECT_EQ(disk.files[slot(1)], "old 1") << c.what;
   }
+}
+
+// The order of one backup: everything long before the turn, and in the
+// turn the gap made durable before the new slot is.
+TEST_F(SlotRing, StepsOfABackupInTheirOrder) {
+  using steps = std::vector<std::string>;
+  disk.files[source] = "new";
+  put_slots({1, 3});
+  back_up(source);
+  EXPECT_EQ(disk.steps,
+            (steps{"open " + source, "fill", "turn", "delete " + slot(3),
+                   "flush", "move " + slot(2), "flush", "end turn", "close"}));
+  // A rewritten source is read again, up to the limit, before the turn.
+  disk = fake_disk();
+  disk.files[source] = "new";
+  disk.torn_fills = COPY_ATTEMPTS - 1;
+  disk.named_temp_files = true;
+  EXPECT_EQ(back_up(source), backed_up_line(source, slot(1)));
+  steps expected = {"open " + source};
+  expected.insert(expected.end(), COPY_ATTEMPTS, "fill");
+  // Named temporary files mean a killed run may have left one.
+  expected.insert(expected.end(), {"turn", "leftovers", "move " + slot(1),
+                                   "flush", "end turn", "close"});
+  EXPECT_EQ(disk.steps, expected);
+}
+
+TEST_F(SlotRing, TurnHeldTooLongIsSaidAndTheBackupStillMade) {
+  disk.files[source] = "new";
+  disk.turn_answer = turn_result::timed_out;
+  EXPECT_EQ(back_up(source), "Error: another run kept the slots of " + source +
+                                 " busy for " +
+                                 std::to_string(TURN_WAIT_SECONDS) +
+                                 " seconds; going on without waiting\n" +
+                                 backed_up_line(source, slot(1)));
+  // A filesystem without locks goes on without a word.
+  disk.turn_answer = turn_result::unsupported;
+  EXPECT_EQ(back_up(source), backed_up_line(source, slot(2)));
 }
 
 TEST_F(SlotRing, SlotThatCannotBeClearedIsSaidAndTheRunGoesOn) {

@@ -2,15 +2,16 @@
 #define QUOLT_PLATFORM_POSIX_POSIX_COPY_H_
 
 #include "backup/disk_interface.h"
-#include "platform/posix/posix_leftovers.h"
 
-// Copies from onto to so that to is either replaced whole, durably, or
-// left exactly as it was. At a slot, whatever stands there but a folder is
-// replaced by the copy; at a named destination a link is followed and a
-// device or pipe is written into. Leftovers are swept from the folder the
-// copy goes into, unless it is the one already swept.
-copy_outcome replace_with_copy(const char* from, const char* to,
-                               destination_kind kind,
-                               const swept_folder& swept);
+// The steps of one copy on POSIX, as disk_interface names them. A slot's
+// folder is the part of its path before the last "/"; a named destination
+// is followed through links, and a device or pipe there is written into.
+bool open_posix_copy(const char* from, const char* to, destination_kind kind,
+                     copy_job& job);
+fill_result fill_posix_temp_file(copy_job& job);
+bool posix_can_take_copy(const copy_job& job, const char* to);
+bool move_posix_copy(copy_job& job, const char* to);
+bool flush_posix_folder(const copy_job& job);
+void close_posix_copy(copy_job& job);
 
 #endif  // QUOLT_PLATFORM_POSIX_POSIX_COPY_H_

@@ -11,6 +11,7 @@
 #include "platform/posix/posix_copy.h"
 #include "platform/posix/posix_leftovers.h"
 #include "platform/posix/posix_slot_scan.h"
+#include "platform/posix/posix_turn.h"
 
 namespace {
 
@@ -41,25 +42,6 @@ void flush_parent_folder(const char* folder) {
   }
 }
 
-// The folder the slots are in: everything of the part before the number up
-// to its last separator.
-bool folder_of_slots(const slot_paths& slots, char* folder, size_t size) {
-  size_t length = slots.prefix_length;
-  while (length > 0 && slots.formed[length - 1] != '/') {
-    --length;
-  }
-  if (length == 0) {
-    memcpy(folder, ".", 2);
-    return true;
-  }
-  if (length >= size) {
-    return false;
-  }
-  memcpy(folder, slots.formed, length);
-  folder[length] = '\0';
-  return true;
-}
-
 class posix_disk : public disk_interface {
  public:
   // Write errors must come back as errors, not end the process: a file-size
@@ -69,12 +51,26 @@ class posix_disk : public disk_interface {
     signal(SIGPIPE, SIG_IGN);
   }
 
-  copy_outcome copy_file(const char* from, const char* to,
-                         destination_kind kind) override {
-    copy_outcome outcome = replace_with_copy(from, to, kind, swept_);
-    swept_ = swept_folder();
-    return outcome;
+  bool open_copy(const char* from, const char* to, destination_kind kind,
+                 copy_job& job) override {
+    return open_posix_copy(from, to, kind, job);
   }
+  fill_result fill_temp_file(copy_job& job) override {
+    return fill_posix_temp_file(job);
+  }
+  turn_result take_turn(copy_job& job) override { return take_posix_turn(job); }
+  void end_turn(copy_job& job) override { end_posix_turn(job); }
+  void remove_leftovers(copy_job& job) override {
+    remove_leftover_temp_files(static_cast<int>(job.folder));
+  }
+  bool can_take_copy(copy_job& job, const char* to) override {
+    return posix_can_take_copy(job, to);
+  }
+  bool move_into_place(copy_job& job, const char* to) override {
+    return move_posix_copy(job, to);
+  }
+  bool flush_folder(copy_job& job) override { return flush_posix_folder(job); }
+  void close_copy(copy_job& job) override { close_posix_copy(job); }
 
   bool delete_file(const char* path) override {
     return unlink(path) == 0 || errno == ENOENT;
@@ -88,24 +84,9 @@ class posix_disk : public disk_interface {
 
   bool slot_taken(const char* path) override { return slot_opens(path); }
 
-  // A ring large enough for the workers lives in a folder whose listing
-  // costs as much as their scan, so the folder is swept for leftovers
-  // meanwhile, and the copy into it skips that.
   int first_free_slot(const slot_paths& slots, int first, int last) override {
-    swept_ = swept_folder();
-    char folder[PATH_MAX];
-    bool known = folder_of_slots(slots, folder, sizeof folder);
-    return first_slot_that_does_not_open(slots, first, last, [&] {
-      if (known) {
-        swept_ = sweep_folder_at(folder);
-      }
-    });
+    return first_slot_that_does_not_open(slots, first, last);
   }
-
- private:
-  // Set by the last scan when it swept the slots' folder; good for the one
-  // copy after it.
-  swept_folder swept_;
 };
 
 }  // namespace

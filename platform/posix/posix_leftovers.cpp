@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "backup/temp_name.h"
 #include "platform/posix/posix_temp_file.h"
 
 namespace {
@@ -15,7 +16,14 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// A live run holds its file locked until it renames it; a file whose lock
+// What this program leaves: a file of its own, made by this user, with no
+// second name; a hard link under such a name leads to someone's data.
+bool looks_left_by_a_run(const struct stat& file) {
+  return S_ISREG(file.st_mode) && file.st_nlink == 1 &&
+         file.st_uid == geteuid();
+}
+
+// A live run holds its file locked until it moves it; a file whose lock
 // can be taken belongs to no one any more.
 void remove_if_abandoned(int folder_fd, const char* name) {
   int fd = openat(folder_fd, name,
@@ -25,7 +33,7 @@ void remove_if_abandoned(int folder_fd, const char* name) {
   }
   struct stat by_fd;
   struct stat by_name;
-  if (fstat(fd, &by_fd) == 0 && S_ISREG(by_fd.st_mode) &&
+  if (fstat(fd, &by_fd) == 0 && looks_left_by_a_run(by_fd) &&
       flock(fd, LOCK_EX | LOCK_NB) == 0 &&
       fstatat(folder_fd, name, &by_name, AT_SYMLINK_NOFOLLOW) == 0 &&
       same_file(by_fd, by_name)) {
@@ -47,33 +55,9 @@ void remove_leftover_temp_files(int folder_fd) {
     return;
   }
   while (const struct dirent* entry = readdir(listing)) {
-    if (is_temp_name(entry->d_name)) {
+    if (is_temp_name(entry->d_name, TEMP_PREFIX)) {
       remove_if_abandoned(folder_fd, entry->d_name);
     }
   }
   closedir(listing);
-}
-
-swept_folder sweep_folder_at(const char* path) {
-  swept_folder swept;
-  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    return swept;
-  }
-  struct stat st;
-  if (fstat(fd, &st) == 0) {
-    remove_leftover_temp_files(fd);
-    swept = {true, st.st_dev, st.st_ino};
-  }
-  close(fd);
-  return swept;
-}
-
-void sweep_unless_swept(int folder_fd, const swept_folder& swept) {
-  struct stat st;
-  if (swept.valid && fstat(folder_fd, &st) == 0 && st.st_dev == swept.device &&
-      st.st_ino == swept.inode) {
-    return;
-  }
-  remove_leftover_temp_files(folder_fd);
 }

@@ -1,5 +1,7 @@
 #include "platform/posix/posix_slot_scan.h"
 
+#include "platform/posix/posix_folder_watch.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -47,6 +49,9 @@ slot_state look_ahead(const char* path) {
     close(fd);
     return slot_state::taken;
   }
+  if (errno == EWOULDBLOCK) {
+    return slot_state::taken;
+  }
   // Refused, or gone since the look: free, as in order. Anything else (a
   // link made since the look, a full descriptor table) is settled in order.
   return errno == EACCES || errno == EPERM || errno == ENOENT
@@ -86,15 +91,7 @@ class parallel_scan {
         blocks_((last - first) / BLOCK_SLOTS + 1),
         results_(static_cast<size_t>(blocks_)) {}
 
-  int run(unsigned workers, const std::function<void()>& alongside) {
-    std::thread side;
-    if (alongside) {
-      try {
-        side = std::thread(alongside);
-      } catch (const std::system_error&) {
-        // Then it is left undone, which its caller can tell.
-      }
-    }
+  int run(unsigned workers) {
     start(workers);
     int answer = 0;
     for (int k = 0; k < blocks_; ++k) {
@@ -110,9 +107,6 @@ class parallel_scan {
       }
     }
     stop();
-    if (side.joinable()) {
-      side.join();
-    }
     return answer;
   }
 
@@ -265,14 +259,16 @@ bool slot_opens(const char* path) {
   // writer.
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    return false;
+    // A file under another's lease would open once they let go; a
+    // blocking open would wait for that, so it is taken.
+    return errno == EWOULDBLOCK;
   }
   close(fd);
   return true;
 }
 
-int first_slot_that_does_not_open(const slot_paths& slots, int first, int last,
-                                  const std::function<void()>& alongside) {
+int first_slot_that_does_not_open(const slot_paths& slots, int first,
+                                  int last) {
   slot_paths mine = slots;
   int in_order_last =
       last - first < IN_ORDER_SLOTS ? last : first + IN_ORDER_SLOTS - 1;
@@ -283,15 +279,18 @@ int first_slot_that_does_not_open(const slot_paths& slots, int first, int last,
   if (last - in_order_last < IN_ORDER_SLOTS) {
     return scan_in_order(mine, in_order_last + 1, last);
   }
-  return scan_looking_ahead(slots, in_order_last + 1, last, alongside);
+  return scan_looking_ahead(slots, in_order_last + 1, last);
 }
 
-int scan_looking_ahead(const slot_paths& slots, int first, int last,
-                       const std::function<void()>& alongside) {
+int scan_looking_ahead(const slot_paths& slots, int first, int last) {
   unsigned workers = worker_count();
+  slot_paths mine = slots;
   if (workers < 2) {
-    slot_paths mine = slots;
     return scan_in_order(mine, first, last);
   }
-  return parallel_scan(slots, first, last).run(workers, alongside);
+  // Workers look at slots out of order, which is exact only while nobody
+  // else changes the folder; if anyone may have, the order decides again.
+  folder_watch watch(slots);
+  int answer = parallel_scan(slots, first, last).run(workers);
+  return watch.saw_change() ? scan_in_order(mine, first, last) : answer;
 }

@@ -1,8 +1,6 @@
 #ifndef QUOLT_PLATFORM_POSIX_POSIX_SLOT_SCAN_H_
 #define QUOLT_PLATFORM_POSIX_POSIX_SLOT_SCAN_H_
 
-#include <functional>
-
 #include "backup/slot_paths.h"
 
 // Starting a thread costs 0.1 to 0.8 ms, the time of a few hundred opens,
@@ -22,16 +20,13 @@ bool slot_opens(const char* path);
 // The first slot from first to last that does not open, or 0: the answer
 // of trying them one by one, found by worker threads beyond the first
 // slots. Whatever is not a regular file is opened only once every slot
-// before it is known to be taken, exactly as one by one. When the workers
-// start, alongside runs on a thread of its own meanwhile; it does not run
-// at all when they do not.
-int first_slot_that_does_not_open(
-    const slot_paths& slots, int first, int last,
-    const std::function<void()>& alongside = nullptr);
+// before it is known to be taken, exactly as one by one; when the folder
+// may have changed while the workers looked, the slots are tried again in
+// order.
+int first_slot_that_does_not_open(const slot_paths& slots, int first, int last);
 
 // The same answer from worker threads alone, from the first slot on;
 // falls back to the scan in order where threads cannot be had.
-int scan_looking_ahead(const slot_paths& slots, int first, int last,
-                       const std::function<void()>& alongside = nullptr);
+int scan_looking_ahead(const slot_paths& slots, int first, int last);
 
 #endif  // QUOLT_PLATFORM_POSIX_POSIX_SLOT_SCAN_H_

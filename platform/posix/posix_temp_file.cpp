@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+
+#include "backup/temp_name.h"
 
 namespace {
 
@@ -27,17 +30,14 @@ bool can_name_anonymous_files() {
 
 // A name nobody can guess, so nobody can plant a file or link there first.
 void make_temp_name(char* name) {
-  unsigned char bytes[8] = {};
-  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != sizeof bytes) {
+  uint64_t random = 0;
+  if (getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    unsigned long mix = static_cast<unsigned long>(now.tv_nsec) ^
-                        (static_cast<unsigned long>(getpid()) << 20);
-    memcpy(bytes, &mix, sizeof bytes < sizeof mix ? sizeof bytes : sizeof mix);
+    random = static_cast<uint64_t>(now.tv_nsec) ^
+             (static_cast<uint64_t>(getpid()) << 32);
   }
-  snprintf(name, NAME_MAX + 1, ".quolt-%02x%02x%02x%02x%02x%02x%02x%02x",
-           bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6],
-           bytes[7]);
+  write_temp_name(name, TEMP_PREFIX, MAX_TEMP_DIGITS, random);
 }
 
 // A filesystem without locks still gets its copy; only the clean-up of
@@ -48,136 +48,128 @@ void lock_temp_file(int fd) {
 }
 
 // Another run may have taken the new file for a leftover in the moment
-// before it was locked: it is ours only if its name still leads to it.
-bool still_named(const destination_folder& folder, const temp_file& temp) {
+// before it was locked: it is this run's only if its name still leads to
+// it.
+bool still_named(const copy_job& job) {
   struct stat by_fd;
   struct stat by_name;
-  return fstat(temp.fd, &by_fd) == 0 &&
-         fstatat(folder.fd, temp.name, &by_name, AT_SYMLINK_NOFOLLOW) == 0 &&
+  return fstat(static_cast<int>(job.temp), &by_fd) == 0 &&
+         fstatat(static_cast<int>(job.folder), job.temp_name, &by_name,
+                 AT_SYMLINK_NOFOLLOW) == 0 &&
          by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino;
 }
 
-bool open_named_temp_file(const destination_folder& folder, temp_file& temp) {
+bool open_named_temp_file(copy_job& job) {
+  int folder = static_cast<int>(job.folder);
   for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
-    make_temp_name(temp.name);
-    temp.fd =
-        openat(folder.fd, temp.name,
-               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (temp.fd < 0 && errno != EEXIST) {
+    make_temp_name(job.temp_name);
+    int fd = openat(folder, job.temp_name,
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) {
       break;
     }
-    if (temp.fd >= 0) {
-      lock_temp_file(temp.fd);
-      if (still_named(folder, temp)) {
+    if (fd >= 0) {
+      job.temp = fd;
+      lock_temp_file(fd);
+      if (still_named(job)) {
         return true;
       }
-      close(temp.fd);
-      temp.fd = -1;
+      close(fd);
+      job.temp = -1;
     }
   }
-  temp.name[0] = '\0';
+  job.temp_name[0] = '\0';
   return false;
 }
 
-bool name_anonymous_file(const destination_folder& folder, temp_file& temp) {
+void anonymous_file_path(const copy_job& job, char* path, size_t size) {
+  snprintf(path, size, "/proc/self/fd/%d", static_cast<int>(job.temp));
+}
+
+bool link_anonymous_file(const copy_job& job, const char* name) {
   char fd_path[32];
-  snprintf(fd_path, sizeof fd_path, "/proc/self/fd/%d", temp.fd);
+  anonymous_file_path(job, fd_path, sizeof fd_path);
+  return linkat(AT_FDCWD, fd_path, static_cast<int>(job.folder), name,
+                AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool name_anonymous_file(copy_job& job) {
   for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
-    make_temp_name(temp.name);
-    if (linkat(AT_FDCWD, fd_path, folder.fd, temp.name, AT_SYMLINK_FOLLOW) ==
-        0) {
+    make_temp_name(job.temp_name);
+    if (link_anonymous_file(job, job.temp_name)) {
       return true;
     }
     if (errno != EEXIST) {
       break;
     }
   }
-  temp.name[0] = '\0';
+  job.temp_name[0] = '\0';
   return false;
-}
-
-// Filesystems that cannot sync a folder say so; the rename itself is done.
-bool sync_folder(int fd) {
-  return fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
 }
 
 }  // namespace
 
-bool open_destination_folder(const char* to, destination_folder& folder) {
+int open_folder_of(const char* to) {
   const char* slash = strrchr(to, '/');
   if (slash == nullptr) {
-    folder.name = to;
-    folder.fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return folder.fd >= 0;
+    return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
   char path[PATH_MAX];
   size_t length = slash == to ? 1 : static_cast<size_t>(slash - to);
   if (length >= sizeof path) {
-    return false;
+    errno = ENAMETOOLONG;
+    return -1;
   }
   memcpy(path, to, length);
   path[length] = '\0';
-  folder.name = slash + 1;
-  folder.fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return folder.fd >= 0;
+  return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-void close_destination_folder(destination_folder& folder) {
-  if (folder.fd >= 0) {
-    close(folder.fd);
-    folder.fd = -1;
-  }
+const char* name_in_folder(const char* to) {
+  const char* slash = strrchr(to, '/');
+  return slash == nullptr ? to : slash + 1;
 }
 
-bool open_temp_file(const destination_folder& folder, temp_file& temp) {
-  temp.name[0] = '\0';
+bool open_temp_file(copy_job& job) {
+  job.temp_name[0] = '\0';
   if (can_name_anonymous_files()) {
-    temp.fd = openat(folder.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (temp.fd >= 0) {
-      lock_temp_file(temp.fd);
-      temp.anonymous = true;
+    int fd = openat(static_cast<int>(job.folder), ".",
+                    O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      job.temp = fd;
+      lock_temp_file(fd);
       return true;
     }
   }
-  temp.anonymous = false;
-  return open_named_temp_file(folder, temp);
+  return open_named_temp_file(job);
 }
 
-copy_outcome publish_temp_file(const destination_folder& folder,
-                               temp_file& temp) {
-  if (temp.anonymous && !name_anonymous_file(folder, temp)) {
-    return copy_outcome::failed;
+bool move_temp_file(copy_job& job, const char* name) {
+  if (job.temp_name[0] == '\0') {
+    // Straight into a name nothing holds: no moment with a second name.
+    if (link_anonymous_file(job, name)) {
+      return true;
+    }
+    if (errno != EEXIST || !name_anonymous_file(job)) {
+      return false;
+    }
   }
-  // The lock goes with the descriptor, so it is closed only once renamed.
-  if (renameat(folder.fd, temp.name, folder.fd, folder.name) != 0) {
-    return copy_outcome::failed;
-  }
-  temp.name[0] = '\0';
-  bool closed = close(temp.fd) == 0;
-  temp.fd = -1;
-  // From here on the destination holds the new copy, whatever fails.
-  return closed && sync_folder(folder.fd) ? copy_outcome::copied
-                                          : copy_outcome::copied_unflushed;
-}
-
-void discard_temp_file(const destination_folder& folder, temp_file& temp) {
-  if (temp.fd >= 0) {
-    close(temp.fd);
-    temp.fd = -1;
-  }
-  if (temp.name[0] != '\0') {
-    unlinkat(folder.fd, temp.name, 0);
-    temp.name[0] = '\0';
-  }
-}
-
-bool is_temp_name(const char* name) {
-  static const char start[] = ".quolt-";
-  const size_t start_length = sizeof start - 1;
-  if (strncmp(name, start, start_length) != 0) {
+  int folder = static_cast<int>(job.folder);
+  if (renameat(folder, job.temp_name, folder, name) != 0) {
     return false;
   }
-  const char* hex = name + start_length;
-  size_t digits = strspn(hex, "0123456789abcdef");
-  return digits == 16 && hex[digits] == '\0';
+  job.temp_name[0] = '\0';
+  return true;
+}
+
+void discard_temp_file(copy_job& job) {
+  // The lock goes with the descriptor, so the name goes first.
+  if (job.temp_name[0] != '\0') {
+    unlinkat(static_cast<int>(job.folder), job.temp_name, 0);
+    job.temp_name[0] = '\0';
+  }
+  if (job.temp >= 0) {
+    close(static_cast<int>(job.temp));
+    job.temp = -1;
+  }
 }

@@ -1,42 +1,27 @@
 #ifndef QUOLT_PLATFORM_POSIX_POSIX_TEMP_FILE_H_
 #define QUOLT_PLATFORM_POSIX_POSIX_TEMP_FILE_H_
 
-#include <climits>
-
 #include "backup/disk_interface.h"
 
-// The folder a copy lands in, and the destination's name inside it.
-struct destination_folder {
-  int fd = -1;
-  const char* name = nullptr;
-};
+// Temporary files that have names are called this and marked hex digits.
+constexpr char TEMP_PREFIX[] = ".quolt-";
 
-// A file being filled beside the destination. Anonymous when the
-// filesystem can make one that has no name until it is whole, so a copy
-// cut short by a crash leaves nothing behind. The filling run holds a lock
-// on it until it is renamed, which tells a live file from a leftover.
-struct temp_file {
-  int fd = -1;
-  bool anonymous = false;
-  char name[NAME_MAX + 1] = {};
-};
+// Opens the folder that to lies in, by the part of to before its last "/".
+int open_folder_of(const char* to);
 
-bool open_destination_folder(const char* to, destination_folder& folder);
-void close_destination_folder(destination_folder& folder);
+// The part of to after its last "/".
+const char* name_in_folder(const char* to);
 
-// Creates a new, locked temporary file in folder, readable by the owner
-// alone until it is published.
-bool open_temp_file(const destination_folder& folder, temp_file& temp);
+// Creates a new temporary file in the job's folder, readable by the owner
+// alone, and locked by this run until it is moved into place. It has no
+// name at all where the filesystem can make such files.
+bool open_temp_file(copy_job& job);
 
-// Renames temp over the destination and makes the rename durable. Failed
-// means the destination was not touched.
-copy_outcome publish_temp_file(const destination_folder& folder,
-                               temp_file& temp);
+// Gives the temporary file the name in the job's folder, replacing what
+// stands there. False when the name was not touched.
+bool move_temp_file(copy_job& job, const char* name);
 
-// Closes temp and removes whatever name it still has.
-void discard_temp_file(const destination_folder& folder, temp_file& temp);
-
-// True for the names open_temp_file gives: ".quolt-" and 16 hex digits.
-bool is_temp_name(const char* name);
+// Closes the temporary file and removes whatever name it still has.
+void discard_temp_file(copy_job& job);
 
 #endif  // QUOLT_PLATFORM_POSIX_POSIX_TEMP_FILE_H_

@@ -99,15 +99,35 @@ class guarded_disk : public disk_interface {
  public:
   explicit guarded_disk(const std::vector<std::string>& args) : args_(args) {}
 
-  copy_outcome copy_file(const char* from, const char* to,
-                         destination_kind kind) override {
+  bool open_copy(const char* from, const char* to, destination_kind kind,
+                 copy_job& job) override {
     check(is_named(from), "copied from a path the command line does not name");
     check(is_named(to), "copied to a path the command line does not name");
-    if (!stays_inside(from) || !stays_inside(to)) {
-      return copy_outcome::failed;
-    }
-    return platform_disk().copy_file(from, to, kind);
+    return stays_inside(from) && stays_inside(to) &&
+           platform_disk().open_copy(from, to, kind, job);
   }
+  fill_result fill_temp_file(copy_job& job) override {
+    return platform_disk().fill_temp_file(job);
+  }
+  turn_result take_turn(copy_job& job) override {
+    return platform_disk().take_turn(job);
+  }
+  void end_turn(copy_job& job) override { platform_disk().end_turn(job); }
+  void remove_leftovers(copy_job& job) override {
+    platform_disk().remove_leftovers(job);
+  }
+  bool can_take_copy(copy_job& job, const char* to) override {
+    return platform_disk().can_take_copy(job, to);
+  }
+  bool move_into_place(copy_job& job, const char* to) override {
+    check(is_named(to),
+          "moved a copy to a path the command line does not name");
+    return stays_inside(to) && platform_disk().move_into_place(job, to);
+  }
+  bool flush_folder(copy_job& job) override {
+    return platform_disk().flush_folder(job);
+  }
+  void close_copy(copy_job& job) override { platform_disk().close_copy(job); }
   bool delete_file(const char* path) override {
     check(is_named(path), "deleted a path the command line does not name");
     return !stays_inside(path) || platform_disk().delete_file(path);

@@ -1,0 +1,49 @@
+#include "backup/copy_steps.h"
+
+bool prepare_copy(disk_interface& disk, const char* from, const char* to,
+                  destination_kind kind, copy_job& job) {
+  if (!disk.open_copy(from, to, kind, job)) {
+    return false;
+  }
+  for (int attempt = 1; attempt <= COPY_ATTEMPTS; ++attempt) {
+    fill_result filled = disk.fill_temp_file(job);
+    if (filled != fill_result::torn) {
+      return filled == fill_result::whole;
+    }
+  }
+  return false;
+}
+
+void remove_leftovers_if_named(disk_interface& disk, copy_job& job) {
+  if (job.temp_name[0] != '\0') {
+    disk.remove_leftovers(job);
+  }
+}
+
+copy_outcome publish_copy(disk_interface& disk, copy_job& job, const char* to) {
+  if (job.in_place) {
+    return copy_outcome::copied;
+  }
+  if (!disk.move_into_place(job, to)) {
+    return copy_outcome::failed;
+  }
+  // From here on the destination holds the new copy, whatever fails.
+  return disk.flush_folder(job) ? copy_outcome::copied
+                                : copy_outcome::copied_unflushed;
+}
+
+copy_outcome disk_interface::copy_file(const char* from, const char* to,
+                                       destination_kind kind) {
+  copy_job job;
+  copy_outcome outcome = copy_outcome::failed;
+  if (prepare_copy(*this, from, to, kind, job)) {
+    // Without a turn: one move decides, and a live run's temporary file
+    // is held, so the clean-up cannot take it.
+    remove_leftovers_if_named(*this, job);
+    if (job.in_place || can_take_copy(job, to)) {
+      outcome = publish_copy(*this, job, to);
+    }
+  }
+  close_copy(job);
+  return outcome;
+}

@@ -1,0 +1,24 @@
+#ifndef QUOLT_BACKUP_COPY_STEPS_H_
+#define QUOLT_BACKUP_COPY_STEPS_H_
+
+#include "backup/disk_interface.h"
+
+// A source rewritten while it is copied gives a copy of neither version;
+// it is read again this many times in all before the copy fails.
+constexpr int COPY_ATTEMPTS = 3;
+
+// Opens the copy and fills its temporary file with one whole version of
+// the source, flushed. False when that failed; the job is closed by the
+// caller either way.
+bool prepare_copy(disk_interface& disk, const char* from, const char* to,
+                  destination_kind kind, copy_job& job);
+
+// Where temporary files have names, a killed run may have left one in the
+// folder; where they have none until they are whole, there is nothing to
+// look for.
+void remove_leftovers_if_named(disk_interface& disk, copy_job& job);
+
+// Moves the prepared copy over to and flushes the folder.
+copy_outcome publish_copy(disk_interface& disk, copy_job& job, const char* to);
+
+#endif  // QUOLT_BACKUP_COPY_STEPS_H_

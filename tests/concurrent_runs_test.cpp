@@ -1,0 +1,301 @@
+// Runs at once on one ring, or in one folder, end as some one-at-a-time
+// order of the same runs would have left them: the same files, and each
+// run's line naming the slot it had in that order.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <numeric>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+#include "expected_output.h"
+#include "fault_runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// How often each case is started: before runs took turns, 8 runs at once
+// after 10 slots lost a reported backup in about one trial in fifteen.
+constexpr int TRIALS = 40;
+
+// One run of the program: its arguments and the source it backs up.
+struct planned_run {
+  std::vector<std::string> args;
+  std::string source;
+};
+
+// What the runs of a case leave when they run one after the other in
+// order: the folder, and the slot each run's line names.
+struct ring_model {
+  snapshot folder;
+  std::vector<std::string> slots;
+};
+
+// The ring's rule for one source: the first free slot from 1, or slot 1
+// when all are taken, then the slot after it cleared.
+ring_model run_in_order(snapshot folder, const std::vector<planned_run>& runs,
+                        const std::vector<size_t>& order,
+                        const std::string& prefix, const std::string& ext,
+                        int max) {
+  ring_model model;
+  model.slots.resize(runs.size());
+  for (size_t index : order) {
+    int n = 1;
+    while (n <= max && folder.count(slot_name(prefix, n, ext)) != 0) {
+      ++n;
+    }
+    bool wrapped = n > max;
+    if (wrapped) {
+      n = 1;
+    }
+    const std::string slot = slot_name(prefix, n, ext);
+    folder[slot] = folder[runs[index].source];
+    folder.erase(slot_name(prefix, n + 1, ext));
+    model.slots[index] = slot;
+  }
+  model.folder = folder;
+  return model;
+}
+
+class ConcurrentRuns : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy_file(QUOLT_EXE, program);
+    fs::permissions(program, fs::perms::owner_all);
+  }
+
+  // Starts every run at one moment and returns what each printed.
+  std::vector<program_result> start_together(
+      const std::vector<planned_run>& runs) {
+    int gate[2];
+    EXPECT_EQ(pipe2(gate, O_CLOEXEC), 0);
+    fault_setup setup;
+    setup.start_gate = gate;
+    setup.time_limit_seconds = 60;
+    std::vector<started_program> started;
+    for (const planned_run& run : runs) {
+      started.push_back(
+          start_with_faults(program, run.args, dir.string(), setup));
+    }
+    close(gate[1]);
+    close(gate[0]);
+    std::vector<program_result> results;
+    for (started_program& one : started) {
+      results.push_back(finish_program(one));
+    }
+    return results;
+  }
+
+  // Runs the case trials times from the same start, and checks each
+  // trial against every order of its runs.
+  void check_against_every_order(const snapshot& start,
+                                 const std::vector<planned_run>& runs,
+                                 const std::string& prefix, int max,
+                                 const std::string& ext = "bak") {
+    std::vector<size_t> order(runs.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::vector<ring_model> models;
+    do {
+      models.push_back(run_in_order(start, runs, order, prefix, ext, max));
+    } while (std::next_permutation(order.begin(), order.end()));
+    int matched = 0;
+    for (int trial = 0; trial < TRIALS; ++trial) {
+      fs::remove_all(dir);
+      fs::create_directories(dir / fs::path(prefix).parent_path());
+      for (const auto& [name, bytes] : start) {
+        write_file((dir / name).string(), bytes);
+      }
+      std::vector<program_result> results = start_together(runs);
+      snapshot after = take_snapshot(dir);
+      bool found = false;
+      for (const ring_model& model : models) {
+        bool lines_match = true;
+        for (size_t i = 0; i < runs.size(); ++i) {
+          lines_match =
+              lines_match &&
+              after_banner(results[i].out) ==
+                  backed_up_line(runs[i].source, model.slots[i]) + COMPLETE;
+        }
+        if (lines_match && fs_without_folders(after) == model.folder) {
+          found = true;
+          break;
+        }
+      }
+      matched += found ? 1 : 0;
+      if (!found) {
+        std::string printed;
+        for (const program_result& result : results) {
+          printed += after_banner(result.out);
+        }
+        ADD_FAILURE() << "trial " << trial << " matches no order:\n"
+                      << printed << describe(after);
+      }
+    }
+    EXPECT_EQ(matched, TRIALS);
+  }
+
+  static snapshot fs_without_folders(snapshot files) {
+    for (auto it = files.begin(); it != files.end();) {
+      it = it->second == "<not a file>" ? files.erase(it) : std::next(it);
+    }
+    return files;
+  }
+
+  static std::string describe(const snapshot& files) {
+    std::string text;
+    for (const auto& [name, bytes] : files) {
+      text += name + ": " + bytes + "\n";
+    }
+    return text;
+  }
+
+  // Runs each backing up a source of its own, castle.s01 onward, into the
+  // one ring that -ext bak gives them.
+  static std::vector<planned_run> shared_ring_runs(
+      int count, const std::vector<std::string>& switches, snapshot& start,
+      const std::string& folder = "") {
+    std::vector<planned_run> runs;
+    for (int i = 1; i <= count; ++i) {
+      std::string source = folder + "castle.s0" + std::to_string(i);
+      start[source] = "run " + std::to_string(i);
+      planned_run run;
+      run.args = switches;
+      run.args.insert(run.args.end(), {"-ext", "bak", source});
+      run.source = source;
+      runs.push_back(run);
+    }
+    return runs;
+  }
+
+  static void put_slots(snapshot& start, const std::string& prefix, int first,
+                        int last, const std::string& ext = "bak") {
+    for (int n = first; n <= last; ++n) {
+      start[slot_name(prefix, n, ext)] = "old " + std::to_string(n);
+    }
+  }
+
+  temp_folder folder;
+  temp_folder tools;
+  fs::path dir = folder.path() / "ring";
+  std::string program = tools.at("quolt");
+};
+
+TEST_F(ConcurrentRuns, EmptyRing) {
+  snapshot start;
+  std::vector<planned_run> runs = shared_ring_runs(5, {}, start);
+  check_against_every_order(start, runs, "castle", 1000);
+}
+
+TEST_F(ConcurrentRuns, RingWithItsGapInTheMiddle) {
+  snapshot start;
+  put_slots(start, "castle", 1, 3);
+  put_slots(start, "castle", 5, 9);
+  std::vector<planned_run> runs = shared_ring_runs(5, {"-max", "10"}, start);
+  check_against_every_order(start, runs, "castle", 10);
+}
+
+TEST_F(ConcurrentRuns, FullRingThatWraps) {
+  snapshot start;
+  put_slots(start, "castle", 1, 4);
+  std::vector<planned_run> runs = shared_ring_runs(5, {"-max", "4"}, start);
+  check_against_every_order(start, runs, "castle", 4);
+}
+
+TEST_F(ConcurrentRuns, RingOfOneSlot) {
+  snapshot start;
+  put_slots(start, "castle", 1, 2);
+  std::vector<planned_run> runs = shared_ring_runs(4, {"-max", "1"}, start);
+  check_against_every_order(start, runs, "castle", 1);
+}
+
+TEST_F(ConcurrentRuns, RingInAFolderPerFile) {
+  snapshot start;
+  put_slots(start, "castle/castle", 1, 2);
+  std::vector<planned_run> runs = shared_ring_runs(5, {"-dir"}, start);
+  check_against_every_order(start, runs, "castle/castle", 1000);
+}
+
+// Each run has a ring of its own in one folder: every order gives the
+// same end, and no run's copy fails because of another.
+TEST_F(ConcurrentRuns, DifferentFilesOfOneFolder) {
+  snapshot start;
+  std::vector<planned_run> runs;
+  for (const char* name : {"alpha", "beta", "gamma", "delta", "omega", "sigma",
+                           "theta", "kappa"}) {
+    std::string source = std::string(name) + ".map";
+    start[source] = name;
+    start[slot_name(name, 1, "map")] = "old";
+    runs.push_back({{source}, source});
+  }
+  for (int trial = 0; trial < TRIALS; ++trial) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    snapshot expected = start;
+    for (const auto& [name, bytes] : start) {
+      write_file((dir / name).string(), bytes);
+    }
+    std::vector<program_result> results = start_together(runs);
+    for (size_t i = 0; i < runs.size(); ++i) {
+      const std::string name =
+          runs[i].source.substr(0, runs[i].source.size() - 4);
+      const std::string slot = slot_name(name, 2, "map");
+      expected[slot] = start[runs[i].source];
+      EXPECT_EQ(after_banner(results[i].out),
+                backed_up_line(runs[i].source, slot) + COMPLETE)
+          << "trial " << trial;
+    }
+    EXPECT_EQ(take_snapshot(dir), expected) << "trial " << trial;
+  }
+}
+
+// Filling the temporary file is outside the turn: a run whose source
+// never ends holds up no other run of the folder.
+TEST_F(ConcurrentRuns, EndlessSourceHoldsUpNoOtherRun) {
+  fs::create_directories(dir);
+  write_file((dir / "castle.map").string(), "castle");
+  ASSERT_EQ(mkfifo((dir / "level.map").c_str(), 0600), 0);
+  fault_setup setup;
+  setup.time_limit_seconds = 60;
+  // One run waits for a writer at all; the other has one that never ends.
+  started_program waiting = start_with_faults(
+      program, {"-ext", "bak", "level.map"}, dir.string(), setup);
+  usleep(100000);
+  for (const char* ext : {"bak", "map"}) {
+    auto began = std::chrono::steady_clock::now();
+    program_result other =
+        run_program(program, {"-ext", ext, "castle.map"}, dir.string());
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began)
+            .count();
+    EXPECT_EQ(
+        after_banner(other.out),
+        backed_up_line("castle.map", slot_name("castle", 1, ext)) + COMPLETE);
+    // Far below the turn's longest wait, which a held turn would cost.
+    EXPECT_LT(seconds, 10.0) << ext;
+  }
+  int feed = feed_pipe(dir / "level.map", std::string(100 * 1024, 'l'));
+  EXPECT_GE(feed, 0);
+  program_result writing_turn =
+      run_program(program, {"-ext", "bak", "castle.map"}, dir.string());
+  EXPECT_EQ(after_banner(writing_turn.out),
+            backed_up_line("castle.map", "castle0002.bak") + COMPLETE);
+  close(feed);
+  program_result result = finish_program(waiting);
+  EXPECT_EQ(after_banner(result.out),
+            backed_up_line("level.map", "level0001.bak") + COMPLETE);
+  EXPECT_EQ(read_file((dir / "level0001.bak").string()),
+            std::string(100 * 1024, 'l'));
+}
+
+}  // namespace
