@@ -63,6 +63,8 @@ struct copy_job {
   char target_name[PATH_BUF_SIZE] = {};
   // Written into as it stands (a device, a pipe): nothing to move.
   bool in_place = false;
+  // What the platform keeps of the source for the copy once it is moved.
+  uint32_t source_attributes = 0;
 };
 
 // The file operations the ring needs, so that it can run against the

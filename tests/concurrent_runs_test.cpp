@@ -8,11 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <numeric>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +18,7 @@
 #include "e2e_support.h"
 #include "expected_output.h"
 #include "fault_runner.h"
+#include "ring_model.h"
 
 namespace fs = std::filesystem;
 
@@ -34,39 +33,6 @@ struct planned_run {
   std::vector<std::string> args;
   std::string source;
 };
-
-// What the runs of a case leave when they run one after the other in
-// order: the folder, and the slot each run's line names.
-struct ring_model {
-  snapshot folder;
-  std::vector<std::string> slots;
-};
-
-// The ring's rule for one source: the first free slot from 1, or slot 1
-// when all are taken, then the slot after it cleared.
-ring_model run_in_order(snapshot folder, const std::vector<planned_run>& runs,
-                        const std::vector<size_t>& order,
-                        const std::string& prefix, const std::string& ext,
-                        int max) {
-  ring_model model;
-  model.slots.resize(runs.size());
-  for (size_t index : order) {
-    int n = 1;
-    while (n <= max && folder.count(slot_name(prefix, n, ext)) != 0) {
-      ++n;
-    }
-    bool wrapped = n > max;
-    if (wrapped) {
-      n = 1;
-    }
-    const std::string slot = slot_name(prefix, n, ext);
-    folder[slot] = folder[runs[index].source];
-    folder.erase(slot_name(prefix, n + 1, ext));
-    model.slots[index] = slot;
-  }
-  model.folder = folder;
-  return model;
-}
 
 class ConcurrentRuns : public testing::Test {
  protected:
@@ -103,12 +69,11 @@ class ConcurrentRuns : public testing::Test {
                                  const std::vector<planned_run>& runs,
                                  const std::string& prefix, int max,
                                  const std::string& ext = "bak") {
-    std::vector<size_t> order(runs.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::vector<ring_model> models;
-    do {
-      models.push_back(run_in_order(start, runs, order, prefix, ext, max));
-    } while (std::next_permutation(order.begin(), order.end()));
+    ring_case c = {start, {}, prefix, ext, max};
+    for (const planned_run& run : runs) {
+      c.sources.push_back(run.source);
+    }
+    const std::vector<ring_outcome> outcomes = every_order(c);
     int matched = 0;
     for (int trial = 0; trial < TRIALS; ++trial) {
       fs::remove_all(dir);
@@ -117,20 +82,17 @@ class ConcurrentRuns : public testing::Test {
         write_file((dir / name).string(), bytes);
       }
       std::vector<program_result> results = start_together(runs);
-      snapshot after = take_snapshot(dir);
+      snapshot after = fs_without_folders(take_snapshot(dir));
       bool found = false;
-      for (const ring_model& model : models) {
+      for (const ring_outcome& outcome : outcomes) {
         bool lines_match = true;
         for (size_t i = 0; i < runs.size(); ++i) {
           lines_match =
               lines_match &&
               after_banner(results[i].out) ==
-                  backed_up_line(runs[i].source, model.slots[i]) + COMPLETE;
+                  backed_up_line(runs[i].source, outcome.slots[i]) + COMPLETE;
         }
-        if (lines_match && fs_without_folders(after) == model.folder) {
-          found = true;
-          break;
-        }
+        found = found || (lines_match && after == outcome.folder);
       }
       matched += found ? 1 : 0;
       if (!found) {

@@ -22,6 +22,13 @@ program_result run_program(const std::string& program,
 program_result run_program_utf8(const std::string& program,
                                 const std::vector<std::string>& args,
                                 const std::string& folder);
+
+// Starts program once for each list of arguments, lets them all go at one
+// moment, and returns what each printed, in the order given.
+std::vector<program_result> run_programs_together(
+    const std::string& program,
+    const std::vector<std::vector<std::string>>& runs,
+    const std::string& folder);
 #endif
 
 #endif  // QUOLT_TESTS_RUN_PROGRAM_H_

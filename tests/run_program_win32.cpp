@@ -50,56 +50,85 @@ std::wstring wide(const std::string& text, unsigned code_page) {
   return result;
 }
 
-program_result run_command_line(const std::wstring& exe, std::wstring line,
+// A program started but held before its first instruction, with its
+// output going into a pipe of the test's.
+struct started_process {
+  PROCESS_INFORMATION process = {};
+  HANDLE out = nullptr;
+  bool started = false;
+};
+
+started_process start_suspended(const std::wstring& exe, std::wstring line,
                                 const std::string& folder) {
-  program_result result;
+  started_process one;
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE read_end;
   HANDLE write_end;
-  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) {
-    return result;
+  if (!CreatePipe(&one.out, &write_end, &inherit, 0)) {
+    one.out = nullptr;
+    return one;
   }
-  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(one.out, HANDLE_FLAG_INHERIT, 0);
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = write_end;
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION process = {};
   std::wstring dir = wide(folder, CP_ACP);
-  BOOL started = CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, TRUE,
-                                0, nullptr, dir.c_str(), &startup, &process);
+  one.started = CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, TRUE,
+                               CREATE_SUSPENDED, nullptr, dir.c_str(), &startup,
+                               &one.process) != 0;
   CloseHandle(write_end);
-  if (started) {
+  return one;
+}
+
+program_result finish(started_process& one) {
+  program_result result;
+  if (one.started) {
     char buffer[65536];
     DWORD got = 0;
-    while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) &&
-           got > 0) {
+    while (ReadFile(one.out, buffer, sizeof buffer, &got, nullptr) && got > 0) {
       result.out.append(buffer, got);
     }
-    WaitForSingleObject(process.hProcess, INFINITE);
+    WaitForSingleObject(one.process.hProcess, INFINITE);
     DWORD status = 1;
-    GetExitCodeProcess(process.hProcess, &status);
+    GetExitCodeProcess(one.process.hProcess, &status);
     result.status = static_cast<int>(status);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    CloseHandle(one.process.hThread);
+    CloseHandle(one.process.hProcess);
   }
-  CloseHandle(read_end);
+  if (one.out != nullptr) {
+    CloseHandle(one.out);
+  }
   return result;
 }
 
-program_result run_in(const std::string& program,
-                      const std::vector<std::string>& args,
-                      const std::string& folder, unsigned code_page) {
-  std::string exe = windows_path(program);
+program_result run_command_line(const std::wstring& exe, std::wstring line,
+                                const std::string& folder) {
+  started_process one = start_suspended(exe, line, folder);
+  if (one.started) {
+    ResumeThread(one.process.hThread);
+  }
+  return finish(one);
+}
+
+std::string command_line(const std::string& exe,
+                         const std::vector<std::string>& args) {
   std::string line;
   append_quoted(line, exe);
   for (const std::string& arg : args) {
     line += ' ';
     append_quoted(line, arg);
   }
-  return run_command_line(wide(exe, CP_ACP), wide(line, code_page), folder);
+  return line;
+}
+
+program_result run_in(const std::string& program,
+                      const std::vector<std::string>& args,
+                      const std::string& folder, unsigned code_page) {
+  std::string exe = windows_path(program);
+  return run_command_line(wide(exe, CP_ACP),
+                          wide(command_line(exe, args), code_page), folder);
 }
 
 }  // namespace
@@ -114,4 +143,26 @@ program_result run_program_utf8(const std::string& program,
                                 const std::vector<std::string>& args,
                                 const std::string& folder) {
   return run_in(program, args, folder, CP_UTF8);
+}
+
+std::vector<program_result> run_programs_together(
+    const std::string& program,
+    const std::vector<std::vector<std::string>>& runs,
+    const std::string& folder) {
+  std::string exe = windows_path(program);
+  std::vector<started_process> started;
+  for (const std::vector<std::string>& args : runs) {
+    started.push_back(start_suspended(
+        wide(exe, CP_ACP), wide(command_line(exe, args), CP_ACP), folder));
+  }
+  for (started_process& one : started) {
+    if (one.started) {
+      ResumeThread(one.process.hThread);
+    }
+  }
+  std::vector<program_result> results;
+  for (started_process& one : started) {
+    results.push_back(finish(one));
+  }
+  return results;
 }

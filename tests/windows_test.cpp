@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "backup/temp_name.h"
 #include "e2e_support.h"
 #include "expected_output.h"
+#include "platform/win32/win32_temp_name.h"
+#include "ring_model.h"
 
 namespace fs = std::filesystem;
 
@@ -217,19 +220,154 @@ TEST_F(Windows, DestinationsNearMaxPathAreNotFailedByTheTemporaryFile) {
                          COMPLETE));
 }
 
+// A name the program gives its temporary files.
+std::string marked_name(uint64_t random, size_t digits = MAX_TEMP_DIGITS) {
+  char name[64];
+  write_temp_name(name, TEMP_PREFIX, digits, random);
+  return name;
+}
+
 TEST_F(Windows, LeftoverTemporaryFilesAreRemovedHeldOnesKept) {
+  const std::string leftover = marked_name(0x0011223344556677ull);
+  const std::string deep_leftover = marked_name(0x5a, MIN_TEMP_DIGITS);
+  const std::string live = marked_name(0xffeeddccbbaa9988ull);
   write_file(folder.at("castle.map"), "new");
-  write_file(folder.at(".q0011223344"), "left by a killed run");
-  write_file(folder.at(".quolt-0011223344556677"), "left by an older quolt");
-  write_file(folder.at(".qffeeddcc"), "a live run's copy");
-  write_file(folder.at(".qnotours"), "not a name quolt gives");
+  write_file(folder.at(leftover), "left by a killed run");
+  write_file(folder.at(deep_leftover), "left by a killed run, deep");
+  write_file(folder.at(live), "a live run's copy");
+  // The user's files that only look like temporary ones.
+  const char* const look_alikes[] = {".q0011223344", ".quolt-0011223344556677",
+                                     ".qnotours", ".qdeadbeef"};
+  for (const char* name : look_alikes) {
+    write_file(folder.at(name), "the user's");
+  }
   SetFileAttributesA(folder.at(".q0011223344").c_str(),
                      FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesA(folder.at(".qdeadbeef").c_str(),
+                     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
   EXPECT_EQ(
-      run_holding(".qffeeddcc", {"castle.map"}),
+      run_holding(live, {"castle.map"}),
       console_text(backed_up_line("castle.map", "castle0001.map") + COMPLETE));
-  EXPECT_EQ(folder.entries(),
-            (names{"castle.map", "castle0001.map", ".qffeeddcc", ".qnotours"}));
+  names expected = {"castle.map", "castle0001.map", live};
+  expected.insert(std::begin(look_alikes), std::end(look_alikes));
+  EXPECT_EQ(folder.entries(), expected);
+  for (const char* name : look_alikes) {
+    SetFileAttributesA(folder.at(name).c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
+// Runs at once under Windows: the same as in some one-at-a-time order,
+// and no copy fails because another run holds a slot or its temporary
+// file. Before runs took turns, 4 to 6 runs at once lost a reported
+// backup in about one trial in twelve.
+class WindowsConcurrentRuns : public Windows {
+ protected:
+  static constexpr int TRIALS = 12;
+
+  folder_files folder_now() const {
+    folder_files files;
+    for (const std::string& name : folder.entries()) {
+      files[name] = read_file(folder.at(name));
+    }
+    return files;
+  }
+
+  void check(const ring_case& c, const std::vector<std::string>& switches) {
+    const std::vector<ring_outcome> outcomes = every_order(c);
+    std::vector<std::vector<std::string>> runs;
+    for (const std::string& source : c.sources) {
+      std::vector<std::string> args = switches;
+      args.push_back(source);
+      runs.push_back(args);
+    }
+    for (int trial = 0; trial < TRIALS; ++trial) {
+      for (const std::string& name : folder.entries()) {
+        fs::remove(folder.at(name));
+      }
+      for (const auto& [name, bytes] : c.start) {
+        write_file(folder.at(name), bytes);
+      }
+      std::vector<program_result> results =
+          run_programs_together(QUOLT_EXE, runs, folder.path().string());
+      folder_files after = folder_now();
+      bool found = false;
+      for (const ring_outcome& outcome : outcomes) {
+        bool lines_match = true;
+        for (size_t i = 0; i < runs.size(); ++i) {
+          lines_match =
+              lines_match &&
+              after_banner(results[i].out) ==
+                  console_text(backed_up_line(c.sources[i], outcome.slots[i]) +
+                               COMPLETE);
+        }
+        found = found || (lines_match && after == outcome.folder);
+      }
+      std::string printed;
+      for (const program_result& result : results) {
+        printed += after_banner(result.out);
+      }
+      EXPECT_TRUE(found) << "trial " << trial << " matches no order:\n"
+                         << printed;
+    }
+  }
+};
+
+TEST_F(WindowsConcurrentRuns, OneRingEmptyWithItsGapAndFull) {
+  struct shared_case {
+    int max_backups;
+    std::vector<int> slots;
+  };
+  const shared_case cases[] = {{1000, {}}, {6, {1, 2, 4, 5}}, {3, {1, 2, 3}}};
+  for (const shared_case& sc : cases) {
+    ring_case c;
+    c.prefix = "castle";
+    c.ext = "bak";
+    c.max_backups = sc.max_backups;
+    for (int n : sc.slots) {
+      c.start[slot_name("castle", n, "bak")] = "old";
+    }
+    for (int i = 1; i <= 5; ++i) {
+      const std::string source = "castle.s0" + std::to_string(i);
+      c.start[source] = "run " + std::to_string(i);
+      c.sources.push_back(source);
+    }
+    check(c, {"-max", std::to_string(sc.max_backups), "-ext", "bak"});
+  }
+}
+
+// Each file its own ring, all in one folder: every order ends the same.
+TEST_F(WindowsConcurrentRuns, DifferentFilesOfOneFolder) {
+  ring_case c;
+  c.prefix = "unused";
+  c.ext = "map";
+  c.max_backups = 1;
+  std::vector<std::vector<std::string>> runs;
+  for (const char* name :
+       {"alpha", "beta", "gamma", "delta", "omega", "sigma"}) {
+    c.start[std::string(name) + ".map"] = name;
+    runs.push_back({std::string(name) + ".map"});
+  }
+  for (int trial = 0; trial < TRIALS; ++trial) {
+    for (const std::string& name : folder.entries()) {
+      fs::remove(folder.at(name));
+    }
+    folder_files expected = c.start;
+    for (const auto& [name, bytes] : c.start) {
+      write_file(folder.at(name), bytes);
+    }
+    std::vector<program_result> results =
+        run_programs_together(QUOLT_EXE, runs, folder.path().string());
+    for (size_t i = 0; i < runs.size(); ++i) {
+      const std::string& source = runs[i][0];
+      const std::string slot =
+          slot_name(source.substr(0, source.size() - 4), 1, "map");
+      expected[slot] = c.start[source];
+      EXPECT_EQ(after_banner(results[i].out),
+                console_text(backed_up_line(source, slot) + COMPLETE))
+          << "trial " << trial;
+    }
+    EXPECT_EQ(folder_now(), expected) << "trial " << trial;
+  }
 }
 
 }  // namespace

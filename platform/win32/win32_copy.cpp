@@ -4,86 +4,64 @@
 
 #include <cstring>
 
-#include "platform/win32/win32_leftovers.h"
 #include "platform/win32/win32_temp_name.h"
 
 namespace {
 
 constexpr int NAME_ATTEMPTS = 64;
-// A source rewritten while it is copied gives a copy of neither version;
-// it is tried again this many times in all before the copy fails.
-constexpr int COPY_ATTEMPTS = 3;
+constexpr DWORD BUFFER_SIZE = 256 * 1024;
+// The attributes a copy takes from its source.
+constexpr DWORD KEPT_ATTRIBUTES =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+    FILE_ATTRIBUTE_ARCHIVE;
 
-void remove_temp_file(const char* temp) {
-  // The copy carries the source's attributes, read-only among them.
-  SetFileAttributesA(temp, FILE_ATTRIBUTE_NORMAL);
-  DeleteFileA(temp);
+HANDLE handle_of(intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);
 }
 
-// Copies into a file that did not exist before, so nothing else is ever
-// written over; a new file also takes the source's attributes.
-bool copy_to_new_temp_file(const char* from, const char* to, char* temp) {
-  for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
-    if (!make_temp_name(to, temp, MAX_PATH)) {
-      return false;
-    }
-    if (CopyFileA(from, temp, TRUE)) {
-      return true;
-    }
-    DWORD error = GetLastError();
-    // A copy that failed part way may have left its file.
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-      remove_temp_file(temp);
-      return false;
-    }
-  }
-  return false;
+intptr_t held(HANDLE handle) {
+  return handle == INVALID_HANDLE_VALUE ? -1
+                                        : reinterpret_cast<intptr_t>(handle);
 }
 
-// What tells one version of the source from another.
+// What tells one version of the source from another: its size and its
+// write and change times.
 struct source_version {
-  DWORD size_high;
-  DWORD size_low;
-  FILETIME written;
+  LARGE_INTEGER size;
+  FILE_BASIC_INFO basic;
 };
 
-bool read_version(const char* from, source_version& version) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(from, GetFileExInfoStandard, &data)) {
-    return false;
-  }
-  version = {data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime};
-  return true;
+bool read_version(HANDLE source, source_version& version) {
+  return GetFileSizeEx(source, &version.size) &&
+         GetFileInformationByHandleEx(source, FileBasicInfo, &version.basic,
+                                      sizeof version.basic);
 }
 
 bool same_version(const source_version& a, const source_version& b) {
-  return a.size_high == b.size_high && a.size_low == b.size_low &&
-         CompareFileTime(&a.written, &b.written) == 0;
+  return a.size.QuadPart == b.size.QuadPart &&
+         a.basic.LastWriteTime.QuadPart == b.basic.LastWriteTime.QuadPart &&
+         a.basic.ChangeTime.QuadPart == b.basic.ChangeTime.QuadPart;
 }
 
-// A reported backup must survive a power cut: its data goes to the disk
-// before its name does.
-bool flush_file(const char* path) {
-  DWORD kept = make_replaceable(path);
-  HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  bool flushed = file != INVALID_HANDLE_VALUE && FlushFileBuffers(file);
-  if (file != INVALID_HANDLE_VALUE) {
-    CloseHandle(file);
+bool copy_data(HANDLE in, HANDLE out) {
+  static char buffer[BUFFER_SIZE];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(in, buffer, sizeof buffer, &got, nullptr)) {
+      return false;
+    }
+    if (got == 0) {
+      return true;
+    }
+    for (DWORD done = 0; done < got;) {
+      DWORD written = 0;
+      if (!WriteFile(out, buffer + done, got - done, &written, nullptr) ||
+          written == 0) {
+        return false;
+      }
+      done += written;
+    }
   }
-  restore_attributes(path, kept);
-  return flushed;
-}
-
-copy_outcome move_over(const char* temp, const char* to) {
-  DWORD kept = make_replaceable(to);
-  if (MoveFileExA(temp, to,
-                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return copy_outcome::copied;
-  }
-  restore_attributes(to, kept);
-  remove_temp_file(temp);
-  return copy_outcome::failed;
 }
 
 // A device such as NUL at the destination is the user's choice of sink:
@@ -99,29 +77,68 @@ bool is_device(const char* path) {
   return device;
 }
 
-// The copy goes into a new file beside the destination and is moved over
-// it only when whole and flushed, so a failure part way leaves the
-// destination as it was.
-copy_outcome replace_through_temp_file(const char* from, const char* to) {
-  remove_leftover_temp_files(to);
-  for (int attempt = 1; attempt <= COPY_ATTEMPTS; ++attempt) {
-    source_version before;
-    source_version after;
-    char temp[MAX_PATH];
-    if (!read_version(from, before) || !copy_to_new_temp_file(from, to, temp)) {
-      return copy_outcome::failed;
+// A new file, never one that was there: nothing else is written over.
+// Delete sharing lets it be moved while this run holds it.
+bool create_temp_file(copy_job& job) {
+  for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
+    if (!make_temp_name(job.target_name, job.temp_name, sizeof job.temp_name)) {
+      break;
     }
-    if (!read_version(from, after) || !same_version(before, after)) {
-      remove_temp_file(temp);
-      continue;
+    HANDLE file = CreateFileA(job.temp_name, GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      job.temp = held(file);
+      return true;
     }
-    if (!flush_file(temp)) {
-      remove_temp_file(temp);
-      return copy_outcome::failed;
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      break;
     }
-    return move_over(temp, to);
   }
-  return copy_outcome::failed;
+  job.temp_name[0] = '\0';
+  return false;
+}
+
+void discard_temp_file(copy_job& job) {
+  if (job.temp >= 0) {
+    CloseHandle(handle_of(job.temp));
+    job.temp = -1;
+  }
+  if (job.temp_name[0] != '\0') {
+    DeleteFileA(job.temp_name);
+    job.temp_name[0] = '\0';
+  }
+}
+
+bool rewind(HANDLE file) {
+  LARGE_INTEGER start = {};
+  return SetFilePointerEx(file, start, nullptr, FILE_BEGIN) != 0;
+}
+
+fill_result fill_in_place(copy_job& job) {
+  HANDLE out = CreateFileA(job.target_name, GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+  if (out == INVALID_HANDLE_VALUE) {
+    return fill_result::failed;
+  }
+  bool copied = copy_data(handle_of(job.source), out);
+  return CloseHandle(out) && copied ? fill_result::whole : fill_result::failed;
+}
+
+// The source's times now, its attributes once the copy is a slot: a
+// read-only temporary file could not be moved over a slot, and a plain one
+// is what the clean-up knows for a leftover.
+bool give_source_times(HANDLE temp, const source_version& source) {
+  FILETIME created = {source.basic.CreationTime.LowPart,
+                      static_cast<DWORD>(source.basic.CreationTime.HighPart)};
+  FILETIME accessed = {
+      source.basic.LastAccessTime.LowPart,
+      static_cast<DWORD>(source.basic.LastAccessTime.HighPart)};
+  FILETIME written = {source.basic.LastWriteTime.LowPart,
+                      static_cast<DWORD>(source.basic.LastWriteTime.HighPart)};
+  return SetFileTime(temp, &created, &accessed, &written) != 0;
 }
 
 }  // namespace
@@ -142,11 +159,96 @@ void restore_attributes(const char* path, DWORD attributes) {
   }
 }
 
-copy_outcome replace_with_copy(const char* from, const char* to,
-                               destination_kind kind) {
-  if (kind == destination_kind::named && is_device(to)) {
-    return CopyFileA(from, to, FALSE) ? copy_outcome::copied
-                                      : copy_outcome::failed;
+bool open_win32_copy(const char* from, const char* to, destination_kind kind,
+                     copy_job& job) {
+  HANDLE source =
+      CreateFileA(from, GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  job.source = held(source);
+  if (source == INVALID_HANDLE_VALUE || !copy_path(job.target_name, to)) {
+    return false;
   }
-  return replace_through_temp_file(from, to);
+  job.in_place = kind == destination_kind::named && is_device(to);
+  return true;
+}
+
+fill_result fill_win32_temp_file(copy_job& job) {
+  if (job.in_place) {
+    return fill_in_place(job);
+  }
+  HANDLE source = handle_of(job.source);
+  source_version before;
+  source_version after;
+  if (!read_version(source, before) || !create_temp_file(job)) {
+    return fill_result::failed;
+  }
+  HANDLE temp = handle_of(job.temp);
+  if (!copy_data(source, temp) || !read_version(source, after)) {
+    return fill_result::failed;
+  }
+  if (!same_version(before, after)) {
+    discard_temp_file(job);
+    return rewind(source) ? fill_result::torn : fill_result::failed;
+  }
+  // A reported backup must survive a power cut: its data goes to the disk
+  // before its name does.
+  if (!give_source_times(temp, after) || !FlushFileBuffers(temp)) {
+    return fill_result::failed;
+  }
+  // Let go of the source: the copy may be moved over it.
+  job.source_attributes = after.basic.FileAttributes & KEPT_ATTRIBUTES;
+  CloseHandle(source);
+  job.source = -1;
+  return fill_result::whole;
+}
+
+bool win32_can_take_copy(const char* to) {
+  DWORD attributes = GetFileAttributesA(to);
+  return attributes == INVALID_FILE_ATTRIBUTES ||
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool move_win32_copy(copy_job& job, const char* to) {
+  DWORD kept = make_replaceable(to);
+  if (!MoveFileExA(job.temp_name, to,
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    restore_attributes(to, kept);
+    return false;
+  }
+  job.temp_name[0] = '\0';
+  FILE_BASIC_INFO attributes = {};
+  attributes.FileAttributes = job.source_attributes != 0
+                                  ? job.source_attributes
+                                  : FILE_ATTRIBUTE_NORMAL;
+  SetFileInformationByHandle(handle_of(job.temp), FileBasicInfo, &attributes,
+                             sizeof attributes);
+  return true;
+}
+
+// The move is written through; a folder can be flushed only where the
+// filesystem lets it be opened for writing, and the outcome is not known
+// anywhere else, so the backup counts either way.
+bool flush_win32_folder(const copy_job& job) {
+  char folder[MAX_PATH];
+  size_t length = folder_length(job.target_name);
+  memcpy(folder, job.target_name, length);
+  memcpy(folder + length, ".", 2);
+  HANDLE handle =
+      CreateFileA(folder, GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    FlushFileBuffers(handle);
+    CloseHandle(handle);
+  }
+  return true;
+}
+
+void close_win32_copy(copy_job& job) {
+  discard_temp_file(job);
+  if (job.source >= 0) {
+    CloseHandle(handle_of(job.source));
+    job.source = -1;
+  }
 }

@@ -5,11 +5,18 @@
 
 #include "backup/disk_interface.h"
 
-// Copies from onto to so that to is either replaced whole, flushed, or
-// left exactly as it was. A read-only file at to is replaced all the same;
-// a device at a named destination is written into.
-copy_outcome replace_with_copy(const char* from, const char* to,
-                               destination_kind kind);
+// The steps of one copy on Windows, as disk_interface names them. The
+// temporary file is held open from its creation until it is moved into
+// place, so no clean-up of another run can take it; a read-only file at
+// the destination is replaced all the same, and a device at a named
+// destination is written into.
+bool open_win32_copy(const char* from, const char* to, destination_kind kind,
+                     copy_job& job);
+fill_result fill_win32_temp_file(copy_job& job);
+bool win32_can_take_copy(const char* to);
+bool move_win32_copy(copy_job& job, const char* to);
+bool flush_win32_folder(const copy_job& job);
+void close_win32_copy(copy_job& job);
 
 // Clears the read-only attribute where it would stop path from being
 // replaced or deleted. Returns the attributes to put back, or

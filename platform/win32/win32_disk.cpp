@@ -2,6 +2,8 @@
 
 #include "backup/disk_interface.h"
 #include "platform/win32/win32_copy.h"
+#include "platform/win32/win32_leftovers.h"
+#include "platform/win32/win32_turn.h"
 
 namespace {
 
@@ -37,10 +39,26 @@ bool delete_once(const char* path) {
 
 class win32_disk : public disk_interface {
  public:
-  copy_outcome copy_file(const char* from, const char* to,
-                         destination_kind kind) override {
-    return replace_with_copy(from, to, kind);
+  bool open_copy(const char* from, const char* to, destination_kind kind,
+                 copy_job& job) override {
+    return open_win32_copy(from, to, kind, job);
   }
+  fill_result fill_temp_file(copy_job& job) override {
+    return fill_win32_temp_file(job);
+  }
+  turn_result take_turn(copy_job& job) override { return take_win32_turn(job); }
+  void end_turn(copy_job& job) override { end_win32_turn(job); }
+  void remove_leftovers(copy_job& job) override {
+    remove_leftover_temp_files(job.target_name);
+  }
+  bool can_take_copy(copy_job&, const char* to) override {
+    return win32_can_take_copy(to);
+  }
+  bool move_into_place(copy_job& job, const char* to) override {
+    return move_win32_copy(job, to);
+  }
+  bool flush_folder(copy_job& job) override { return flush_win32_folder(job); }
+  void close_copy(copy_job& job) override { close_win32_copy(job); }
 
   bool delete_file(const char* path) override {
     for (int attempt = 1;; ++attempt) {

@@ -5,27 +5,35 @@
 #include <cstdio>
 #include <cstring>
 
+#include "backup/temp_name.h"
 #include "platform/win32/win32_temp_name.h"
 
 namespace {
 
+// A temporary file is made plain and gets the source's attributes only
+// once it is a slot; a read-only or system file is the user's. (Hidden
+// tells nothing: Wine shows every name with a leading dot as hidden.)
+constexpr DWORD USER_ATTRIBUTES =
+    FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM |
+    FILE_ATTRIBUTE_REPARSE_POINT;
+
 // Opened with no sharing, so the open fails while any other program, a
-// live run among them, has the file open. The read-only attribute a copy
-// may carry is cleared through the same handle, then the file is deleted
-// when it is closed.
+// live run among them, has the file open. It is deleted when closed.
 void remove_if_abandoned(const char* path) {
   HANDLE file =
-      CreateFileA(path, DELETE | FILE_WRITE_ATTRIBUTES, 0, nullptr,
+      CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     return;
   }
-  FILE_BASIC_INFO basic = {};
-  basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-  SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
-  FILE_DISPOSITION_INFO disposition = {TRUE};
-  SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
-                             sizeof disposition);
+  // A second link under such a name leads to someone's data.
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(file, &info) && info.nNumberOfLinks == 1 &&
+      (info.dwFileAttributes & USER_ATTRIBUTES) == 0) {
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                               sizeof disposition);
+  }
   CloseHandle(file);
 }
 
@@ -34,11 +42,12 @@ void remove_if_abandoned(const char* path) {
 void remove_leftover_temp_files(const char* to) {
   size_t folder = folder_length(to);
   char pattern[MAX_PATH];
-  if (folder + 4 > sizeof pattern) {
+  if (folder + sizeof TEMP_PREFIX + 1 > sizeof pattern) {
     return;
   }
   memcpy(pattern, to, folder);
-  memcpy(pattern + folder, ".q*", 4);
+  memcpy(pattern + folder, TEMP_PREFIX, sizeof TEMP_PREFIX - 1);
+  memcpy(pattern + folder + sizeof TEMP_PREFIX - 1, "*", 2);
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA(pattern, &found);
   if (search == INVALID_HANDLE_VALUE) {
@@ -46,8 +55,8 @@ void remove_leftover_temp_files(const char* to) {
   }
   do {
     char path[MAX_PATH];
-    bool is_file = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-    if (is_file && is_temp_name(found.cFileName) &&
+    if ((found.dwFileAttributes & USER_ATTRIBUTES) == 0 &&
+        is_temp_name(found.cFileName, TEMP_PREFIX) &&
         snprintf(path, sizeof path, "%.*s%s", static_cast<int>(folder), to,
                  found.cFileName) < static_cast<int>(sizeof path)) {
       remove_if_abandoned(path);

@@ -1,0 +1,33 @@
+#ifndef QUOLT_TESTS_RING_MODEL_H_
+#define QUOLT_TESTS_RING_MODEL_H_
+
+#include <map>
+#include <string>
+#include <vector>
+
+// A folder: each file's name and bytes.
+using folder_files = std::map<std::string, std::string>;
+
+// Runs that back up sources of their own into one ring, started at one
+// moment, must end as one of their one-at-a-time orders would.
+struct ring_case {
+  folder_files start;
+  // The source each run backs up, in the order the runs were started.
+  std::vector<std::string> sources;
+  // The part of the slot names before the number, and after the dot.
+  std::string prefix;
+  std::string ext;
+  int max_backups;
+};
+
+// What an order of the runs leaves: the folder, and the slot each run's
+// line names.
+struct ring_outcome {
+  folder_files folder;
+  std::vector<std::string> slots;
+};
+
+// The outcomes of every order of the case's runs.
+std::vector<ring_outcome> every_order(const ring_case& c);
+
+#endif  // QUOLT_TESTS_RING_MODEL_H_
