@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,6 +27,11 @@
 #include "fault_runner.h"
 
 namespace fs = std::filesystem;
+
+// Trials of a case that races another program: before the scan took
+// notice of changes, a moved gap was answered as a full ring in about
+// three trials of four.
+constexpr int TRIALS_OF_A_RACE = 30;
 
 namespace {
 
@@ -519,6 +525,104 @@ TEST_F(InjectedFault, NewPerFileFolderIsFlushedInItsParent) {
                                 fd_end - calls.rfind("= ", fd_end) - 2);
   EXPECT_NE(calls.find("fsync(" + fd + ")", parent), std::string::npos)
       << calls;
+}
+
+// A slot held under another program's lease (as file servers take them)
+// would open once they let go: taken, in order and by the workers alike.
+TEST_F(FaultInjection, SlotUnderALeaseIsTaken) {
+  struct lease_case {
+    int slots;
+    int leased;
+    int gap;
+  };
+  const lease_case cases[] = {{5, 1, 3}, {3000, 1500, 2500}};
+  signal(SIGIO, SIG_IGN);
+  for (const lease_case& c : cases) {
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    put("castle.map", "new");
+    for (int n = 1; n <= c.slots; ++n) {
+      if (n != c.gap) {
+        put(slot_name("castle", n, "map"), "old");
+      }
+    }
+    const fs::path leased = dir / slot_name("castle", c.leased, "map");
+    int holder = open(leased.c_str(), O_RDWR);
+    ASSERT_GE(holder, 0);
+    if (fcntl(holder, F_SETLEASE, F_WRLCK) != 0) {
+      close(holder);
+      GTEST_SKIP() << "no leases here: " << strerror(errno);
+    }
+    run({"-max", std::to_string(c.slots), "castle.map"},
+        backed_up_line("castle.map", slot_name("castle", c.gap, "map")) +
+            COMPLETE);
+    fcntl(holder, F_SETLEASE, F_UNLCK);
+    close(holder);
+    EXPECT_EQ(read_file(leased.string()), "old") << c.slots;
+  }
+}
+
+// Another program moves the ring's only gap while the workers look: the
+// answer is always one a scan in order could give, the gap before or
+// after the move, never a full ring.
+TEST_F(FaultInjection, GapMovedDuringTheScanIsFoundAsInOrder) {
+  constexpr int slots = 2000;
+  constexpr int gap = 1256;
+  const int triggers = TRIALS_OF_A_RACE;
+  int answered_in_order = 0;
+  for (int trial = 0; trial < triggers; ++trial) {
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    put("castle.map", "new");
+    for (int n = 1; n <= slots; ++n) {
+      if (n != gap) {
+        put(slot_name("castle", n, "map"), "old " + std::to_string(n));
+      }
+    }
+    int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_OPEN), 0);
+    // Once a worker opens a slot below the gap, the slot after the gap is
+    // renamed onto it.
+    std::thread mover([&] {
+      const std::string below = slot_name("castle", 1100, "map");
+      alignas(struct inotify_event) char buffer[65536];
+      for (;;) {
+        ssize_t got = read(watch, buffer, sizeof buffer);
+        if (got <= 0) {
+          return;
+        }
+        for (ssize_t at = 0; at < got;) {
+          auto* event = reinterpret_cast<struct inotify_event*>(buffer + at);
+          if (event->len > 0 && below == event->name) {
+            rename((dir / slot_name("castle", gap + 1, "map")).c_str(),
+                   (dir / slot_name("castle", gap, "map")).c_str());
+            return;
+          }
+          at += static_cast<ssize_t>(sizeof *event + event->len);
+        }
+      }
+    });
+    started_program started = start_with_faults(
+        program, {"-max", std::to_string(slots), "castle.map"}, dir.string(),
+        {});
+    program_result result = finish_program(started);
+    // The mover may not have fired: open a slot below the gap for it.
+    close(open((dir / slot_name("castle", 1100, "map")).c_str(), O_RDONLY));
+    mover.join();
+    close(watch);
+    const std::string printed = after_banner(result.out);
+    bool in_order =
+        printed ==
+            backed_up_line("castle.map", slot_name("castle", gap, "map")) +
+                COMPLETE ||
+        printed ==
+            backed_up_line("castle.map", slot_name("castle", gap + 1, "map")) +
+                COMPLETE;
+    EXPECT_TRUE(in_order) << "trial " << trial << ": " << printed;
+    answered_in_order += in_order ? 1 : 0;
+  }
+  EXPECT_EQ(answered_in_order, triggers);
 }
 
 TEST_F(FaultInjection, NamedPipeAtTheWrappedSlotNeverHangsTheRun) {
