@@ -3,6 +3,7 @@
 // run's line naming the slot it had in that order.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -258,6 +259,28 @@ TEST_F(ConcurrentRuns, EndlessSourceHoldsUpNoOtherRun) {
             backed_up_line("level.map", "level0001.bak") + COMPLETE);
   EXPECT_EQ(read_file((dir / "level0001.bak").string()),
             std::string(100 * 1024, 'l'));
+}
+
+// A holder of the turn that never lets go (hung, or hostile) costs a
+// bounded wait, said in a line, and the backup is still made.
+TEST_F(ConcurrentRuns, TurnHeldForeverIsWaitedOutAndSaid) {
+  fs::create_directories(dir);
+  write_file((dir / "castle.map").string(), "castle");
+  int held = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  auto began = std::chrono::steady_clock::now();
+  program_result result = run_program(program, {"castle.map"}, dir.string());
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began)
+          .count();
+  close(held);
+  EXPECT_EQ(after_banner(result.out),
+            "Error: another run kept the slots of castle.map busy for 30 "
+            "seconds; going on without waiting\n" +
+                backed_up_line("castle.map", "castle0001.map") + COMPLETE);
+  EXPECT_GE(seconds, 29.0);
+  EXPECT_EQ(read_file((dir / "castle0001.map").string()), "castle");
 }
 
 }  // namespace

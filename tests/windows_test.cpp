@@ -167,10 +167,18 @@ TEST_F(Windows, DoubleByteCharactersAreNeverSplitAtABackslashByte) {
       console_text(backed_up_line(hyo + ".map", hyo + "0001.map") + COMPLETE));
   EXPECT_EQ(read_file(dir + hyo + "0001.map"), "hyo");
   const std::string in_folder = sofuto + "\\" + sofuto + "0001.map";
+  // A killed run's leftover in the folder: its name and the clean-up's
+  // search are formed after the whole folder part, not at its 0x5C byte.
+  CreateDirectoryA((dir + sofuto).c_str(), nullptr);
+  char leftover[32];
+  write_temp_name(leftover, TEMP_PREFIX, MAX_TEMP_DIGITS, 0x1234);
+  write_file(dir + sofuto + "\\" + leftover, "left by a killed run");
   EXPECT_EQ(
       run({"-dir", sofuto + ".map"}),
       console_text(backed_up_line(sofuto + ".map", in_folder) + COMPLETE));
   EXPECT_EQ(read_file(dir + in_folder), "sofuto");
+  EXPECT_EQ(GetFileAttributesA((dir + sofuto + "\\" + leftover).c_str()),
+            INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(Windows, DriveRelativePathKeepsItsDriveOutOfTheFolderName) {
