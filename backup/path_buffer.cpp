@@ -4,11 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-const char PATH_TOO_LONG[] = "Error: path too long: ";
-
-}  // namespace
+#include "backup/print_line.h"
 
 bool fits_path_buffer(const char* text) {
   return strnlen(text, PATH_BUF_SIZE) < PATH_BUF_SIZE;
@@ -34,15 +30,15 @@ bool form_path(char* out, const char* format, ...) {
   bool fits = length >= 0 && length < PATH_BUF_SIZE;
   if (!fits) {
     out[0] = '\0';
-    fputs(PATH_TOO_LONG, stdout);
-    vprintf(format, again);
-    putchar('\n');
+    // Formed again where it fits whole, to be shown whole.
+    char whole[4 * PATH_BUF_SIZE + 16];
+    vsnprintf(whole, sizeof whole, format, again);
+    print_path_too_long(whole);
   }
   va_end(again);
   return fits;
 }
 
 void print_path_too_long(const char* path) {
-  fputs(PATH_TOO_LONG, stdout);
-  puts(path);
+  print_line("Error: path too long: %s", path);
 }

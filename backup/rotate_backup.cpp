@@ -1,27 +1,27 @@
 #include "backup/rotate_backup.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "backup/copy_steps.h"
 #include "backup/folder_separator.h"
+#include "backup/print_line.h"
 #include "backup/slot_paths.h"
 
 namespace {
 
 void print_copy_line(const backup_target& target, copy_outcome outcome) {
   if (outcome == copy_outcome::failed) {
-    printf("Error: file backup from %s to %s failed\n", target.source_path,
-           target.slot_path);
+    print_line("Error: file backup from %s to %s failed", target.source_path,
+               target.slot_path);
   } else {
-    printf("%s backed up to %s\n", target.source_path, target.slot_path);
+    print_line("%s backed up to %s", target.source_path, target.slot_path);
   }
 }
 
 // The copy is made, so it was reported as made; only its durability is in
 // doubt.
 void report_unflushed(const char* path) {
-  printf("Error: could not flush to disk: %s\n", path);
+  print_line("Error: could not flush to disk: %s", path);
 }
 
 bool make_slot_folder(const backup_target& target, disk_interface& disk) {
@@ -132,7 +132,7 @@ void print_ring_step(const backup_target& target, const slot_paths& slots,
   }
   print_copy_line(target, step.outcome);
   if (step.not_cleared[0] != '\0') {
-    printf("Error: could not delete %s\n", step.not_cleared);
+    print_line("Error: could not delete %s", step.not_cleared);
   }
   if (step.outcome == copy_outcome::copied_unflushed) {
     report_unflushed(target.slot_path);
@@ -162,9 +162,9 @@ void back_up_into_ring(const run_settings& settings, backup_target& target,
   disk.end_turn(job);
   disk.close_copy(job);
   if (turn == turn_result::timed_out) {
-    printf(
-        "Error: another run kept the slots of %s busy for %i seconds; "
-        "going on without waiting\n",
+    print_line(
+        "Error: another run kept the slots of %s busy for %i seconds; going "
+        "on without waiting",
         target.source_path, TURN_WAIT_SECONDS);
   }
   print_ring_step(target, slots, step);
@@ -191,6 +191,4 @@ void rotate_backup(const run_settings& settings, backup_target& target,
   } else if (!settings.dir_per_file || make_slot_folder(target, disk)) {
     back_up_into_ring(settings, target, disk);
   }
-  // A run killed later must not lose the line of a backup it made.
-  fflush(stdout);
 }

@@ -17,7 +17,10 @@
 #include <vector>
 
 #include "backup/disk_interface.h"
+#include "backup/forwarding_disk.h"
+#include "backup/rotate_backup.h"
 #include "backup/slot_paths.h"
+#include "backup/split_path.h"
 #include "platform/posix/posix_slot_scan.h"
 
 namespace fs = std::filesystem;
@@ -120,6 +123,15 @@ struct comparison {
     second.push_back(b);
     first_ratio.push_back(q / a);
     second_ratio.push_back(q / b);
+  }
+
+  // One table row against the first reference alone: both times, then the
+  // median ratio against its target.
+  void print_pair_row(const std::string& label, double target) const {
+    double r = summarise(first_ratio).median;
+    printf("| %s | %s | %s | %.3f | <= %.2f: %s |\n", label.c_str(),
+           range(summarise(ours)).c_str(), range(summarise(first)).c_str(), r,
+           target, verdict(r, target));
   }
 
   // One table row: the three times, then the median ratios, the first
@@ -389,10 +401,61 @@ void bench_sparse_copy(const std::string& quolt, const fs::path& work) {
       "--sparse=auto SRC DST && sync DST`\n\n");
   printf("| file | quolt | cp --sparse=auto && sync | ratio | target |\n");
   printf("|---|---|---|---|---|\n");
-  double ratio = summarise(times.first_ratio).median;
-  printf("| 1 GiB, 1 MiB of data | %s | %s | %.2f | <= 1.00: %s |\n",
-         range(summarise(times.ours)).c_str(),
-         range(summarise(times.first)).c_str(), ratio, verdict(ratio, 1.0));
+  times.print_pair_row("1 GiB, 1 MiB of data", 1.0);
+  fs::remove_all(folder);
+}
+
+// The same disk with the folder's turn left out, as runs before it were.
+class disk_without_turn final : public forwarding_disk {
+ public:
+  disk_without_turn() : forwarding_disk(platform_disk()) {}
+  turn_result take_turn(copy_job&) override { return turn_result::unsupported; }
+  void end_turn(copy_job&) override {}
+};
+
+// One backup in-process into an empty default ring, with stdout silenced.
+double time_backup(disk_interface& disk, const fs::path& folder) {
+  run_settings settings;
+  backup_target target;
+  copy_path(target.source_path, (folder / "castle.map").c_str());
+  split_dir(target.source_path, target.source_dir);
+  copy_path(target.source_name, "castle");
+  copy_path(target.backup_ext, "map");
+  auto start = clock_type::now();
+  rotate_backup(settings, target, disk);
+  double seconds =
+      std::chrono::duration<double>(clock_type::now() - start).count();
+  fs::remove(folder / "castle0001.map");
+  return seconds;
+}
+
+// What taking turns costs one small backup: the same backups with and
+// without the turn, interleaved.
+void bench_turn(const fs::path& work) {
+  fs::path folder = work / "turn";
+  fs::create_directories(folder);
+  write_random_file(folder / "castle.map", 4096);
+  disk_without_turn without;
+  comparison times;
+  fflush(stdout);
+  int kept_stdout = dup(1);
+  int null = open("/dev/null", O_WRONLY);
+  dup2(null, 1);
+  for (int rep = 0; rep < 201; ++rep) {
+    double with = time_backup(platform_disk(), folder);
+    double bare = time_backup(without, folder);
+    times.add(with, bare, bare);
+  }
+  fflush(stdout);
+  dup2(kept_stdout, 1);
+  close(kept_stdout);
+  close(null);
+  printf(
+      "\n6. The folder's turn: one 4 KiB backup into an empty default ring, "
+      "in-process, with the turn against without it\n\n");
+  printf("| backup | with the turn | without | ratio | target |\n");
+  printf("|---|---|---|---|---|\n");
+  times.print_pair_row("4 KiB", 1.05);
   fs::remove_all(folder);
 }
 
@@ -412,6 +475,7 @@ int main(int argc, char** argv) {
   bench_full_ring(quolt, work, quick);
   bench_crossover(work);
   bench_sparse_copy(quolt, work);
+  bench_turn(work);
   fs::remove_all(work);
   return 0;
 }

@@ -1,8 +1,7 @@
 #include "cli/argument_scan.h"
 
-#include <cstdio>
-
 #include "backup/path_buffer.h"
+#include "backup/print_line.h"
 #include "cli/banner.h"
 #include "cli/switches.h"
 
@@ -10,7 +9,7 @@ namespace {
 
 bool list_file(const char* path, backup_files& files) {
   if (files.count == MAX_SCRIPTS) {
-    puts("Error: exceeded MAX_SCRIPTS");
+    print_line("Error: exceeded MAX_SCRIPTS");
     return false;
   }
   if (!fits_path_buffer(path)) {
@@ -29,7 +28,7 @@ bool scan_one(argument_scan& scan, backup_files& files) {
     return row->handler(scan, argument);
   }
   if (argument[0] == '-') {
-    printf("Unknown option \"%s\"\n", argument);
+    print_line("Unknown option \"%s\"", argument);
     print_usage();
     return false;
   }
@@ -39,14 +38,14 @@ bool scan_one(argument_scan& scan, backup_files& files) {
 }  // namespace
 
 bool refuse_too_long(const char* argument) {
-  printf("Error: argument too long: %s\n", argument);
+  print_line("Error: argument too long: %s", argument);
   return false;
 }
 
 const char* exact_argument(const argument_scan& scan, int index) {
   const char* argument = scan.argv[index];
   if (scan.inexact != nullptr && scan.inexact[index]) {
-    printf("Error: argument not in the system code page: %s\n", argument);
+    print_line("Error: argument not in the system code page: %s", argument);
     return nullptr;
   }
   return argument;
@@ -61,7 +60,7 @@ bool scan_arguments(int argc, char** argv, const bool* inexact,
     }
   }
   if (files.count == 0) {
-    puts("Error: no backup files specified.");
+    print_line("Error: no backup files specified.");
     print_usage();
     return false;
   }

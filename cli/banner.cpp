@@ -16,6 +16,8 @@ void print_banner() {
   format_build_stamp(__DATE__, __TIME__, stamp);
   printf("Zevrin backup application " QUOLT_VERSION " - Built %s\n", stamp);
   fputs(" bug reports -> " QUOLT_BUG_REPORT_ADDRESS "\n\n", stdout);
+  // Before anything a copy to standard output itself may write.
+  fflush(stdout);
 }
 
 void print_usage() {

@@ -1,16 +1,15 @@
 #include "cli/switches.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "backup/path_buffer.h"
+#include "backup/print_line.h"
 #include "cli/banner.h"
 
 namespace {
 
 bool missing_value(const char* line, const char* name) {
-  printf(line, name);
-  putchar('\n');
+  print_line(line, name);
   print_usage();
   return false;
 }
@@ -55,8 +54,8 @@ bool take_max(argument_scan& scan, const char* name) {
   }
   int32_t limit = parse_max_value(value);
   if (limit < 1 || limit > MAX_BACKUP_LIMIT) {
-    printf("Error: backup limit %i is out of bounds\n",
-           static_cast<int>(limit));
+    print_line("Error: backup limit %i is out of bounds",
+               static_cast<int>(limit));
     return false;
   }
   scan.settings->max_backups = limit;

@@ -56,6 +56,11 @@ std::vector<command_line_case> scan_cases() {
        1,
        untouched},
       {{"-X", "-m", "0"}, usage_after("Unknown option \"-X\"\n"), 1, untouched},
+      // Control bytes reach the terminal escaped, on every platform.
+      {{"castle.map", "-\x1b]0;owned\x07\tx"},
+       usage_after("Unknown option \"-\\033]0;owned\\007\\tx\"\n"),
+       1,
+       untouched},
       {repeated("castle.map", 129), "Error: exceeded MAX_SCRIPTS\n", 1,
        untouched},
       {{"castle.map", long_260},

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "backup/disk_interface.h"
+#include "backup/forwarding_disk.h"
 #include "cli/quolt_main.h"
 
 namespace fs = std::filesystem;
@@ -95,51 +96,35 @@ bool is_temp_name(const std::string& name) {
 
 // Passes operations to the real disk when they stay in the folder, and
 // stops the run when one names a path the command line did not give.
-class guarded_disk : public disk_interface {
+class guarded_disk final : public forwarding_disk {
  public:
-  explicit guarded_disk(const std::vector<std::string>& args) : args_(args) {}
+  explicit guarded_disk(const std::vector<std::string>& args)
+      : forwarding_disk(platform_disk()), args_(args) {}
 
   bool open_copy(const char* from, const char* to, destination_kind kind,
                  copy_job& job) override {
     check(is_named(from), "copied from a path the command line does not name");
     check(is_named(to), "copied to a path the command line does not name");
     return stays_inside(from) && stays_inside(to) &&
-           platform_disk().open_copy(from, to, kind, job);
-  }
-  fill_result fill_temp_file(copy_job& job) override {
-    return platform_disk().fill_temp_file(job);
-  }
-  turn_result take_turn(copy_job& job) override {
-    return platform_disk().take_turn(job);
-  }
-  void end_turn(copy_job& job) override { platform_disk().end_turn(job); }
-  void remove_leftovers(copy_job& job) override {
-    platform_disk().remove_leftovers(job);
-  }
-  bool can_take_copy(copy_job& job, const char* to) override {
-    return platform_disk().can_take_copy(job, to);
+           forwarding_disk::open_copy(from, to, kind, job);
   }
   bool move_into_place(copy_job& job, const char* to) override {
     check(is_named(to),
           "moved a copy to a path the command line does not name");
-    return stays_inside(to) && platform_disk().move_into_place(job, to);
+    return stays_inside(to) && forwarding_disk::move_into_place(job, to);
   }
-  bool flush_folder(copy_job& job) override {
-    return platform_disk().flush_folder(job);
-  }
-  void close_copy(copy_job& job) override { platform_disk().close_copy(job); }
   bool delete_file(const char* path) override {
     check(is_named(path), "deleted a path the command line does not name");
-    return !stays_inside(path) || platform_disk().delete_file(path);
+    return !stays_inside(path) || forwarding_disk::delete_file(path);
   }
   void create_folder(const char* path) override {
     check(is_named(path), "made a folder the command line does not name");
     if (stays_inside(path)) {
-      platform_disk().create_folder(path);
+      forwarding_disk::create_folder(path);
     }
   }
   bool slot_taken(const char* path) override {
-    return stays_inside(path) && platform_disk().slot_taken(path);
+    return stays_inside(path) && forwarding_disk::slot_taken(path);
   }
 
  private:

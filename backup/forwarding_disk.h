@@ -1,0 +1,50 @@
+#ifndef QUOLT_BACKUP_FORWARDING_DISK_H_
+#define QUOLT_BACKUP_FORWARDING_DISK_H_
+
+#include "backup/disk_interface.h"
+
+// A disk that passes every call on to another, for wrappers that watch or
+// change a few of them.
+class forwarding_disk : public disk_interface {
+ public:
+  explicit forwarding_disk(disk_interface& inner) : inner_(inner) {}
+
+  bool open_copy(const char* from, const char* to, destination_kind kind,
+                 copy_job& job) override {
+    return inner_.open_copy(from, to, kind, job);
+  }
+  fill_result fill_temp_file(copy_job& job) override {
+    return inner_.fill_temp_file(job);
+  }
+  turn_result take_turn(copy_job& job) override {
+    return inner_.take_turn(job);
+  }
+  void end_turn(copy_job& job) override { inner_.end_turn(job); }
+  void remove_leftovers(copy_job& job) override {
+    inner_.remove_leftovers(job);
+  }
+  bool can_take_copy(copy_job& job, const char* to) override {
+    return inner_.can_take_copy(job, to);
+  }
+  bool move_into_place(copy_job& job, const char* to) override {
+    return inner_.move_into_place(job, to);
+  }
+  bool flush_folder(copy_job& job) override { return inner_.flush_folder(job); }
+  void close_copy(copy_job& job) override { inner_.close_copy(job); }
+  bool delete_file(const char* path) override {
+    return inner_.delete_file(path);
+  }
+  void create_folder(const char* path) override { inner_.create_folder(path); }
+  bool slot_taken(const char* path) override { return inner_.slot_taken(path); }
+  int first_free_slot(const slot_paths& slots, int first, int last) override {
+    return inner_.first_free_slot(slots, first, last);
+  }
+
+ protected:
+  ~forwarding_disk() = default;
+
+ private:
+  disk_interface& inner_;
+};
+
+#endif  // QUOLT_BACKUP_FORWARDING_DISK_H_

@@ -1,0 +1,105 @@
+// Every printed line is the program's own: no name can forge one or send
+// the terminal a control sequence, and each line is out before the next
+// copy starts.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+#include "expected_output.h"
+#include "fault_runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class PrintedLines : public testing::Test {
+ protected:
+  std::string run(const std::vector<std::string>& args) {
+    program_result result =
+        run_program(QUOLT_EXE, args, folder.path().string());
+    EXPECT_EQ(result.status, 0);
+    return after_banner(result.out);
+  }
+
+  temp_folder folder;
+};
+
+TEST_F(PrintedLines, ControlBytesInNamesArePrintedEscaped) {
+  struct name_case {
+    std::string raw;
+    std::string shown;
+  };
+  const name_case names_with_control_bytes[] = {
+      {"x\nimportant.map backed up to important0007.map\ny",
+       "x\\nimportant.map backed up to important0007.map\\ny"},
+      {"tab\there", "tab\\there"},
+      {"esc\x1b[2Jhere", "esc\\033[2Jhere"},
+      {"del\x7fhere", "del\\177here"},
+      {"cr\rhere", "cr\\rhere"},
+  };
+  for (const name_case& c : names_with_control_bytes) {
+    const std::string source = c.raw + ".map";
+    write_file(folder.at(source), "data");
+    // As the source, as the -out destination, and in the -ext value.
+    EXPECT_EQ(
+        run({source}),
+        backed_up_line(c.shown + ".map", c.shown + "0001.map") + COMPLETE);
+    EXPECT_EQ(run({"-out", "o" + c.raw, "plain.map"}),
+              failed_line("plain.map", "o" + c.shown) + COMPLETE);
+    write_file(folder.at("plain.map"), "plain");
+    EXPECT_EQ(run({"-ext", c.raw, "plain.map"}),
+              backed_up_line("plain.map", "plain0001." + c.shown) + COMPLETE);
+    EXPECT_EQ(read_file(folder.at("plain0001." + c.raw)), "plain");
+    fs::remove(folder.at("plain.map"));
+    fs::remove(folder.at("plain0001." + c.raw));
+  }
+  // Everything else, bytes above 0x7f among them, is printed as it is.
+  const std::string ordinary = "caf\xc3\xa9 \\ \"x\".map";
+  write_file(folder.at(ordinary), "data");
+  EXPECT_EQ(
+      run({ordinary}),
+      backed_up_line(ordinary, "caf\xc3\xa9 \\ \"x\"0001.map") + COMPLETE);
+}
+
+// A run killed after its first backup of two has that backup's line in
+// the pipe already; its second source never ends.
+TEST_F(PrintedLines, KilledRunHasPrintedTheLinesOfItsBackups) {
+  write_file(folder.at("castle.map"), "castle");
+  ASSERT_EQ(mkfifo(folder.at("endless.map").c_str(), 0600), 0);
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    started_program started = start_with_faults(
+        QUOLT_EXE, {"castle.map", "endless.map"}, folder.path().string(), {});
+    int feed = feed_pipe(folder.at("endless.map"), "part of it");
+    EXPECT_GE(feed, 0);
+    kill(started.pid, signal_number);
+    program_result result = finish_program(started);
+    if (feed >= 0) {
+      close(feed);
+    }
+    EXPECT_EQ(result.status, 128 + signal_number);
+    EXPECT_EQ(after_banner(result.out),
+              backed_up_line("castle.map", "castle0001.map"))
+        << strsignal(signal_number);
+    fs::remove(folder.at("castle0001.map"));
+  }
+}
+
+// The copy written to standard output comes after the lines before it.
+TEST_F(PrintedLines, CopyToStandardOutputComesAfterTheBanner) {
+  write_file(folder.at("castle.map"), "THE COPY\n");
+  program_result result = run_program(
+      QUOLT_EXE, {"-out", "/dev/stdout", "castle.map"}, folder.path().string());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(
+      after_banner(result.out),
+      "THE COPY\n" + backed_up_line("castle.map", "/dev/stdout") + COMPLETE);
+}
+
+}  // namespace
