@@ -97,18 +97,23 @@ class disk_interface {
   // there.
   virtual void close_copy(copy_job& job) = 0;
 
-  // Deletes one file. False when it is still there; a file that did not
+  // The slot operations below name a slot by its path; a disk may look it
+  // up in the job's open folder, so that the folder cannot be swapped for
+  // another under the run. A job whose folder is not open looks up paths.
+
+  // Deletes one slot. False when it is still there; a slot that did not
   // exist counts as deleted.
-  virtual bool delete_file(const char* path) = 0;
-  // Creates one folder, not its parents; the outcome does not matter.
-  virtual void create_folder(const char* path) = 0;
-  // True when path can be opened for reading. Never waits, not even for
-  // a named pipe.
-  virtual bool slot_taken(const char* path) = 0;
+  virtual bool delete_file(copy_job& job, const char* path) = 0;
+  // True when the slot can be opened for reading. Never waits, not even
+  // for a named pipe.
+  virtual bool slot_taken(copy_job& job, const char* path) = 0;
   // The first slot from first to last that slot_taken calls free, or 0 when
   // every one is taken. Every path of the range fits a path buffer. This
   // loop in order is the answer; a disk may find it faster, never another.
-  virtual int first_free_slot(const slot_paths& slots, int first, int last);
+  virtual int first_free_slot(copy_job& job, const slot_paths& slots, int first,
+                              int last);
+  // Creates one folder, not its parents; the outcome does not matter.
+  virtual void create_folder(const char* path) = 0;
 
   // Copies from onto to, alone: to ends up a whole copy, or exactly as it
   // was and the outcome is failed.

@@ -1,13 +1,13 @@
 #include "backup/disk_interface.h"
 
-int disk_interface::first_free_slot(const slot_paths& slots, int first,
-                                    int last) {
+int disk_interface::first_free_slot(copy_job& job, const slot_paths& slots,
+                                    int first, int last) {
   // Formed in a copy, so that the caller's slots stay as they were.
-  slot_paths mine = slots;
+  slot_paths formed = slots;
   char path[PATH_BUF_SIZE];
   for (int n = first; n <= last; ++n) {
-    format_slot_path(mine, n, path);
-    if (!slot_taken(path)) {
+    format_slot_path(formed, n, path);
+    if (!slot_taken(job, path)) {
       return n;
     }
   }

@@ -31,14 +31,17 @@ class forwarding_disk : public disk_interface {
   }
   bool flush_folder(copy_job& job) override { return inner_.flush_folder(job); }
   void close_copy(copy_job& job) override { inner_.close_copy(job); }
-  bool delete_file(const char* path) override {
-    return inner_.delete_file(path);
+  bool delete_file(copy_job& job, const char* path) override {
+    return inner_.delete_file(job, path);
+  }
+  bool slot_taken(copy_job& job, const char* path) override {
+    return inner_.slot_taken(job, path);
+  }
+  int first_free_slot(copy_job& job, const slot_paths& slots, int first,
+                      int last) override {
+    return inner_.first_free_slot(job, slots, first, last);
   }
   void create_folder(const char* path) override { inner_.create_folder(path); }
-  bool slot_taken(const char* path) override { return inner_.slot_taken(path); }
-  int first_free_slot(const slot_paths& slots, int first, int last) override {
-    return inner_.first_free_slot(slots, first, last);
-  }
 
  protected:
   ~forwarding_disk() = default;

@@ -66,8 +66,8 @@ struct ring_step {
 // does not fit, which as in a scan one by one matters only when every
 // slot before it is taken.
 int find_free_slot(const run_settings& settings, slot_paths& slots, int last,
-                   disk_interface& disk, bool& wrapped) {
-  int n = disk.first_free_slot(slots, 1, last);
+                   disk_interface& disk, copy_job& job, bool& wrapped) {
+  int n = disk.first_free_slot(job, slots, 1, last);
   wrapped = n == 0 && last == settings.max_backups;
   if (n != 0 || wrapped) {
     return wrapped ? 1 : n;
@@ -88,10 +88,10 @@ void clear_next_slot(slot_paths& slots, int n, bool wrapped,
   if (!format_slot_path(slots, n + 1, next)) {
     return;
   }
-  if (!wrapped && !disk.slot_taken(next)) {
+  if (!wrapped && !disk.slot_taken(job, next)) {
     return;
   }
-  if (!disk.delete_file(next)) {
+  if (!disk.delete_file(job, next)) {
     // The next run may then overwrite a recent backup, so it is said.
     copy_path(step.not_cleared, next);
     return;
@@ -109,7 +109,7 @@ ring_step place_in_ring(const run_settings& settings, backup_target& target,
     remove_leftovers_if_named(disk, job);
   }
   bool wrapped = false;
-  step.slot = find_free_slot(settings, slots, last, disk, wrapped);
+  step.slot = find_free_slot(settings, slots, last, disk, job, wrapped);
   if (step.slot == 0) {
     return step;
   }

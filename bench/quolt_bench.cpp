@@ -237,9 +237,11 @@ fs::path fill_ring(const fs::path& work, int slots) {
 }
 
 // The slot paths of castle.map in folder, as the program forms them.
+// A ring's slot paths, and its folder open as a run has it open.
 struct ring_paths {
   backup_target target;
   slot_paths slots;
+  copy_job job;
 
   explicit ring_paths(const fs::path& folder) {
     snprintf(target.source_dir, sizeof target.source_dir, "%s/",
@@ -248,7 +250,11 @@ struct ring_paths {
     memcpy(target.backup_ext, "map", 4);
     run_settings settings;
     begin_slot_paths(slots, settings, target);
+    job.folder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
+  ~ring_paths() { close(static_cast<int>(job.folder)); }
+  ring_paths(const ring_paths&) = delete;
+  ring_paths& operator=(const ring_paths&) = delete;
 };
 
 template <typename Scan>
@@ -306,12 +312,14 @@ void bench_full_ring(const std::string& quolt, const fs::path& work,
       double f = scan_with_fopen(ring.slots);
       runs.add(q, o, f);
       double s = time_scan(
-          [&] { return disk.first_free_slot(paths.slots, 1, ring.slots); },
+          [&] {
+            return disk.first_free_slot(paths.job, paths.slots, 1, ring.slots);
+          },
           ring.slots);
       double b = time_scan(
           [&] {
-            return disk.disk_interface::first_free_slot(paths.slots, 1,
-                                                        ring.slots);
+            return disk.disk_interface::first_free_slot(paths.job, paths.slots,
+                                                        1, ring.slots);
           },
           ring.slots);
       scans.add(s, b, b);
@@ -355,10 +363,16 @@ void bench_crossover(const fs::path& work) {
     comparison times;
     for (int rep = 0; rep < 31; ++rep) {
       double t = time_scan(
-          [&] { return scan_looking_ahead(paths.slots, 1, slots); }, slots);
+          [&] {
+            return scan_looking_ahead(
+                slot_folder_of(static_cast<int>(paths.job.folder), paths.slots),
+                paths.slots, 1, slots);
+          },
+          slots);
       double o = time_scan(
           [&] {
-            return disk.disk_interface::first_free_slot(paths.slots, 1, slots);
+            return disk.disk_interface::first_free_slot(paths.job, paths.slots,
+                                                        1, slots);
           },
           slots);
       times.add(t, o, o);
@@ -451,7 +465,7 @@ void bench_turn(const fs::path& work) {
   close(kept_stdout);
   close(null);
   printf(
-      "\n6. The folder's turn: one 4 KiB backup into an empty default ring, "
+      "\n5. The folder's turn: one 4 KiB backup into an empty default ring, "
       "in-process, with the turn against without it\n\n");
   printf("| backup | with the turn | without | ratio | target |\n");
   printf("|---|---|---|---|---|\n");

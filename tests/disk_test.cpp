@@ -179,8 +179,9 @@ TEST_F(Disk, NamedPipeAtASlotIsTakenWithoutWaiting) {
   POSIX_ONLY("Windows has no named pipes in folders");
 #ifndef _WIN32
   ASSERT_EQ(mkfifo(slot.c_str(), 0600), 0);
-  EXPECT_TRUE(platform_disk().slot_taken(slot.c_str()));
-  EXPECT_FALSE(platform_disk().slot_taken(source.c_str()));
+  copy_job by_path;
+  EXPECT_TRUE(platform_disk().slot_taken(by_path, slot.c_str()));
+  EXPECT_FALSE(platform_disk().slot_taken(by_path, source.c_str()));
 #endif
 }
 

@@ -62,7 +62,7 @@ class fake_disk : public disk_interface {
     steps.push_back("close");
     moved.clear();
   }
-  bool delete_file(const char* path) override {
+  bool delete_file(copy_job&, const char* path) override {
     changes.push_back(std::string("delete ") + path);
     steps.push_back(std::string("delete ") + path);
     if (failing_deletes.count(path) != 0) {
@@ -75,7 +75,9 @@ class fake_disk : public disk_interface {
     changes.push_back(std::string("mkdir ") + path);
     folders.insert(path);
   }
-  bool slot_taken(const char* path) override { return files.count(path) != 0; }
+  bool slot_taken(copy_job&, const char* path) override {
+    return files.count(path) != 0;
+  }
 
   // Path and content of every file.
   std::map<std::string, std::string> files;

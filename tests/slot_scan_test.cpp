@@ -181,11 +181,13 @@ scan_result scan_both_ways(const ring& r, int max, uid_t user) {
       _exit(2);
     }
     disk_interface& disk = platform_disk();
+    copy_job by_path;
     int unused;
-    bool ok = write_int(answers[1], disk.first_free_slot(r.slots, 1, max)) &&
-              read_int(go[0], unused) &&
-              write_int(answers[1],
-                        disk.disk_interface::first_free_slot(r.slots, 1, max));
+    bool ok =
+        write_int(answers[1], disk.first_free_slot(by_path, r.slots, 1, max)) &&
+        read_int(go[0], unused) &&
+        write_int(answers[1], disk.disk_interface::first_free_slot(
+                                  by_path, r.slots, 1, max));
     _exit(ok ? 0 : 3);
   }
   close(answers[1]);

@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "platform/posix/posix_copy_data.h"
+#include "platform/posix/posix_slot_folder.h"
 #include "platform/posix/posix_temp_file.h"
 
 namespace {
@@ -110,7 +111,7 @@ bool open_posix_copy(const char* from, const char* to, destination_kind kind,
   if (kind == destination_kind::named) {
     return open_named_destination(to, job);
   }
-  job.folder = open_folder_of(to);
+  job.folder = open_slot_folder(to);
   return job.folder >= 0;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/posix/posix_copy.h"
 #include "platform/posix/posix_leftovers.h"
 #include "platform/posix/posix_slot_scan.h"
+#include "platform/posix/posix_temp_file.h"
 #include "platform/posix/posix_turn.h"
 
 namespace {
@@ -40,6 +41,16 @@ void flush_parent_folder(const char* folder) {
     fsync(fd);
     close(fd);
   }
+}
+
+// Where a job's slots are looked up: in its open folder, so that a folder
+// swapped in meanwhile is never written; by whole paths when it has none.
+int lookup_folder(const copy_job& job) {
+  return job.folder >= 0 ? static_cast<int>(job.folder) : AT_FDCWD;
+}
+
+const char* lookup_name(const copy_job& job, const char* path) {
+  return job.folder >= 0 ? name_in_folder(path) : path;
 }
 
 class posix_disk : public disk_interface {
@@ -72,8 +83,9 @@ class posix_disk : public disk_interface {
   bool flush_folder(copy_job& job) override { return flush_posix_folder(job); }
   void close_copy(copy_job& job) override { close_posix_copy(job); }
 
-  bool delete_file(const char* path) override {
-    return unlink(path) == 0 || errno == ENOENT;
+  bool delete_file(copy_job& job, const char* path) override {
+    return unlinkat(lookup_folder(job), lookup_name(job, path), 0) == 0 ||
+           errno == ENOENT;
   }
 
   void create_folder(const char* path) override {
@@ -82,10 +94,15 @@ class posix_disk : public disk_interface {
     }
   }
 
-  bool slot_taken(const char* path) override { return slot_opens(path); }
+  bool slot_taken(copy_job& job, const char* path) override {
+    return slot_opens(lookup_folder(job), lookup_name(job, path));
+  }
 
-  int first_free_slot(const slot_paths& slots, int first, int last) override {
-    return first_slot_that_does_not_open(slots, first, last);
+  int first_free_slot(copy_job& job, const slot_paths& slots, int first,
+                      int last) override {
+    return first_slot_that_does_not_open(
+        slot_folder_of(static_cast<int>(job.folder), slots), slots, first,
+        last);
   }
 };
 

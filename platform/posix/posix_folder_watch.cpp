@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "backup/temp_name.h"
@@ -34,28 +35,35 @@ void folder_of_slots(const slot_paths& slots, char* folder) {
   folder[length] = '\0';
 }
 
-bool read_change_time(const char* folder, struct statx_timestamp& time) {
-  struct statx st;
-  if (statx(AT_FDCWD, folder, 0, STATX_CTIME, &st) != 0 ||
-      (st.stx_mask & STATX_CTIME) == 0) {
-    return false;
-  }
-  time = st.stx_ctime;
-  return true;
-}
-
 }  // namespace
 
-folder_watch::folder_watch(const slot_paths& slots) {
-  folder_of_slots(slots, folder_);
+folder_watch::folder_watch(int folder_fd, const slot_paths& slots)
+    : folder_fd_(folder_fd) {
+  if (folder_fd == AT_FDCWD) {
+    folder_of_slots(slots, folder_);
+  } else {
+    snprintf(folder_, sizeof folder_, "/proc/self/fd/%d", folder_fd);
+  }
   clock_gettime(CLOCK_REALTIME, &started_);
-  timed_ = read_change_time(folder_, changed_);
+  timed_ = read_change_time(changed_);
   inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (inotify_ >= 0 &&
       inotify_add_watch(inotify_, folder_, CHANGES | IN_ONLYDIR) < 0) {
     close(inotify_);
     inotify_ = -1;
   }
+}
+
+bool folder_watch::read_change_time(struct statx_timestamp& time) const {
+  struct statx st;
+  bool read = folder_fd_ == AT_FDCWD
+                  ? statx(AT_FDCWD, folder_, 0, STATX_CTIME, &st) == 0
+                  : statx(folder_fd_, "", AT_EMPTY_PATH, STATX_CTIME, &st) == 0;
+  if (!read || (st.stx_mask & STATX_CTIME) == 0) {
+    return false;
+  }
+  time = st.stx_ctime;
+  return true;
 }
 
 folder_watch::~folder_watch() {
@@ -86,8 +94,8 @@ bool folder_watch::events_other_than_temp_files() {
 
 bool folder_watch::saw_change() {
   struct statx_timestamp now = {};
-  if (!timed_ || !read_change_time(folder_, now) ||
-      now.tv_sec != changed_.tv_sec || now.tv_nsec != changed_.tv_nsec) {
+  if (!timed_ || !read_change_time(now) || now.tv_sec != changed_.tv_sec ||
+      now.tv_nsec != changed_.tv_nsec) {
     return true;
   }
   if (inotify_ >= 0) {

@@ -12,7 +12,9 @@
 // counts as a change.
 class folder_watch {
  public:
-  explicit folder_watch(const slot_paths& slots);
+  // The folder open as folder_fd, or where the slot paths lead when it is
+  // AT_FDCWD.
+  folder_watch(int folder_fd, const slot_paths& slots);
   ~folder_watch();
   folder_watch(const folder_watch&) = delete;
   folder_watch& operator=(const folder_watch&) = delete;
@@ -22,6 +24,9 @@ class folder_watch {
  private:
   bool events_other_than_temp_files();
 
+  bool read_change_time(struct statx_timestamp& time) const;
+
+  int folder_fd_;
   char folder_[PATH_BUF_SIZE * 4];
   int inotify_ = -1;
   bool timed_ = false;

@@ -1,7 +1,5 @@
 #include "platform/posix/posix_slot_scan.h"
 
-#include "platform/posix/posix_folder_watch.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -10,10 +8,13 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "platform/posix/posix_folder_watch.h"
 
 namespace {
 
@@ -30,40 +31,49 @@ enum class slot_state {
   barrier,
 };
 
-// What can be told of a slot ahead of order: anything but a regular file
-// is left unopened, so that no pipe or device sees an open the scan in
-// order would not have made.
-slot_state look_ahead(const char* path) {
-  struct statx st;
-  if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_TYPE, &st) != 0) {
+// What can be told of a slot ahead of order. The name is opened as a path
+// alone first, which opens nothing; only a regular file is then opened for
+// reading, and through that descriptor, so that a pipe or a device put in
+// its place meanwhile is never opened. Anything else is left to the scan in
+// order, so that no pipe or device sees an open it would not have made.
+slot_state look_ahead(int folder, const char* name) {
+  int found = openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (found < 0) {
     // Nothing there: the open would fail on the same lookup.
     return errno == ENOENT || errno == ENOTDIR ? slot_state::free
                                                : slot_state::barrier;
   }
-  if ((st.stx_mask & STATX_TYPE) == 0 || !S_ISREG(st.stx_mode)) {
+  struct stat st;
+  if (fstat(found, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(found);
     return slot_state::barrier;
   }
-  int fd =
-      open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+  // Each worker has a descriptor table of its own, which /proc/self would
+  // not show.
+  char reopen[48];
+  snprintf(reopen, sizeof reopen, "/proc/thread-self/fd/%d", found);
+  int fd = open(reopen, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int error = errno;
+  close(found);
   if (fd >= 0) {
     close(fd);
     return slot_state::taken;
   }
-  if (errno == EWOULDBLOCK) {
+  if (error == EWOULDBLOCK) {
     return slot_state::taken;
   }
-  // Refused, or gone since the look: free, as in order. Anything else (a
-  // link made since the look, a full descriptor table) is settled in order.
-  return errno == EACCES || errno == EPERM || errno == ENOENT
-             ? slot_state::free
-             : slot_state::barrier;
+  // Refused: free, as in order. Anything else (no /proc, a full descriptor
+  // table) is settled in order.
+  return error == EACCES || error == EPERM ? slot_state::free
+                                           : slot_state::barrier;
 }
 
-int scan_in_order(slot_paths& slots, int first, int last) {
+int scan_in_order(const slot_folder& where, slot_paths& slots, int first,
+                  int last) {
   char path[PATH_BUF_SIZE];
   for (int n = first; n <= last; ++n) {
     format_slot_path(slots, n, path);
-    if (!slot_opens(path)) {
+    if (!slot_opens(where.fd, path + where.name_offset)) {
       return n;
     }
   }
@@ -83,8 +93,10 @@ struct block_result {
 // them is taken.
 class parallel_scan {
  public:
-  parallel_scan(const slot_paths& slots, int first, int last)
-      : slots_(slots),
+  parallel_scan(const slot_folder& where, const slot_paths& slots, int first,
+                int last)
+      : where_(where),
+        slots_(slots),
         in_order_slots_(slots),
         first_(first),
         last_(last),
@@ -98,7 +110,7 @@ class parallel_scan {
       block_result result;
       if (!wait_for(k, result)) {
         // No worker is left to look: the rest goes in order.
-        answer = scan_in_order(in_order_slots_, block_first(k), last_);
+        answer = scan_in_order(where_, in_order_slots_, block_first(k), last_);
         break;
       }
       answer = settle(k, result);
@@ -172,7 +184,7 @@ class parallel_scan {
     if (result.slot == 0 || result.state == slot_state::free) {
       return result.slot;
     }
-    return scan_in_order(in_order_slots_, result.slot, block_last(k));
+    return scan_in_order(where_, in_order_slots_, result.slot, block_last(k));
   }
 
   void work() {
@@ -182,10 +194,10 @@ class parallel_scan {
       leave();
       return;
     }
-    slot_paths mine = slots_;
+    slot_paths formed = slots_;
     int k;
     while (take_block(k)) {
-      block_result result = look_at_block(mine, k);
+      block_result result = look_at_block(formed, k);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         results_[static_cast<size_t>(k)] = result;
@@ -209,15 +221,15 @@ class parallel_scan {
     return true;
   }
 
-  block_result look_at_block(slot_paths& mine, int k) {
+  block_result look_at_block(slot_paths& formed, int k) {
     block_result result;
     char path[PATH_BUF_SIZE];
     for (int n = block_first(k); n <= block_last(k); ++n) {
       if (stopping_.load(std::memory_order_relaxed)) {
         break;
       }
-      format_slot_path(mine, n, path);
-      slot_state state = look_ahead(path);
+      format_slot_path(formed, n, path);
+      slot_state state = look_ahead(where_.fd, path + where_.name_offset);
       if (state != slot_state::taken) {
         result.slot = n;
         result.state = state;
@@ -227,6 +239,7 @@ class parallel_scan {
     return result;
   }
 
+  const slot_folder where_;
   // Copied by each worker, never written.
   const slot_paths slots_;
   // The calling thread's own.
@@ -254,10 +267,21 @@ unsigned worker_count() {
 
 }  // namespace
 
-bool slot_opens(const char* path) {
+slot_folder slot_folder_of(int folder_fd, const slot_paths& slots) {
+  if (folder_fd < 0) {
+    return {AT_FDCWD, 0};
+  }
+  size_t offset = slots.prefix_length;
+  while (offset > 0 && slots.formed[offset - 1] != '/') {
+    --offset;
+  }
+  return {folder_fd, offset};
+}
+
+bool slot_opens(int folder, const char* name) {
   // O_NONBLOCK: a named pipe opens at once instead of waiting for a
   // writer.
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd = openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     // A file under another's lease would open once they let go; a
     // blocking open would wait for that, so it is taken.
@@ -267,30 +291,33 @@ bool slot_opens(const char* path) {
   return true;
 }
 
-int first_slot_that_does_not_open(const slot_paths& slots, int first,
+int first_slot_that_does_not_open(const slot_folder& where,
+                                  const slot_paths& slots, int first,
                                   int last) {
-  slot_paths mine = slots;
+  slot_paths formed = slots;
   int in_order_last =
       last - first < IN_ORDER_SLOTS ? last : first + IN_ORDER_SLOTS - 1;
-  int n = scan_in_order(mine, first, in_order_last);
+  int n = scan_in_order(where, formed, first, in_order_last);
   if (n != 0 || in_order_last == last) {
     return n;
   }
   if (last - in_order_last < IN_ORDER_SLOTS) {
-    return scan_in_order(mine, in_order_last + 1, last);
+    return scan_in_order(where, formed, in_order_last + 1, last);
   }
-  return scan_looking_ahead(slots, in_order_last + 1, last);
+  return scan_looking_ahead(where, slots, in_order_last + 1, last);
 }
 
-int scan_looking_ahead(const slot_paths& slots, int first, int last) {
+int scan_looking_ahead(const slot_folder& where, const slot_paths& slots,
+                       int first, int last) {
   unsigned workers = worker_count();
-  slot_paths mine = slots;
+  slot_paths formed = slots;
   if (workers < 2) {
-    return scan_in_order(mine, first, last);
+    return scan_in_order(where, formed, first, last);
   }
   // Workers look at slots out of order, which is exact only while nobody
   // else changes the folder; if anyone may have, the order decides again.
-  folder_watch watch(slots);
-  int answer = parallel_scan(slots, first, last).run(workers);
-  return watch.saw_change() ? scan_in_order(mine, first, last) : answer;
+  folder_watch watch(where.fd, slots);
+  int answer = parallel_scan(where, slots, first, last).run(workers);
+  return watch.saw_change() ? scan_in_order(where, formed, first, last)
+                            : answer;
 }

@@ -1,6 +1,8 @@
 #ifndef QUOLT_PLATFORM_POSIX_POSIX_SLOT_SCAN_H_
 #define QUOLT_PLATFORM_POSIX_POSIX_SLOT_SCAN_H_
 
+#include <cstddef>
+
 #include "backup/slot_paths.h"
 
 // Starting a thread costs 0.1 to 0.8 ms, the time of a few hundred opens,
@@ -13,9 +15,19 @@ constexpr int IN_ORDER_SLOTS = 1000;
 // their opens, and a worker is never far past the answer when it stops.
 constexpr int BLOCK_SLOTS = 256;
 
-// True when path can be opened for reading, as the ring asks it. Never
-// waits for a named pipe's writer.
-bool slot_opens(const char* path);
+// Where a ring's slots are looked up: in an open folder, by the part of
+// their paths from name_offset on; or, fd being AT_FDCWD, by whole paths.
+struct slot_folder {
+  int fd;
+  size_t name_offset;
+};
+
+// The slots in the folder open as folder_fd; by whole paths when it is -1.
+slot_folder slot_folder_of(int folder_fd, const slot_paths& slots);
+
+// True when the name in folder can be opened for reading, as the ring asks
+// it. Never waits for a named pipe's writer.
+bool slot_opens(int folder, const char* name);
 
 // The first slot from first to last that does not open, or 0: the answer
 // of trying them one by one, found by worker threads beyond the first
@@ -23,10 +35,12 @@ bool slot_opens(const char* path);
 // before it is known to be taken, exactly as one by one; when the folder
 // may have changed while the workers looked, the slots are tried again in
 // order.
-int first_slot_that_does_not_open(const slot_paths& slots, int first, int last);
+int first_slot_that_does_not_open(const slot_folder& where,
+                                  const slot_paths& slots, int first, int last);
 
 // The same answer from worker threads alone, from the first slot on;
 // falls back to the scan in order where threads cannot be had.
-int scan_looking_ahead(const slot_paths& slots, int first, int last);
+int scan_looking_ahead(const slot_folder& where, const slot_paths& slots,
+                       int first, int last);
 
 #endif  // QUOLT_PLATFORM_POSIX_POSIX_SLOT_SCAN_H_

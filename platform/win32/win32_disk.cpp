@@ -60,7 +60,7 @@ class win32_disk : public disk_interface {
   bool flush_folder(copy_job& job) override { return flush_win32_folder(job); }
   void close_copy(copy_job& job) override { close_win32_copy(job); }
 
-  bool delete_file(const char* path) override {
+  bool delete_file(copy_job&, const char* path) override {
     for (int attempt = 1;; ++attempt) {
       if (delete_once(path)) {
         return true;
@@ -80,7 +80,7 @@ class win32_disk : public disk_interface {
     CreateDirectoryA(path, nullptr);
   }
 
-  bool slot_taken(const char* path) override {
+  bool slot_taken(copy_job&, const char* path) override {
     HANDLE file =
         CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

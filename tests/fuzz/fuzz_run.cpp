@@ -113,9 +113,9 @@ class guarded_disk final : public forwarding_disk {
           "moved a copy to a path the command line does not name");
     return stays_inside(to) && forwarding_disk::move_into_place(job, to);
   }
-  bool delete_file(const char* path) override {
+  bool delete_file(copy_job& job, const char* path) override {
     check(is_named(path), "deleted a path the command line does not name");
-    return !stays_inside(path) || forwarding_disk::delete_file(path);
+    return !stays_inside(path) || forwarding_disk::delete_file(job, path);
   }
   void create_folder(const char* path) override {
     check(is_named(path), "made a folder the command line does not name");
@@ -123,8 +123,13 @@ class guarded_disk final : public forwarding_disk {
       forwarding_disk::create_folder(path);
     }
   }
-  bool slot_taken(const char* path) override {
-    return stays_inside(path) && forwarding_disk::slot_taken(path);
+  bool slot_taken(copy_job& job, const char* path) override {
+    return stays_inside(path) && forwarding_disk::slot_taken(job, path);
+  }
+  // One by one, so that every slot looked at passes the guard.
+  int first_free_slot(copy_job& job, const slot_paths& slots, int first,
+                      int last) override {
+    return disk_interface::first_free_slot(job, slots, first, last);
   }
 
  private:
