@@ -1,0 +1,239 @@
+// In folders that other users can write into, nobody else's link steers a
+// run: a planted link as the slot folder is refused, the folder is opened
+// once and kept, and the scan opens no pipe put in a slot's place.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_support.h"
+#include "expected_output.h"
+#include "fault_runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t OTHER_USER = 65534;
+
+class SharedFolder : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) {
+      GTEST_SKIP() << "needs root, to make files of another user";
+    }
+    outside = folder.path() / "outside";
+    fs::create_directory(outside);
+    write_file((outside / "notes0001.map").string(), "one");
+    write_file((outside / "notes0002.map").string(), "two");
+  }
+
+  std::string run(const std::vector<std::string>& args) {
+    program_result result =
+        run_program(QUOLT_EXE, args, folder.path().string());
+    EXPECT_EQ(result.status, 0);
+    return after_banner(result.out);
+  }
+
+  // A folder of the given mode with notes.map in it, and at notes a link
+  // to outside owned by link_owner.
+  void plant(const std::string& name, mode_t mode, uid_t folder_owner,
+             uid_t link_owner) {
+    const fs::path shared = folder.path() / name;
+    fs::create_directory(shared);
+    ASSERT_EQ(chown(shared.c_str(), folder_owner, 0), 0);
+    ASSERT_EQ(chmod(shared.c_str(), mode), 0);
+    write_file((shared / "notes.map").string(), "the run's own notes");
+    fs::create_symlink(outside, shared / "notes");
+    ASSERT_EQ(lchown((shared / "notes").c_str(), link_owner, 0), 0);
+  }
+
+  temp_folder folder;
+  fs::path outside;
+};
+
+TEST_F(SharedFolder, LinkAsTheFolderPerFileIsFollowedOnlyAsTheKernelWould) {
+  struct link_case {
+    const char* folder;
+    mode_t mode;
+    uid_t folder_owner;
+    uid_t link_owner;
+    bool followed;
+  };
+  const link_case cases[] = {
+      // Planted by another user where others may write: refused.
+      {"sticky", 01777, 0, OTHER_USER, false},
+      {"group", 0775, 0, OTHER_USER, false},
+      // The user's own link, or the folder owner's, or where nobody else
+      // may write: followed.
+      {"own", 0777, 0, 0, true},
+      {"owners", 0777, OTHER_USER, OTHER_USER, true},
+      {"closed", 0755, 0, OTHER_USER, true},
+  };
+  for (const link_case& c : cases) {
+    plant(c.folder, c.mode, c.folder_owner, c.link_owner);
+    const std::string source = std::string(c.folder) + "/notes.map";
+    const std::string slot = std::string(c.folder) + "/notes/notes0003.map";
+    snapshot before = take_snapshot(outside);
+    if (c.followed) {
+      EXPECT_EQ(run({"-dir", source}), backed_up_line(source, slot) + COMPLETE)
+          << c.folder;
+      EXPECT_EQ(read_file((outside / "notes0003.map").string()),
+                "the run's own notes")
+          << c.folder;
+      fs::remove(outside / "notes0003.map");
+    } else {
+      EXPECT_EQ(run({"-dir", source}), failed_line(source, slot) + COMPLETE)
+          << c.folder;
+    }
+    EXPECT_EQ(take_snapshot(outside), before) << c.folder;
+  }
+}
+
+// Waits in a thread for the first open of name in folder, then runs act.
+class on_first_open {
+ public:
+  on_first_open(const fs::path& folder, const std::string& name,
+                std::function<void()> act)
+      : watch_(inotify_init1(IN_CLOEXEC)) {
+    if (watch_ >= 0) {
+      inotify_add_watch(watch_, folder.c_str(), IN_OPEN);
+    }
+    thread_ = std::thread([this, name, act] {
+      alignas(struct inotify_event) char buffer[65536];
+      while (!done_) {
+        ssize_t got = read(watch_, buffer, sizeof buffer);
+        if (got <= 0) {
+          return;
+        }
+        for (ssize_t at = 0; at < got;) {
+          auto* event = reinterpret_cast<struct inotify_event*>(buffer + at);
+          if (event->len > 0 && name == event->name) {
+            act();
+            done_ = true;
+            return;
+          }
+          at += static_cast<ssize_t>(sizeof *event + event->len);
+        }
+      }
+    });
+  }
+  // Ends the wait, with one more open of name if it never came.
+  void finish(const fs::path& folder, const std::string& name) {
+    if (!done_) {
+      done_ = true;
+      close(open((folder / name).c_str(), O_RDONLY));
+    }
+    thread_.join();
+    close(watch_);
+  }
+  bool fired() const { return done_; }
+
+ private:
+  int watch_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// The ring's folder is swapped for another while the run scans it: the
+// copy, the clearing and the move all stay in the folder first opened.
+TEST_F(SharedFolder, FolderSwappedDuringTheRunIsNeverWrittenThrough) {
+  const fs::path ring = folder.path() / "ring";
+  const fs::path first = folder.path() / "first";
+  const fs::path decoy = folder.path() / "decoy";
+  for (int trial = 0; trial < 20; ++trial) {
+    fs::remove_all(ring);
+    fs::remove_all(first);
+    fs::remove_all(decoy);
+    fs::create_directory(ring);
+    fs::create_directory(decoy);
+    write_file((ring / "castle.map").string(), "new");
+    write_file((ring / "castle0001.map").string(), "one");
+    write_file((ring / "castle0003.map").string(), "oldest");
+    write_file((decoy / "castle0001.map").string(), "decoy one");
+    write_file((decoy / "castle0003.map").string(), "decoy three");
+    snapshot decoy_before = take_snapshot(decoy);
+    on_first_open swap(ring, "castle0001.map", [&] {
+      fs::rename(ring, first);
+      fs::rename(decoy, ring);
+    });
+    program_result result =
+        run_program(QUOLT_EXE, {"ring/castle.map"}, folder.path().string());
+    swap.finish(fs::exists(first) ? first : ring, "castle0001.map");
+    EXPECT_EQ(
+        after_banner(result.out),
+        backed_up_line("ring/castle.map", "ring/castle0002.map") + COMPLETE)
+        << "trial " << trial;
+    const fs::path decoy_now = fs::exists(first) ? ring : decoy;
+    const fs::path first_now = fs::exists(first) ? first : ring;
+    EXPECT_EQ(take_snapshot(decoy_now), decoy_before) << "trial " << trial;
+    snapshot expected = {{"castle.map", "new"},
+                         {"castle0001.map", "one"},
+                         {"castle0002.map", "new"}};
+    EXPECT_EQ(take_snapshot(first_now), expected) << "trial " << trial;
+  }
+}
+
+// A slot beyond the answer keeps changing between a file and a named pipe
+// while the workers scan: the pipe is never opened.
+TEST(SlotScanOfASharedFolder, PipeSwappedInBeyondTheAnswerIsNeverOpened) {
+  temp_folder folder;
+  constexpr int slots = 3000;
+  const fs::path dir = folder.path();
+  write_file((dir / "castle.map").string(), "new");
+  for (int n = 1; n <= slots; ++n) {
+    if (n != 1500) {
+      write_file((dir / slot_name("castle", n, "map")).string(), "old");
+    }
+  }
+  const fs::path beyond = dir / slot_name("castle", 2000, "map");
+  const fs::path spare = dir / "spare";
+  ASSERT_EQ(mkfifo(spare.c_str(), 0600), 0);
+  // Before the workers opened what they had looked at, the pipe was opened
+  // in about one trial in twenty.
+  int pipe_opened = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    // The pipe's own inode, wherever it stands.
+    ASSERT_GE(inotify_add_watch(watch, spare.c_str(), IN_OPEN), 0);
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+      while (!done) {
+        renameat2(AT_FDCWD, beyond.c_str(), AT_FDCWD, spare.c_str(),
+                  RENAME_EXCHANGE);
+      }
+    });
+    program_result result = run_program(
+        QUOLT_EXE, {"-max", std::to_string(slots), "castle.map"}, dir.string());
+    done = true;
+    swapper.join();
+    alignas(struct inotify_event) char buffer[4096];
+    if (read(watch, buffer, sizeof buffer) > 0) {
+      ++pipe_opened;
+    }
+    close(watch);
+    EXPECT_EQ(after_banner(result.out),
+              backed_up_line("castle.map", "castle1500.map") + COMPLETE);
+    fs::remove(dir / "castle1500.map");
+    write_file((dir / "castle1501.map").string(), "old");
+    // Put the file back at the slot and the pipe at the spare name.
+    if (fs::is_fifo(beyond)) {
+      renameat2(AT_FDCWD, beyond.c_str(), AT_FDCWD, spare.c_str(),
+                RENAME_EXCHANGE);
+    }
+  }
+  EXPECT_EQ(pipe_opened, 0);
+}
+
+}  // namespace
