@@ -83,7 +83,8 @@ TEST_F(SharedFolder, LinkAsTheFolderPerFileIsFollowedOnlyAsTheKernelWould) {
   for (const link_case& c : cases) {
     plant(c.folder, c.mode, c.folder_owner, c.link_owner);
     const std::string source = std::string(c.folder) + "/notes.map";
-    const std::string slot = std::string(c.folder) + "/notes/notes0003.map";
+    const std::string slot = std::string(c.folder) + "/notes/notes000" +
+                             (c.followed ? "3" : "1") + ".map";
     snapshot before = take_snapshot(outside);
     if (c.followed) {
       EXPECT_EQ(run({"-dir", source}), backed_up_line(source, slot) + COMPLETE)

@@ -97,8 +97,17 @@ fill_result fill_in_place(copy_job& job) {
 
 }  // namespace
 
+// The slot folder comes first, so that the slots are looked up in it even
+// when the source cannot be read.
 bool open_posix_copy(const char* from, const char* to, destination_kind kind,
                      copy_job& job) {
+  if (kind == destination_kind::slot) {
+    job.folder = open_slot_folder(to);
+    if (job.folder < 0) {
+      job.folder = errno == ELOOP ? REFUSED_FOLDER : -1;
+      return false;
+    }
+  }
   int in = open(from, O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (in < 0) {
     return false;
@@ -108,11 +117,7 @@ bool open_posix_copy(const char* from, const char* to, destination_kind kind,
   if (fstat(in, &source) != 0 || S_ISDIR(source.st_mode)) {
     return false;
   }
-  if (kind == destination_kind::named) {
-    return open_named_destination(to, job);
-  }
-  job.folder = open_slot_folder(to);
-  return job.folder >= 0;
+  return kind == destination_kind::slot || open_named_destination(to, job);
 }
 
 fill_result fill_posix_temp_file(copy_job& job) {
@@ -164,7 +169,7 @@ void close_posix_copy(copy_job& job) {
   for (intptr_t* fd : {&job.folder, &job.source}) {
     if (*fd >= 0) {
       close(fd_of(*fd));
-      *fd = -1;
     }
+    *fd = -1;
   }
 }

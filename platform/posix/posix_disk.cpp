@@ -10,6 +10,7 @@
 #include "backup/disk_interface.h"
 #include "platform/posix/posix_copy.h"
 #include "platform/posix/posix_leftovers.h"
+#include "platform/posix/posix_slot_folder.h"
 #include "platform/posix/posix_slot_scan.h"
 #include "platform/posix/posix_temp_file.h"
 #include "platform/posix/posix_turn.h"
@@ -84,6 +85,9 @@ class posix_disk : public disk_interface {
   void close_copy(copy_job& job) override { close_posix_copy(job); }
 
   bool delete_file(copy_job& job, const char* path) override {
+    if (job.folder == REFUSED_FOLDER) {
+      return true;
+    }
     return unlinkat(lookup_folder(job), lookup_name(job, path), 0) == 0 ||
            errno == ENOENT;
   }
@@ -95,11 +99,17 @@ class posix_disk : public disk_interface {
   }
 
   bool slot_taken(copy_job& job, const char* path) override {
+    if (job.folder == REFUSED_FOLDER) {
+      return false;
+    }
     return slot_opens(lookup_folder(job), lookup_name(job, path));
   }
 
   int first_free_slot(copy_job& job, const slot_paths& slots, int first,
                       int last) override {
+    if (job.folder == REFUSED_FOLDER) {
+      return first;
+    }
     return first_slot_that_does_not_open(
         slot_folder_of(static_cast<int>(job.folder), slots), slots, first,
         last);
