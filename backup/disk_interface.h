@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "backup/path_buffer.h"
+#include "backup/path_rules.h"
 #include "backup/slot_paths.h"
 
 // What became of a copy.
@@ -115,6 +116,9 @@ class disk_interface {
   // Creates one folder, not its parents; the outcome does not matter.
   virtual void create_folder(const char* path) = 0;
 
+  // How this disk's paths are written.
+  virtual const path_rules& rules() const = 0;
+
   // Copies from onto to, alone: to ends up a whole copy, or exactly as it
   // was and the outcome is failed.
   copy_outcome copy_file(const char* from, const char* to,
@@ -123,8 +127,5 @@ class disk_interface {
  protected:
   ~disk_interface() = default;
 };
-
-// The disk of the platform the program was built for.
-disk_interface& platform_disk();
 
 #endif  // QUOLT_BACKUP_DISK_INTERFACE_H_

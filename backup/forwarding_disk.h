@@ -42,6 +42,7 @@ class forwarding_disk : public disk_interface {
     return inner_.first_free_slot(job, slots, first, last);
   }
   void create_folder(const char* path) override { inner_.create_folder(path); }
+  const path_rules& rules() const override { return inner_.rules(); }
 
  protected:
   ~forwarding_disk() = default;

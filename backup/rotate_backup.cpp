@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "backup/copy_steps.h"
-#include "backup/folder_separator.h"
 #include "backup/print_line.h"
 #include "backup/slot_paths.h"
 
@@ -26,8 +25,8 @@ void report_unflushed(const char* path) {
 
 bool make_slot_folder(const backup_target& target, disk_interface& disk) {
   char folder[PATH_BUF_SIZE];
-  if (!form_path(folder, "%s%s" FOLDER_SEPARATOR, target.source_dir,
-                 target.source_name)) {
+  if (!form_path(folder, "%s%s%c", target.source_dir, target.source_name,
+                 disk.rules().folder_separator)) {
     return false;
   }
   // An existing folder is the usual case; one that cannot be made shows
@@ -144,7 +143,7 @@ void print_ring_step(const backup_target& target, const slot_paths& slots,
 void back_up_into_ring(const run_settings& settings, backup_target& target,
                        disk_interface& disk) {
   slot_paths slots;
-  begin_slot_paths(slots, settings, target);
+  begin_slot_paths(slots, settings, target, disk.rules());
   int last = last_formable_slot(slots, settings.max_backups);
   if (last == 0) {
     format_slot_path(slots, 1, target.slot_path);

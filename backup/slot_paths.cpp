@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "backup/folder_separator.h"
-
 namespace {
 
 size_t append(char* out, const char* text) {
@@ -33,12 +31,12 @@ size_t write_slot_number(char* out, int n) {
 }  // namespace
 
 void begin_slot_paths(slot_paths& slots, const run_settings& settings,
-                      const backup_target& target) {
+                      const backup_target& target, const path_rules& rules) {
   char* out = slots.formed;
   out += append(out, target.source_dir);
   out += append(out, target.source_name);
   if (settings.dir_per_file) {
-    out += append(out, FOLDER_SEPARATOR);
+    *out++ = rules.folder_separator;
     out += append(out, target.source_name);
   }
   slots.prefix_length = static_cast<size_t>(out - slots.formed);

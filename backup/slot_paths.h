@@ -5,6 +5,7 @@
 
 #include "backup/backup_target.h"
 #include "backup/path_buffer.h"
+#include "backup/path_rules.h"
 #include "backup/run_settings.h"
 
 // The slot paths of one source's ring. The part before the number is
@@ -20,7 +21,7 @@ struct slot_paths {
 // Forms the part of the slot paths before the number: directory, name, and
 // with a per-file folder the folder and the name again.
 void begin_slot_paths(slot_paths& slots, const run_settings& settings,
-                      const backup_target& target);
+                      const backup_target& target, const path_rules& rules);
 
 // Writes the path of slot n into slot_path. Returns false when it does not
 // fit, leaving slot_path empty and the whole path in slots.formed.

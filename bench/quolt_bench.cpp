@@ -21,6 +21,7 @@
 #include "backup/rotate_backup.h"
 #include "backup/slot_paths.h"
 #include "backup/split_path.h"
+#include "platform/platform_disk.h"
 #include "platform/posix/posix_slot_scan.h"
 
 namespace fs = std::filesystem;
@@ -249,7 +250,7 @@ struct ring_paths {
     memcpy(target.source_name, "castle", 7);
     memcpy(target.backup_ext, "map", 4);
     run_settings settings;
-    begin_slot_paths(slots, settings, target);
+    begin_slot_paths(slots, settings, target, platform_disk().rules());
     job.folder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
   ~ring_paths() { close(static_cast<int>(job.folder)); }
@@ -432,7 +433,7 @@ double time_backup(disk_interface& disk, const fs::path& folder) {
   run_settings settings;
   backup_target target;
   copy_path(target.source_path, (folder / "castle.map").c_str());
-  split_dir(target.source_path, target.source_dir);
+  split_dir(platform_disk().rules(), target.source_path, target.source_dir);
   copy_path(target.source_name, "castle");
   copy_path(target.backup_ext, "map");
   auto start = clock_type::now();

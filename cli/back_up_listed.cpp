@@ -29,10 +29,11 @@ void back_up_companions(const char* listed, const run_settings& settings,
 void back_up_listed(const char* listed, const run_settings& settings,
                     backup_target& target, disk_interface& disk) {
   copy_path(target.source_path, listed);
-  split_dir(target.source_path, target.source_dir);
-  copy_path(target.source_name, split_name(target.source_path));
+  const path_rules& rules = disk.rules();
+  split_dir(rules, target.source_path, target.source_dir);
+  copy_path(target.source_name, split_name(rules, target.source_path));
   char own_ext[PATH_BUF_SIZE];
-  copy_path(own_ext, cut_extension(target.source_name));
+  copy_path(own_ext, cut_extension(rules, target.source_name));
   if (own_ext[0] == '\0') {
     back_up_companions(listed, settings, target, disk);
     return;

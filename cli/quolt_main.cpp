@@ -33,7 +33,3 @@ int run_quolt(int argc, char** argv, disk_interface& disk,
   fputs("\nProcess complete.\n", stdout);
   return finish(0);
 }
-
-int quolt_main(int argc, char** argv, const bool* inexact) {
-  return run_quolt(argc, argv, platform_disk(), inexact);
-}

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "backup/folder_separator.h"
 #include "e2e_support.h"
 #include "expected_output.h"
 

@@ -21,6 +21,7 @@
 
 #include "backup/disk_interface.h"
 #include "backup/temp_name.h"
+#include "platform/platform_disk.h"
 #include "temp_folder.h"
 
 #ifdef _WIN32

@@ -4,7 +4,6 @@
 #include <set>
 #include <string>
 
-#include "backup/folder_separator.h"
 #include "e2e_support.h"
 #include "expected_output.h"
 

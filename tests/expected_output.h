@@ -7,6 +7,14 @@
 
 using names = std::set<std::string>;
 
+// Written where a per-file folder is joined into a path: on POSIX a
+// backslash is an ordinary file-name character.
+#ifdef _WIN32
+#define FOLDER_SEPARATOR "\\"
+#else
+#define FOLDER_SEPARATOR "/"
+#endif
+
 // The slot name of slot n: castle + 0007 + . + map.
 std::string slot_name(const std::string& stem, int n,
                       const std::string& ext = "map");

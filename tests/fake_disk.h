@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "backup/disk_interface.h"
+#include "platform/platform_disk.h"
 
 // A disk in memory that records every change asked of it, and every step
 // in order, and fails the steps a test chooses.
@@ -75,6 +76,7 @@ class fake_disk : public disk_interface {
     changes.push_back(std::string("mkdir ") + path);
     folders.insert(path);
   }
+  const path_rules& rules() const override { return platform_disk().rules(); }
   bool slot_taken(copy_job&, const char* path) override {
     return files.count(path) != 0;
   }

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "backup/folder_separator.h"
 #include "backup/path_buffer.h"
 #include "backup/rotate_backup.h"
 #include "backup/run_settings.h"

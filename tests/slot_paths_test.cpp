@@ -5,7 +5,9 @@
 
 #include <string>
 
-#include "backup/folder_separator.h"
+#include "backup/disk_interface.h"
+#include "expected_output.h"
+#include "platform/platform_disk.h"
 
 namespace {
 
@@ -42,7 +44,7 @@ TEST(SlotPaths, NumberPaddedToFourDigitsNeverCut) {
     copy_path(target.source_name, c.name);
     copy_path(target.backup_ext, c.ext);
     slot_paths slots;
-    begin_slot_paths(slots, settings, target);
+    begin_slot_paths(slots, settings, target, platform_disk().rules());
     ASSERT_TRUE(format_slot_path(slots, c.n, target.slot_path)) << c.path;
     EXPECT_EQ(target.slot_path, c.path);
   }
@@ -54,7 +56,7 @@ TEST(SlotPaths, LaterNumbersReuseTheSamePrefix) {
   copy_path(target.source_name, "castle");
   copy_path(target.backup_ext, "map");
   slot_paths slots;
-  begin_slot_paths(slots, settings, target);
+  begin_slot_paths(slots, settings, target, platform_disk().rules());
   ASSERT_TRUE(format_slot_path(slots, 12345, target.slot_path));
   ASSERT_TRUE(format_slot_path(slots, 2, target.slot_path));
   EXPECT_STREQ(target.slot_path, "castle0002.map");
@@ -67,7 +69,7 @@ TEST(SlotPaths, OneTooLongIsLeftEmptyAndKeptWholeForTheMessage) {
   copy_path(target.source_name, name.c_str());
   copy_path(target.backup_ext, "map56");
   slot_paths slots;
-  begin_slot_paths(slots, settings, target);
+  begin_slot_paths(slots, settings, target, platform_disk().rules());
   EXPECT_FALSE(format_slot_path(slots, 1, target.slot_path));
   EXPECT_STREQ(target.slot_path, "");
   EXPECT_EQ(std::string(slots.formed), name + "0001.map56");

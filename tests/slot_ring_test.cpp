@@ -9,12 +9,12 @@
 
 #include "backup/copy_steps.h"
 #include "backup/disk_interface.h"
-#include "backup/folder_separator.h"
 #include "backup/path_buffer.h"
 #include "backup/run_settings.h"
 #include "cli/back_up_listed.h"
 #include "expected_output.h"
 #include "fake_disk.h"
+#include "platform/platform_disk.h"
 #include "temp_folder.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "backup/disk_interface.h"
 #include "backup/slot_paths.h"
 #include "gtest/gtest.h"
+#include "platform/platform_disk.h"
 #include "platform/posix/posix_slot_scan.h"
 #include "temp_folder.h"
 
@@ -121,7 +122,7 @@ bool build_ring(ring& r, const ring_case& c) {
   memcpy(r.target.source_name, "c", 2);
   memcpy(r.target.backup_ext, "map", 4);
   run_settings settings;
-  begin_slot_paths(r.slots, settings, r.target);
+  begin_slot_paths(r.slots, settings, r.target, platform_disk().rules());
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "backup/disk_interface.h"
 #include "gtest/gtest.h"
+#include "platform/platform_disk.h"
 #include "temp_folder.h"
 
 namespace {

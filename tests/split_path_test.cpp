@@ -5,9 +5,14 @@
 #include <cstring>
 #include <string>
 
+#include "backup/disk_interface.h"
 #include "backup/path_buffer.h"
+#include "platform/platform_disk.h"
 
 namespace {
+
+// The rules of the platform the tests run on.
+const path_rules& RULES = platform_disk().rules();
 
 struct extension_case {
   const char* name;
@@ -35,7 +40,7 @@ TEST(CutExtension, FollowsTheBackwardScan) {
   for (const extension_case& c : cases) {
     char name[PATH_BUF_SIZE];
     strcpy(name, c.name);
-    const char* extension = cut_extension(name);
+    const char* extension = cut_extension(RULES, name);
     EXPECT_STREQ(name, c.cut_name) << "name " << c.name;
     EXPECT_STREQ(extension, c.extension) << "name " << c.name;
   }
@@ -44,8 +49,8 @@ TEST(CutExtension, FollowsTheBackwardScan) {
 TEST(CutExtension, NoExtensionLeavesTheNameWholeAndIsTheSharedEmptyString) {
   char first[] = "castle";
   char second[] = ".map";
-  const char* none = cut_extension(first);
-  EXPECT_EQ(none, cut_extension(second));
+  const char* none = cut_extension(RULES, first);
+  EXPECT_EQ(none, cut_extension(RULES, second));
   EXPECT_EQ(none[0], '\0');
   EXPECT_EQ(strlen(first), 6u);
 }
@@ -76,9 +81,9 @@ TEST(SplitPath, LastSeparatorOfEitherKindDividesDirectoryAndName) {
   for (const split_case& c : cases) {
     char dir[PATH_BUF_SIZE];
     memset(dir, 'x', sizeof dir);
-    split_dir(c.path, dir);
+    split_dir(RULES, c.path, dir);
     EXPECT_STREQ(dir, c.dir) << "path " << c.path;
-    const char* name = split_name(c.path);
+    const char* name = split_name(RULES, c.path);
     EXPECT_STREQ(name, c.name) << "path " << c.path;
     // The name is a view into the path, not a copy.
     EXPECT_EQ(name, c.path + strlen(c.path) - strlen(c.name));
@@ -87,8 +92,8 @@ TEST(SplitPath, LastSeparatorOfEitherKindDividesDirectoryAndName) {
 
 TEST(SplitPath, NameEndingInSeparatorHasNoExtension) {
   char name[PATH_BUF_SIZE];
-  strcpy(name, split_name("C:\\maps\\"));
-  EXPECT_STREQ(cut_extension(name), "");
+  strcpy(name, split_name(RULES, "C:\\maps\\"));
+  EXPECT_STREQ(cut_extension(RULES, name), "");
   EXPECT_STREQ(name, "");
 }
 

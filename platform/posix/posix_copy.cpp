@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "platform/posix/posix_copy_data.h"
+#include "platform/posix/posix_path_rules.h"
 #include "platform/posix/posix_slot_folder.h"
 #include "platform/posix/posix_temp_file.h"
 

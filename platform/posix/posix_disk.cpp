@@ -8,8 +8,10 @@
 #include <cstring>
 
 #include "backup/disk_interface.h"
+#include "platform/platform_disk.h"
 #include "platform/posix/posix_copy.h"
 #include "platform/posix/posix_leftovers.h"
+#include "platform/posix/posix_path_rules.h"
 #include "platform/posix/posix_slot_folder.h"
 #include "platform/posix/posix_slot_scan.h"
 #include "platform/posix/posix_temp_file.h"
@@ -28,9 +30,7 @@ void flush_parent_folder(const char* folder) {
   while (length > 0 && folder[length - 1] == '/') {
     --length;
   }
-  while (length > 0 && folder[length - 1] != '/') {
-    --length;
-  }
+  length = kernel_folder_length(folder, length);
   if (length == 0) {
     memcpy(parent, ".", 2);
   } else {
@@ -97,6 +97,8 @@ class posix_disk : public disk_interface {
       flush_parent_folder(path);
     }
   }
+
+  const path_rules& rules() const override { return posix_path_rules(); }
 
   bool slot_taken(copy_job& job, const char* path) override {
     if (job.folder == REFUSED_FOLDER) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "backup/temp_name.h"
+#include "platform/posix/posix_path_rules.h"
 #include "platform/posix/posix_temp_file.h"
 
 namespace {
@@ -23,10 +24,7 @@ constexpr long COARSEST_TICK_SECONDS = 2;
 
 // The part of the slot paths up to their last "/", or ".".
 void folder_of_slots(const slot_paths& slots, char* folder) {
-  size_t length = slots.prefix_length;
-  while (length > 0 && slots.formed[length - 1] != '/') {
-    --length;
-  }
+  size_t length = kernel_folder_length(slots.formed, slots.prefix_length);
   if (length == 0) {
     memcpy(folder, ".", 2);
     return;

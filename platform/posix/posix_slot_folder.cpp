@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "platform/posix/posix_path_rules.h"
+
 namespace {
 
 constexpr int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
@@ -71,12 +73,12 @@ bool split_last_part(char* folder, const char*& parent, const char*& last) {
 }  // namespace
 
 int open_slot_folder(const char* to) {
-  const char* slash = strrchr(to, '/');
-  if (slash == nullptr) {
+  size_t folder_length = kernel_folder_length(to, strlen(to));
+  if (folder_length == 0) {
     return open(".", FOLDER_FLAGS);
   }
   char folder[PATH_MAX];
-  size_t length = slash == to ? 1 : static_cast<size_t>(slash - to);
+  size_t length = folder_length == 1 ? 1 : folder_length - 1;
   if (length >= sizeof folder) {
     errno = ENAMETOOLONG;
     return -1;

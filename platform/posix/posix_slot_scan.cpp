@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/posix/posix_folder_watch.h"
+#include "platform/posix/posix_path_rules.h"
 
 namespace {
 
@@ -271,11 +272,7 @@ slot_folder slot_folder_of(int folder_fd, const slot_paths& slots) {
   if (folder_fd < 0) {
     return {AT_FDCWD, 0};
   }
-  size_t offset = slots.prefix_length;
-  while (offset > 0 && slots.formed[offset - 1] != '/') {
-    --offset;
-  }
-  return {folder_fd, offset};
+  return {folder_fd, kernel_folder_length(slots.formed, slots.prefix_length)};
 }
 
 bool slot_opens(int folder, const char* name) {

@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "backup/temp_name.h"
+#include "platform/posix/posix_path_rules.h"
 
 namespace {
 
@@ -110,12 +111,12 @@ bool name_anonymous_file(copy_job& job) {
 }  // namespace
 
 int open_folder_of(const char* to) {
-  const char* slash = strrchr(to, '/');
-  if (slash == nullptr) {
+  size_t folder = kernel_folder_length(to, strlen(to));
+  if (folder == 0) {
     return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
   char path[PATH_MAX];
-  size_t length = slash == to ? 1 : static_cast<size_t>(slash - to);
+  size_t length = folder == 1 ? 1 : folder - 1;
   if (length >= sizeof path) {
     errno = ENAMETOOLONG;
     return -1;
@@ -123,11 +124,6 @@ int open_folder_of(const char* to) {
   memcpy(path, to, length);
   path[length] = '\0';
   return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
-
-const char* name_in_folder(const char* to) {
-  const char* slash = strrchr(to, '/');
-  return slash == nullptr ? to : slash + 1;
 }
 
 bool open_temp_file(copy_job& job) {

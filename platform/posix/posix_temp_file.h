@@ -9,9 +9,6 @@ constexpr char TEMP_PREFIX[] = ".quolt-";
 // Opens the folder that to lies in, by the part of to before its last "/".
 int open_folder_of(const char* to);
 
-// The part of to after its last "/".
-const char* name_in_folder(const char* to);
-
 // Creates a new temporary file in the job's folder, readable by the owner
 // alone, and locked by this run until it is moved into place. It has no
 // name at all where the filesystem can make such files.

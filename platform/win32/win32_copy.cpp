@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/win32/win32_path_rules.h"
 #include "platform/win32/win32_temp_name.h"
 
 namespace {
@@ -231,7 +232,7 @@ bool move_win32_copy(copy_job& job, const char* to) {
 // anywhere else, so the backup counts either way.
 bool flush_win32_folder(const copy_job& job) {
   char folder[MAX_PATH];
-  size_t length = folder_length(job.target_name);
+  size_t length = folder_part_length(win32_path_rules(), job.target_name);
   memcpy(folder, job.target_name, length);
   memcpy(folder + length, ".", 2);
   HANDLE handle =

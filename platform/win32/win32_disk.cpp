@@ -1,8 +1,10 @@
 #include <windows.h>
 
 #include "backup/disk_interface.h"
+#include "platform/platform_disk.h"
 #include "platform/win32/win32_copy.h"
 #include "platform/win32/win32_leftovers.h"
+#include "platform/win32/win32_path_rules.h"
 #include "platform/win32/win32_turn.h"
 
 namespace {
@@ -79,6 +81,8 @@ class win32_disk : public disk_interface {
   void create_folder(const char* path) override {
     CreateDirectoryA(path, nullptr);
   }
+
+  const path_rules& rules() const override { return win32_path_rules(); }
 
   bool slot_taken(copy_job&, const char* path) override {
     HANDLE file =

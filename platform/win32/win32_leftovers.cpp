@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "backup/temp_name.h"
+#include "platform/win32/win32_path_rules.h"
 #include "platform/win32/win32_temp_name.h"
 
 namespace {
@@ -40,7 +41,7 @@ void remove_if_abandoned(const char* path) {
 }  // namespace
 
 void remove_leftover_temp_files(const char* to) {
-  size_t folder = folder_length(to);
+  size_t folder = folder_part_length(win32_path_rules(), to);
   char pattern[MAX_PATH];
   if (folder + sizeof TEMP_PREFIX + 1 > sizeof pattern) {
     return;

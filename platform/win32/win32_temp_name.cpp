@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "backup/lead_bytes.h"
 #include "backup/temp_name.h"
+#include "platform/win32/win32_path_rules.h"
 
 namespace {
 
@@ -22,22 +22,9 @@ unsigned random_word() {
 
 }  // namespace
 
-size_t folder_length(const char* path) {
-  size_t length = 0;
-  for (size_t i = 0; path[i] != '\0'; ++i) {
-    if (is_lead_byte(static_cast<unsigned char>(path[i])) &&
-        path[i + 1] != '\0') {
-      ++i;
-    } else if (path[i] == '\\' || path[i] == '/' || path[i] == ':') {
-      length = i + 1;
-    }
-  }
-  return length;
-}
-
 // Beside the destination, so that the move is a rename.
 bool make_temp_name(const char* to, char* temp, size_t size) {
-  size_t folder = folder_length(to);
+  size_t folder = folder_part_length(win32_path_rules(), to);
   size_t prefix = sizeof TEMP_PREFIX - 1;
   size_t room =
       MAX_PATH - 1 > folder + prefix ? MAX_PATH - 1 - folder - prefix : 0;

@@ -6,11 +6,6 @@
 // Temporary files are called this and marked hex digits.
 constexpr char TEMP_PREFIX[] = ".q";
 
-// The length of the folder part of path: up to its last separator, or its
-// drive colon. The second byte of a two-byte character is never taken for
-// either.
-size_t folder_length(const char* path);
-
 // Writes into temp, which holds size bytes, a new random name in the
 // folder of to, never past MAX_PATH: fewer digits only where the folder
 // leaves no room for all. False when not even the fewest fit.

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/win32/win32_temp_name.h"
+#include "platform/win32/win32_path_rules.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ namespace {
 // turns they need not.
 bool turn_name(const char* to, char* name, size_t size) {
   char folder[MAX_PATH];
-  size_t length = folder_length(to);
+  size_t length = folder_part_length(win32_path_rules(), to);
   memcpy(folder, to, length);
   memcpy(folder + length, ".", 2);
   char full[MAX_PATH];

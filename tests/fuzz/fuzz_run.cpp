@@ -18,6 +18,7 @@
 #include "backup/disk_interface.h"
 #include "backup/forwarding_disk.h"
 #include "cli/quolt_main.h"
+#include "platform/platform_disk.h"
 
 namespace fs = std::filesystem;
 

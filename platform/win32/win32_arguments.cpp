@@ -1,4 +1,4 @@
-#include "cli/code_page_arguments.h"
+#include "platform/win32/win32_arguments.h"
 
 #include <windows.h>
 

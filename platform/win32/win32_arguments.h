@@ -1,5 +1,5 @@
-#ifndef QUOLT_CLI_CODE_PAGE_ARGUMENTS_H_
-#define QUOLT_CLI_CODE_PAGE_ARGUMENTS_H_
+#ifndef QUOLT_PLATFORM_WIN32_WIN32_ARGUMENTS_H_
+#define QUOLT_PLATFORM_WIN32_WIN32_ARGUMENTS_H_
 
 #include <memory>
 #include <string>
@@ -22,4 +22,4 @@ class code_page_arguments {
   std::unique_ptr<bool[]> inexact_;
 };
 
-#endif  // QUOLT_CLI_CODE_PAGE_ARGUMENTS_H_
+#endif  // QUOLT_PLATFORM_WIN32_WIN32_ARGUMENTS_H_

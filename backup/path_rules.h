@@ -1,0 +1,26 @@
+#ifndef QUOLT_BACKUP_PATH_RULES_H_
+#define QUOLT_BACKUP_PATH_RULES_H_
+
+#include <cstddef>
+
+// How the platform writes paths, given by its disk. Taking a path apart
+// knows both "/" and "\" everywhere; what differs is below.
+struct path_rules {
+  // Written where a per-file folder is joined into a path.
+  char folder_separator;
+  // Whether a leading "C:" names a drive, and so belongs to the folder part.
+  bool drive_letters;
+  // True when c begins a two-byte character in the code page paths are
+  // written in: the byte after it is never a separator, even where it has
+  // the value of "\".
+  bool (*is_lead_byte)(unsigned char c);
+};
+
+// The length of the folder part of path: up to and including its last
+// separator, or else its drive where the rules have drives.
+size_t folder_part_length(const path_rules& rules, const char* path);
+
+// Where the last dot of path stands after its folder part, or null.
+const char* last_dot_in_name(const path_rules& rules, const char* path);
+
+#endif  // QUOLT_BACKUP_PATH_RULES_H_

@@ -1,0 +1,20 @@
+#ifndef QUOLT_PLATFORM_POSIX_POSIX_PATH_RULES_H_
+#define QUOLT_PLATFORM_POSIX_POSIX_PATH_RULES_H_
+
+#include <cstddef>
+
+#include "backup/path_rules.h"
+
+// Paths on POSIX: "/" is written between folders, there are no drives, and
+// paths are bytes, no byte part of another character.
+const path_rules& posix_path_rules();
+
+// The kernel knows only "/": a "\" is an ordinary byte of a file name,
+// however the engine takes names apart. The length of the first length
+// bytes of path up to and including their last "/"; 0 when there is none.
+size_t kernel_folder_length(const char* path, size_t length);
+
+// The part of path after its last "/".
+const char* name_in_folder(const char* path);
+
+#endif  // QUOLT_PLATFORM_POSIX_POSIX_PATH_RULES_H_

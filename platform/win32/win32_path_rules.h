@@ -1,0 +1,11 @@
+#ifndef QUOLT_PLATFORM_WIN32_WIN32_PATH_RULES_H_
+#define QUOLT_PLATFORM_WIN32_WIN32_PATH_RULES_H_
+
+#include "backup/path_rules.h"
+
+// Paths on Windows: "\" is written between folders, a leading "C:" names a
+// drive, and paths are in the active code page, which is double-byte on
+// Japanese, Chinese and Korean systems.
+const path_rules& win32_path_rules();
+
+#endif  // QUOLT_PLATFORM_WIN32_WIN32_PATH_RULES_H_
