@@ -555,6 +555,70 @@ TEST_F(InjectedFault, RunKilledBetweenTheStepsCostsAtMostTheOldestBackup) {
   }
 }
 
+// Every call of the copy's own kinds fails in turn, the first, the second
+// and so on until the run no longer reaches that many: whatever fails, the
+// slot is its old self or a whole copy, every printed line is true, the
+// gap after the newest backup stays, and no temporary file is left.
+TEST_F(InjectedFault, EveryCallOfTheCopyFailingInTurn) {
+  REQUIRE_STRACE();
+  // Not openat: a slot that cannot be opened counts as free, by rule.
+  const char* const calls[] = {
+      "write",  "copy_file_range", "fsync",  "rename", "renameat", "renameat2",
+      "linkat", "lseek",           "fchmod", "close",  "unlinkat", "flock"};
+  int injected = 0;
+  for (const char* call : calls) {
+    for (int when = 1; when <= 60; ++when) {
+      fs::remove_all(dir);
+      fs::create_directory(dir);
+      put("castle.map", "new");
+      put("castle0001.map", "one");
+      put("castle0003.map", "oldest");
+      const std::string fault = std::string("inject=") + call +
+                                ":error=EIO:when=" + std::to_string(when);
+      const std::string trace = tools.at("trace");
+      program_result result =
+          run_under_strace({"-e", "trace=" + std::string(call), "-e", fault},
+                           program, {"castle.map"}, dir.string(), trace);
+      if (read_file(trace).find("(INJECTED)") == std::string::npos) {
+        break;
+      }
+      ++injected;
+      snapshot after = take_snapshot(dir);
+      const bool reported =
+          result.out.find(backed_up_line("castle.map", "castle0002.map")) !=
+          std::string::npos;
+      const bool failed =
+          result.out.find(failed_line("castle.map", "castle0002.map")) !=
+          std::string::npos;
+      EXPECT_FALSE(reported && failed) << fault;
+      EXPECT_EQ(after["castle.map"], "new") << fault;
+      EXPECT_EQ(after["castle0001.map"], "one") << fault;
+      if (reported) {
+        EXPECT_EQ(after["castle0002.map"], "new") << fault;
+      }
+      if (failed) {
+        EXPECT_EQ(after.count("castle0002.map"), 0u) << fault;
+      }
+      const bool not_cleared =
+          result.out.find("Error: could not delete castle0003.map") !=
+          std::string::npos;
+      if (after.count("castle0002.map") != 0) {
+        EXPECT_EQ(after["castle0002.map"], "new") << fault;
+        // A backup in slot 2 has its gap after it, or says it has not.
+        EXPECT_TRUE(after.count("castle0003.map") == 0 || not_cleared) << fault;
+      } else if (after.count("castle0003.map") != 0) {
+        EXPECT_EQ(after["castle0003.map"], "oldest") << fault;
+      }
+      for (const auto& [name, bytes] : after) {
+        EXPECT_TRUE(name == "castle.map" || name.rfind("castle000", 0) == 0)
+            << fault << " left " << name;
+      }
+    }
+  }
+  // The sweep is only worth something while the faults reach the run.
+  EXPECT_GT(injected, 20);
+}
+
 // Faults before the rename: the copy fails and the folder is as it was.
 TEST_F(InjectedFault, FailureBeforeTheRenameLeavesEverythingAsItWas) {
   REQUIRE_STRACE();
@@ -620,8 +684,15 @@ TEST_F(InjectedFault, LargeRingScanWithoutItsMeansFindsTheSameSlot) {
         put(slot_name("castle", n, "map"), "old");
       }
     }
-    run_injected({"-e", refusal}, {"-max", std::to_string(slots), "castle.map"},
-                 backed_up_line("castle.map", "castle2500.map") + COMPLETE);
+    const std::string trace = tools.at("trace");
+    program_result result = run_under_strace(
+        {"-e", refusal}, program, {"-max", std::to_string(slots), "castle.map"},
+        dir.string(), trace);
+    EXPECT_EQ(after_banner(result.out),
+              backed_up_line("castle.map", "castle2500.map") + COMPLETE);
+    // The same answer means something only where the means was refused.
+    EXPECT_NE(read_file(trace).find("(INJECTED)"), std::string::npos)
+        << refusal << " was never injected";
     EXPECT_EQ(read_file((dir / "castle2500.map").string()), "new") << refusal;
     EXPECT_FALSE(fs::exists(dir / "castle2501.map")) << refusal;
   }

@@ -9,8 +9,9 @@
 
 namespace {
 
-// Large enough that a big file moves in few calls, small enough that a
-// signal or a full disk is noticed soon.
+// Large enough that a big file moves in few calls. The kernel returns
+// early at a signal or a full disk whatever the size, so it bounds nothing
+// else.
 constexpr size_t KERNEL_CHUNK = size_t{1} << 30;
 constexpr size_t BUFFER_SIZE = size_t{256} << 10;
 
@@ -44,37 +45,58 @@ outcome copy_in_kernel(Step step) {
   }
 }
 
-bool write_all(int out, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t written = write(out, data, size);
+// Where the buffered copy reads and writes: from at up to end in both
+// files, or, for a source that may be a pipe, on from where each stands to
+// the end of in.
+struct buffered_range {
+  bool positioned;
+  off_t at;
+  off_t end;
+};
+
+bool write_all(int out, const char* data, size_t size, buffered_range& range) {
+  for (size_t done = 0; done < size;) {
+    ssize_t written = range.positioned
+                          ? pwrite(out, data + done, size - done,
+                                   range.at + static_cast<off_t>(done))
+                          : write(out, data + done, size - done);
     if (written < 0 && errno == EINTR) {
       continue;
     }
     if (written <= 0) {
       return false;
     }
-    data += written;
-    size -= static_cast<size_t>(written);
+    done += static_cast<size_t>(written);
   }
   return true;
 }
 
-bool copy_through_buffer(int in, int out) {
+// A source cut short ends the copy early; that shows in its size, which
+// the copy checks.
+bool copy_through_buffer(int in, int out, buffered_range range) {
   static char buffer[BUFFER_SIZE];
   for (;;) {
-    ssize_t got = read(in, buffer, sizeof buffer);
+    size_t chunk = sizeof buffer;
+    if (range.positioned) {
+      off_t left = range.end - range.at;
+      if (left <= 0) {
+        return true;
+      }
+      chunk =
+          static_cast<size_t>(left) < chunk ? static_cast<size_t>(left) : chunk;
+    }
+    ssize_t got = range.positioned ? pread(in, buffer, chunk, range.at)
+                                   : read(in, buffer, chunk);
     if (got < 0 && errno == EINTR) {
       continue;
     }
-    if (got < 0) {
+    if (got <= 0) {
+      return got == 0;
+    }
+    if (!write_all(out, buffer, static_cast<size_t>(got), range)) {
       return false;
     }
-    if (got == 0) {
-      return true;
-    }
-    if (!write_all(out, buffer, static_cast<size_t>(got))) {
-      return false;
-    }
+    range.at += got;
   }
 }
 
@@ -95,34 +117,7 @@ bool copy_range(int in, int out, off_t offset, off_t length) {
   if (result != outcome::refused) {
     return result == outcome::done;
   }
-  static char buffer[BUFFER_SIZE];
-  for (off_t at = offset; at < offset + length;) {
-    off_t left = offset + length - at;
-    size_t chunk = static_cast<size_t>(left) < sizeof buffer
-                       ? static_cast<size_t>(left)
-                       : sizeof buffer;
-    ssize_t got = pread(in, buffer, chunk, at);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0) {
-      // A source cut short shows in its size, which the copy checks.
-      return got == 0;
-    }
-    for (ssize_t done = 0; done < got;) {
-      ssize_t written = pwrite(out, buffer + done,
-                               static_cast<size_t>(got - done), at + done);
-      if (written < 0 && errno == EINTR) {
-        continue;
-      }
-      if (written <= 0) {
-        return false;
-      }
-      done += written;
-    }
-    at += got;
-  }
-  return true;
+  return copy_through_buffer(in, out, {true, offset, offset + length});
 }
 
 // The size of a regular source read from its start into a new regular
@@ -188,7 +183,7 @@ bool copy_data(int in, int out) {
         [&] { return sendfile(out, in, nullptr, KERNEL_CHUNK); });
   }
   if (result == outcome::refused) {
-    return copy_through_buffer(in, out);
+    return copy_through_buffer(in, out, {false, 0, 0});
   }
   return result == outcome::done;
 }

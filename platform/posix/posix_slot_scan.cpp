@@ -298,7 +298,7 @@ int first_slot_that_does_not_open(const slot_folder& where,
   if (n != 0 || in_order_last == last) {
     return n;
   }
-  if (last - in_order_last < IN_ORDER_SLOTS) {
+  if (last - in_order_last < MIN_LOOK_AHEAD_SLOTS) {
     return scan_in_order(where, formed, in_order_last + 1, last);
   }
   return scan_looking_ahead(where, slots, in_order_last + 1, last);

@@ -11,6 +11,10 @@
 // default ring of 1000, or a run that finds its gap early, starts no
 // thread.
 constexpr int IN_ORDER_SLOTS = 1000;
+// Workers start only for at least this many slots past the ones in order:
+// a thousand opens are the time it takes to start and join them, so fewer
+// go faster in order (rings of 1001 to 1999 slots start none).
+constexpr int MIN_LOOK_AHEAD_SLOTS = 1000;
 // Slots a worker takes at a time: handing them out costs nothing next to
 // their opens, and a worker is never far past the answer when it stops.
 constexpr int BLOCK_SLOTS = 256;
