@@ -253,14 +253,11 @@ std::vector<command_line_case> hostile_cases() {
   return cases;
 }
 
+// Only the cases that this platform's command line can carry.
 void run_cases(const std::vector<command_line_case>& cases) {
   for (const command_line_case& c : cases) {
     if (!fits_command_line(c.args)) {
-#ifdef _WIN32
-      std::cout << "[ SKIPPED  ] a case " << c.args.size()
-                << " arguments long: too long for a Windows command line\n";
       continue;
-#endif
     }
     temp_folder folder;
     write_file(folder.at("castle.map"), "castle");
@@ -289,6 +286,21 @@ TEST(CommandLine, SwitchesAndTheirErrors) {
 
 TEST(CommandLine, HostileInputIsRefusedOrReportedNeverCut) {
   run_cases(hostile_cases());
+}
+
+// Said as a skip, so that a run shows what it could not try.
+TEST(CommandLine, CasesTooLongForThisPlatformsCommandLine) {
+  int too_long = 0;
+  for (const auto& cases : {scan_cases(), switch_cases(), hostile_cases()}) {
+    for (const command_line_case& c : cases) {
+      too_long += fits_command_line(c.args) ? 0 : 1;
+    }
+  }
+  if (too_long > 0) {
+    GTEST_SKIP() << too_long
+                 << " cases are too long for a Windows command line "
+                    "(32767 characters) and were not run";
+  }
 }
 
 TEST(CommandLine, HundredTwentyEightPathsAreAccepted) {

@@ -206,29 +206,29 @@ const slot_occupant SLOT_OCCUPANTS[] = {
        return symlink("/dev/null", path.c_str()) == 0;
      }},
 };
-#endif
 
-TEST_F(Disk, WhateverStandsAtASlotIsReplacedNeverWrittenInto) {
-  POSIX_ONLY("Windows has no pipes, sockets or device nodes in folders");
-#ifndef _WIN32
+class SlotOccupant : public Disk,
+                     public testing::WithParamInterface<slot_occupant> {};
+
+TEST_P(SlotOccupant, IsReplacedNeverWrittenInto) {
+  const slot_occupant& c = GetParam();
   write_file(source, "backup");
-  for (const slot_occupant& c : SLOT_OCCUPANTS) {
-    fs::remove(slot);
-    if (!c.make(slot)) {
-      std::cout << "[ SKIPPED  ] " << c.what << ": cannot be made here ("
-                << strerror(errno) << ")\n";
-      continue;
-    }
-    EXPECT_TRUE(copy(source, slot)) << c.what;
-    struct stat st;
-    ASSERT_EQ(lstat(slot.c_str(), &st), 0) << c.what;
-    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
-    EXPECT_EQ(read_file(slot), "backup") << c.what;
-    EXPECT_EQ(folder.entries(), (names{"castle.map", "castle0001.map"}))
-        << c.what;
+  if (!c.make(slot)) {
+    GTEST_SKIP() << c.what << ": cannot be made here (" << strerror(errno)
+                 << ")";
   }
-#endif
+  EXPECT_TRUE(copy(source, slot)) << c.what;
+  struct stat st;
+  ASSERT_EQ(lstat(slot.c_str(), &st), 0) << c.what;
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
+  EXPECT_EQ(read_file(slot), "backup") << c.what;
+  EXPECT_EQ(folder.entries(), (names{"castle.map", "castle0001.map"}))
+      << c.what;
 }
+
+INSTANTIATE_TEST_SUITE_P(WhateverStandsAtASlot, SlotOccupant,
+                         testing::ValuesIn(SLOT_OCCUPANTS));
+#endif
 
 TEST_F(Disk, PipeWithAReaderAtASlotGetsNothing) {
   POSIX_ONLY("Windows has no named pipes in folders");

@@ -2,6 +2,11 @@
 
 #include <cstdio>
 
+const ring_run RING_OF_THREE[7] = {
+    {1, {1}},    {2, {1, 2}},    {3, {1, 2, 3}}, {1, {1, 3}},
+    {2, {1, 2}}, {3, {1, 2, 3}}, {1, {1, 3}},
+};
+
 const std::string COMPLETE = "\nProcess complete.\n";
 
 std::string slot_name(const std::string& stem, int n, const std::string& ext) {

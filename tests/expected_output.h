@@ -26,4 +26,12 @@ std::string too_long_line(const std::string& path);
 // The lines that end every run that got past the command line.
 extern const std::string COMPLETE;
 
+// Seven runs of a ring of three slots from none: the slot each writes, and
+// the slots there afterwards.
+struct ring_run {
+  int written;
+  std::set<int> present;
+};
+extern const ring_run RING_OF_THREE[7];
+
 #endif  // QUOLT_TESTS_EXPECTED_OUTPUT_H_

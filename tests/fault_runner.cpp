@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uid_t NOBODY = 65534;
-
 // Runs in the child between fork and exec: only async-signal-safe calls.
 void enter_setup(const fault_setup& setup) {
   if (setup.file_size_limit >= 0) {
@@ -39,8 +37,8 @@ void enter_setup(const fault_setup& setup) {
     alarm(setup.time_limit_seconds);
   }
   if (setup.unprivileged && geteuid() == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 ||
-        setuid(NOBODY) != 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(OTHER_USER) != 0 ||
+        setuid(OTHER_USER) != 0) {
       _exit(126);
     }
   }
@@ -49,7 +47,7 @@ void enter_setup(const fault_setup& setup) {
 }  // namespace
 
 uid_t runner_uid() {
-  return geteuid() == 0 ? NOBODY : geteuid();
+  return geteuid() == 0 ? OTHER_USER : geteuid();
 }
 
 started_program start_with_faults(const std::string& program,

@@ -23,6 +23,9 @@ struct fault_setup {
   const int* start_gate = nullptr;
 };
 
+// Another user than the one running the tests, where they run as root.
+constexpr uid_t OTHER_USER = 65534;
+
 // The user id that unprivileged runs use.
 uid_t runner_uid();
 

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "windows_command_line.h"
+
 int main(int argc, char** argv) {
   if (argc < 3) {
     return 125;
@@ -17,7 +19,10 @@ int main(int argc, char** argv) {
   }
   std::string line;
   for (int i = 2; i < argc; ++i) {
-    line += (i > 2 ? " \"" : "\"") + std::string(argv[i]) + "\"";
+    if (i > 2) {
+      line += ' ';
+    }
+    append_quoted(line, argv[i]);
   }
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;

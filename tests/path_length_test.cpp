@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "back_up_in_process.h"
 #include "backup/path_buffer.h"
 #include "backup/rotate_backup.h"
 #include "backup/run_settings.h"
@@ -20,11 +21,7 @@ using changes = std::vector<std::string>;
 class PathLength : public testing::Test {
  protected:
   std::string back_up(const std::string& listed) {
-    backup_target target;
-    testing::internal::CaptureStdout();
-    back_up_listed(listed.c_str(), settings, target, disk);
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
+    return back_up_on(disk, settings, listed);
   }
 
   // Slots 1 to count of dir's castle.map exist.

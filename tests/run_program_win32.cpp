@@ -1,30 +1,9 @@
 #include <windows.h>
 
 #include "run_program.h"
+#include "windows_command_line.h"
 
 namespace {
-
-// Quotes one argument so that the C runtime's start-up splits it back out
-// unchanged.
-void append_quoted(std::string& line, const std::string& arg) {
-  line += '"';
-  size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == '"') {
-      line.append(backslashes * 2 + 1, '\\');
-    } else {
-      line.append(backslashes, '\\');
-    }
-    backslashes = 0;
-    line += c;
-  }
-  line.append(backslashes * 2, '\\');
-  line += '"';
-}
 
 // Wine hands the tests Unix paths from the build; Windows wants its own.
 std::string windows_path(const std::string& path) {

@@ -24,8 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uid_t OTHER_USER = 65534;
-
 class SharedFolder : public testing::Test {
  protected:
   void SetUp() override {

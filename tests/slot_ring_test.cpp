@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "back_up_in_process.h"
 #include "backup/copy_steps.h"
 #include "backup/disk_interface.h"
 #include "backup/path_buffer.h"
@@ -18,16 +19,6 @@
 #include "temp_folder.h"
 
 namespace {
-
-// Backs the listed path up once on disk and returns what was printed.
-std::string back_up_on(disk_interface& disk, const run_settings& settings,
-                       const std::string& listed) {
-  backup_target target;
-  testing::internal::CaptureStdout();
-  back_up_listed(listed.c_str(), settings, target, disk);
-  fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
 
 class SlotRing : public testing::Test {
  protected:
@@ -59,16 +50,6 @@ class SlotRing : public testing::Test {
   fake_disk disk;
   const std::string source = "maps/castle.map";
   run_settings settings;
-};
-
-struct ring_run {
-  int written;
-  std::set<int> present;
-};
-
-const ring_run RING_OF_THREE[] = {
-    {1, {1}},    {2, {1, 2}},    {3, {1, 2, 3}}, {1, {1, 3}},
-    {2, {1, 2}}, {3, {1, 2, 3}}, {1, {1, 3}},
 };
 
 TEST_F(SlotRing, SevenRunsOfARingOfThree) {

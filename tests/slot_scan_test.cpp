@@ -17,14 +17,13 @@
 
 #include "backup/disk_interface.h"
 #include "backup/slot_paths.h"
+#include "fault_runner.h"
 #include "gtest/gtest.h"
 #include "platform/platform_disk.h"
 #include "platform/posix/posix_slot_scan.h"
 #include "temp_folder.h"
 
 namespace {
-
-constexpr uid_t NOBODY = 65534;
 
 enum class entry {
   file,
@@ -321,7 +320,7 @@ TEST_P(SlotScan, SameSlotAsOneByOneForUser65534) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root to run the scan as user 65534";
   }
-  check_scan(c, NOBODY, c.as_nobody);
+  check_scan(c, OTHER_USER, c.as_nobody);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rings, SlotScan, testing::ValuesIn(ring_cases()),

@@ -64,15 +64,8 @@ class Windows : public testing::Test {
 
 TEST_F(Windows, ReadOnlySourceKeepsTheRingTurning) {
   const std::string source = folder.at("castle.map");
-  struct ring_run {
-    int written;
-    std::set<int> present;
-  };
-  const ring_run runs[] = {{1, {1}},    {2, {1, 2}}, {3, {1, 2, 3}},
-                           {1, {1, 3}}, {2, {1, 2}}, {3, {1, 2, 3}},
-                           {1, {1, 3}}};
   int run_number = 0;
-  for (const ring_run& expected : runs) {
+  for (const ring_run& expected : RING_OF_THREE) {
     ++run_number;
     SetFileAttributesA(source.c_str(), FILE_ATTRIBUTE_NORMAL);
     write_file(source, "version " + std::to_string(run_number));
