@@ -182,13 +182,19 @@ std::vector<command_line_case> switch_cases() {
   };
 }
 
-// Longer than a Windows command line can be (32767 characters).
+// A Windows command line holds 32767 characters; the kernel's limit on
+// POSIX is far above every case here.
 bool fits_command_line(const std::vector<std::string>& args) {
+#ifdef _WIN32
   size_t length = 0;
   for (const std::string& arg : args) {
     length += arg.size() + 3;
   }
   return length < 32000;
+#else
+  (void)args;
+  return true;
+#endif
 }
 
 std::string repeated_lines(const std::string& line, int count) {
@@ -288,6 +294,7 @@ TEST(CommandLine, HostileInputIsRefusedOrReportedNeverCut) {
   run_cases(hostile_cases());
 }
 
+#ifdef _WIN32
 // Said as a skip, so that a run shows what it could not try.
 TEST(CommandLine, CasesTooLongForThisPlatformsCommandLine) {
   int too_long = 0;
@@ -302,6 +309,7 @@ TEST(CommandLine, CasesTooLongForThisPlatformsCommandLine) {
                     "(32767 characters) and were not run";
   }
 }
+#endif
 
 TEST(CommandLine, HundredTwentyEightPathsAreAccepted) {
   temp_folder folder;
