@@ -328,12 +328,12 @@ void bench_full_ring(const std::string& quolt, const fs::path& work,
     fs::current_path(home);
     double run_ratio = summarise(runs.first_ratio).median;
     double scan_ratio = summarise(scans.first_ratio).median;
-    auto target = [](double ratio, double limit) {
+    auto target = [](double ratio, double bound) {
       char text[32];
-      if (limit == 0) {
+      if (bound == 0) {
         return std::string("-");
       }
-      snprintf(text, sizeof text, "<= %.2f: %s", limit, verdict(ratio, limit));
+      snprintf(text, sizeof text, "<= %.2f: %s", bound, verdict(ratio, bound));
       return std::string(text);
     };
     printf("| %d | %s | %s | %s | %.2f | %s | %.2f | %s | %s | %.2f | %s |\n",

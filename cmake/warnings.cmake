@@ -3,7 +3,8 @@
 option(QUOLT_WARNINGS_AS_ERRORS "Treat warnings as errors" OFF)
 
 function(quolt_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wconversion
+                                           -Wsign-conversion -Wformat=2)
   if(QUOLT_WARNINGS_AS_ERRORS)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -324,8 +324,8 @@ TEST_P(SlotScan, SameSlotAsOneByOneForUser65534) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rings, SlotScan, testing::ValuesIn(ring_cases()),
-                         [](const testing::TestParamInfo<ring_case>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<ring_case>& ring) {
+                           return std::string(ring.param.name);
                          });
 
 }  // namespace

@@ -39,7 +39,8 @@ bool make_sparse_file(const std::string& path, const sparse_case& c) {
   for (const data_range& range : c.data) {
     std::string bytes(static_cast<size_t>(range.length), '\0');
     for (size_t i = 0; i < bytes.size(); ++i) {
-      bytes[i] = static_cast<char>('a' + (range.at + i) % 26);
+      bytes[i] =
+          static_cast<char>('a' + (static_cast<size_t>(range.at) + i) % 26);
     }
     if (pwrite(fd, bytes.data(), bytes.size(), range.at) !=
         static_cast<ssize_t>(bytes.size())) {
@@ -91,8 +92,8 @@ const std::vector<sparse_case> sparse_cases = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, SparseCopy, testing::ValuesIn(sparse_cases),
-                         [](const testing::TestParamInfo<sparse_case>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<sparse_case>& file) {
+                           return std::string(file.param.name);
                          });
 
 // A file with no hole goes the usual way and is copied whole.

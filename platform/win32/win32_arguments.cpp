@@ -23,18 +23,19 @@ std::string narrow(const wchar_t* wide, bool& exact) {
   std::string text(static_cast<size_t>(length), '\0');
   WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, wide_length, &text[0],
                       length, nullptr, &defaulted);
-  exact = !defaulted && widen(text) == std::wstring(wide, wide_length);
+  exact = !defaulted &&
+          widen(text) == std::wstring(wide, static_cast<size_t>(wide_length));
   return text;
 }
 
 }  // namespace
 
 code_page_arguments::code_page_arguments(int argc, wchar_t** wide)
-    : inexact_(new bool[argc > 0 ? argc : 1]()) {
+    : inexact_(new bool[argc > 0 ? static_cast<size_t>(argc) : 1]()) {
   for (int i = 0; i < argc; ++i) {
     bool exact = true;
     texts_.push_back(narrow(wide[i], exact));
-    inexact_[i] = !exact;
+    inexact_[static_cast<size_t>(i)] = !exact;
   }
   for (std::string& text : texts_) {
     pointers_.push_back(&text[0]);

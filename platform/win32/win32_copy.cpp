@@ -148,7 +148,8 @@ DWORD make_replaceable(const char* path) {
   DWORD attributes = GetFileAttributesA(path);
   if (attributes == INVALID_FILE_ATTRIBUTES ||
       (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
-      !SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY)) {
+      !SetFileAttributesA(
+          path, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
     return INVALID_FILE_ATTRIBUTES;
   }
   return attributes;
