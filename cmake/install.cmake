@@ -10,6 +10,20 @@ if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
           DESTINATION .)
 else()
+  # First of all, which folders the install is about to make.
+  set(quolt_install_folders
+      "${CMAKE_INSTALL_BINDIR}" "${CMAKE_INSTALL_DATAROOTDIR}"
+      "${CMAKE_INSTALL_MANDIR}" "${CMAKE_INSTALL_MANDIR}/man1"
+      "${CMAKE_INSTALL_DATAROOTDIR}/doc" "${CMAKE_INSTALL_DOCDIR}")
+  set(quolt_new_folders "${PROJECT_BINARY_DIR}/install_new_folders.txt")
+  install(CODE "set(FOLDERS \"${quolt_install_folders}\")
+set(LIST \"${quolt_new_folders}\")
+include(\"${PROJECT_SOURCE_DIR}/cmake/note_new_folders.cmake\")")
+  add_custom_target(uninstall
+    COMMAND ${CMAKE_COMMAND}
+            -DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt
+            -DLIST=${quolt_new_folders}
+            -P ${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake)
   install(TARGETS quolt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # Manual pages are kept compressed, and -n keeps the build repeatable.
   find_program(GZIP gzip REQUIRED)

@@ -1,0 +1,26 @@
+# Undoes `cmake --install`: removes every file it wrote, then the folders it
+# made, deepest first, where they are empty. Folders that were there before
+# stay. MANIFEST and LIST come from install.cmake.
+if(NOT EXISTS "${MANIFEST}")
+  message(FATAL_ERROR "nothing to undo: ${MANIFEST} is missing")
+endif()
+file(STRINGS "${MANIFEST}" files)
+foreach(file IN LISTS files)
+  if(EXISTS "${file}" OR IS_SYMLINK "${file}")
+    message(STATUS "Removing ${file}")
+    file(REMOVE "${file}")
+  endif()
+endforeach()
+if(EXISTS "${LIST}")
+  file(STRINGS "${LIST}" folders)
+  # Longer paths are deeper.
+  list(SORT folders ORDER DESCENDING)
+  foreach(folder IN LISTS folders)
+    file(GLOB left "${folder}/*" "${folder}/.*")
+    if(IS_DIRECTORY "${folder}" AND NOT left)
+      message(STATUS "Removing ${folder}")
+      file(REMOVE_RECURSE "${folder}")
+    endif()
+  endforeach()
+  file(REMOVE "${LIST}")
+endif()
