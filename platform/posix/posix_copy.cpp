@@ -23,7 +23,7 @@ int fd_of(intptr_t handle) {
 // Filesystems such as FAT keep no modes or times, and say so in one of
 // these ways; the backup is still made with what they keep. The file is
 // always this run's own, so EPERM means the same.
-bool set_or_not_kept_here(int result) {
+bool set_or_filesystem_keeps_none(int result) {
   return result == 0 || errno == ENOSYS || errno == ENOTSUP ||
          errno == EOPNOTSUPP || errno == EPERM;
 }
@@ -31,8 +31,8 @@ bool set_or_not_kept_here(int result) {
 bool give_source_attributes(int fd, const struct stat& source) {
   // Set-id bits are dropped: the copy may belong to someone else.
   const struct timespec times[2] = {source.st_atim, source.st_mtim};
-  return set_or_not_kept_here(fchmod(fd, source.st_mode & 0777)) &&
-         set_or_not_kept_here(futimens(fd, times));
+  return set_or_filesystem_keeps_none(fchmod(fd, source.st_mode & 0777)) &&
+         set_or_filesystem_keeps_none(futimens(fd, times));
 }
 
 bool same_time(const struct timespec& a, const struct timespec& b) {
