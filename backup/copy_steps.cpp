@@ -1,10 +1,6 @@
 #include "backup/copy_steps.h"
 
-bool prepare_copy(disk_interface& disk, const char* from, const char* to,
-                  destination_kind kind, copy_job& job) {
-  if (!disk.open_copy(from, to, kind, job)) {
-    return false;
-  }
+bool fill_opened_copy(disk_interface& disk, copy_job& job) {
   for (int attempt = 1; attempt <= COPY_ATTEMPTS; ++attempt) {
     fill_result filled = disk.fill_temp_file(job);
     if (filled != fill_result::torn) {
@@ -12,6 +8,19 @@ bool prepare_copy(disk_interface& disk, const char* from, const char* to,
     }
   }
   return false;
+}
+
+bool prepare_copy(disk_interface& disk, const char* from, const char* to,
+                  destination_kind kind, copy_job& job) {
+  return disk.open_copy(from, to, kind, job) && fill_opened_copy(disk, job) &&
+         (job.in_place || disk.flush_temp_file(job));
+}
+
+void disk_interface::flush_temp_files(copy_job* const* jobs, int count,
+                                      bool* flushed) {
+  for (int i = 0; i < count; ++i) {
+    flushed[i] = flush_temp_file(*jobs[i]);
+  }
 }
 
 void remove_leftovers_if_named(disk_interface& disk, copy_job& job) {

@@ -7,9 +7,12 @@
 // it is read again this many times in all before the copy fails.
 constexpr int COPY_ATTEMPTS = 3;
 
-// Opens the copy and fills its temporary file with one whole version of
-// the source, flushed. False when that failed; the job is closed by the
+// Fills the opened copy's temporary file with one whole version of the
+// source, not yet flushed. False when that failed; the job is closed by the
 // caller either way.
+bool fill_opened_copy(disk_interface& disk, copy_job& job);
+
+// The same, flushed.
 bool prepare_copy(disk_interface& disk, const char* from, const char* to,
                   destination_kind kind, copy_job& job);
 

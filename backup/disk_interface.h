@@ -74,13 +74,23 @@ struct copy_job {
 // self or a whole copy.
 class disk_interface {
  public:
+  // True when the file at path is no file of a known size (a pipe, a
+  // device): opening and reading it may take any time.
+  virtual bool source_streams(const char* path) = 0;
   // Opens the source and the folder that to lies in. False when either
   // cannot be had; nothing is then held.
   virtual bool open_copy(const char* from, const char* to,
                          destination_kind kind, copy_job& job) = 0;
   // Fills a new temporary file in the job's folder with the source, from
-  // its start, and flushes it when whole.
+  // its start.
   virtual fill_result fill_temp_file(copy_job& job) = 0;
+  // Puts a whole temporary file's data on disk, before it gets a name that
+  // a reader could trust.
+  virtual bool flush_temp_file(copy_job& job) = 0;
+  // The same for count jobs, each result in flushed; a disk may flush them
+  // side by side, which costs little more than one.
+  virtual void flush_temp_files(copy_job* const* jobs, int count,
+                                bool* flushed);
   // Waits, at most TURN_WAIT_SECONDS, until no other run is in its turn on
   // the job's folder.
   virtual turn_result take_turn(copy_job& job) = 0;

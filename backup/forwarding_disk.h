@@ -9,12 +9,22 @@ class forwarding_disk : public disk_interface {
  public:
   explicit forwarding_disk(disk_interface& inner) : inner_(inner) {}
 
+  bool source_streams(const char* path) override {
+    return inner_.source_streams(path);
+  }
   bool open_copy(const char* from, const char* to, destination_kind kind,
                  copy_job& job) override {
     return inner_.open_copy(from, to, kind, job);
   }
   fill_result fill_temp_file(copy_job& job) override {
     return inner_.fill_temp_file(job);
+  }
+  bool flush_temp_file(copy_job& job) override {
+    return inner_.flush_temp_file(job);
+  }
+  void flush_temp_files(copy_job* const* jobs, int count,
+                        bool* flushed) override {
+    inner_.flush_temp_files(jobs, count, flushed);
   }
   turn_result take_turn(copy_job& job) override {
     return inner_.take_turn(job);

@@ -1,12 +1,19 @@
 #ifndef QUOLT_CLI_BACK_UP_LISTED_H_
 #define QUOLT_CLI_BACK_UP_LISTED_H_
 
+#include "backup/backup_batch.h"
 #include "backup/backup_target.h"
 #include "backup/disk_interface.h"
 #include "backup/run_settings.h"
 
-// Backs up one path of the command line: the file itself when its name has
-// an extension, otherwise its ".map" and ".rmf" companions.
+// Backs up one path of the command line with the copies of batch: the file
+// itself when its name has an extension, otherwise its ".map" and ".rmf"
+// companions.
+void back_up_listed(const char* listed, const run_settings& settings,
+                    backup_target& target, disk_interface& disk,
+                    backup_batch& batch);
+
+// The same on its own, done when it returns.
 void back_up_listed(const char* listed, const run_settings& settings,
                     backup_target& target, disk_interface& disk);
 

@@ -27,9 +27,11 @@ int run_quolt(int argc, char** argv, disk_interface& disk,
   if (!scan_arguments(argc, argv, inexact, settings, files)) {
     return finish(1);
   }
+  backup_batch batch(settings, disk);
   for (int i = 0; i < files.count; ++i) {
-    back_up_listed(files.paths[i], settings, target, disk);
+    back_up_listed(files.paths[i], settings, target, disk, batch);
   }
+  batch.finish();
   fputs("\nProcess complete.\n", stdout);
   return finish(0);
 }

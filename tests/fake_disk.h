@@ -13,6 +13,9 @@
 // in order, and fails the steps a test chooses.
 class fake_disk : public disk_interface {
  public:
+  bool source_streams(const char* path) override {
+    return streamed.count(path) != 0;
+  }
   bool open_copy(const char* from, const char*, destination_kind,
                  copy_job& job) override {
     steps.push_back(std::string("open ") + from);
@@ -35,6 +38,10 @@ class fake_disk : public disk_interface {
       copy_path(job.temp_name, "temp");
     }
     return fill_result::whole;
+  }
+  bool flush_temp_file(copy_job& job) override {
+    steps.push_back("flush temp");
+    return failing_flushes.count(sources[job.source]) == 0;
   }
   turn_result take_turn(copy_job&) override {
     steps.push_back("turn");
@@ -92,6 +99,10 @@ class fake_disk : public disk_interface {
   std::set<std::string> unflushed_copies;
   std::set<std::string> failing_deletes;
   std::set<std::string> folders_at_slots;
+  // Sources that are pipes or devices.
+  std::set<std::string> streamed;
+  // Sources whose temporary file cannot be flushed.
+  std::set<std::string> failing_flushes;
   // How many fills in a row find the source rewritten.
   int torn_fills = 0;
   // Whether temporary files have names, as where a filesystem cannot make

@@ -200,9 +200,9 @@ TEST_F(SlotRing, StepsOfABackupInTheirOrder) {
   disk.files[source] = "new";
   put_slots({1, 3});
   back_up(source);
-  EXPECT_EQ(disk.steps,
-            (steps{"open " + source, "fill", "turn", "delete " + slot(3),
-                   "flush", "move " + slot(2), "flush", "end turn", "close"}));
+  EXPECT_EQ(disk.steps, (steps{"open " + source, "fill", "flush temp", "turn",
+                               "delete " + slot(3), "flush", "move " + slot(2),
+                               "flush", "end turn", "close"}));
   // A rewritten source is read again, up to the limit, before the turn.
   disk = fake_disk();
   disk.files[source] = "new";
@@ -212,8 +212,9 @@ TEST_F(SlotRing, StepsOfABackupInTheirOrder) {
   steps expected = {"open " + source};
   expected.insert(expected.end(), COPY_ATTEMPTS, "fill");
   // Named temporary files mean a killed run may have left one.
-  expected.insert(expected.end(), {"turn", "leftovers", "move " + slot(1),
-                                   "flush", "end turn", "close"});
+  expected.insert(expected.end(),
+                  {"flush temp", "turn", "leftovers", "move " + slot(1),
+                   "flush", "end turn", "close"});
   EXPECT_EQ(disk.steps, expected);
 }
 

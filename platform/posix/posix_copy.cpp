@@ -140,9 +140,12 @@ fill_result fill_posix_temp_file(copy_job& job) {
     return lseek(in, 0, SEEK_SET) == 0 ? fill_result::torn
                                        : fill_result::failed;
   }
-  return give_source_attributes(out, after) && fsync(out) == 0
-             ? fill_result::whole
-             : fill_result::failed;
+  return give_source_attributes(out, after) ? fill_result::whole
+                                            : fill_result::failed;
+}
+
+bool flush_posix_temp_file(const copy_job& job) {
+  return fsync(fd_of(job.temp)) == 0;
 }
 
 // Anything at a slot path but a folder is replaced, never opened for

@@ -9,6 +9,7 @@
 bool open_posix_copy(const char* from, const char* to, destination_kind kind,
                      copy_job& job);
 fill_result fill_posix_temp_file(copy_job& job);
+bool flush_posix_temp_file(const copy_job& job);
 bool posix_can_take_copy(const copy_job& job, const char* to);
 bool move_posix_copy(copy_job& job, const char* to);
 bool flush_posix_folder(const copy_job& job);

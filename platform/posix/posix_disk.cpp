@@ -10,6 +10,7 @@
 #include "backup/disk_interface.h"
 #include "platform/platform_disk.h"
 #include "platform/posix/posix_copy.h"
+#include "platform/posix/posix_flush.h"
 #include "platform/posix/posix_leftovers.h"
 #include "platform/posix/posix_path_rules.h"
 #include "platform/posix/posix_slot_folder.h"
@@ -63,12 +64,23 @@ class posix_disk : public disk_interface {
     signal(SIGPIPE, SIG_IGN);
   }
 
+  bool source_streams(const char* path) override {
+    struct stat st;
+    return stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  }
   bool open_copy(const char* from, const char* to, destination_kind kind,
                  copy_job& job) override {
     return open_posix_copy(from, to, kind, job);
   }
   fill_result fill_temp_file(copy_job& job) override {
     return fill_posix_temp_file(job);
+  }
+  bool flush_temp_file(copy_job& job) override {
+    return flush_posix_temp_file(job);
+  }
+  void flush_temp_files(copy_job* const* jobs, int count,
+                        bool* flushed) override {
+    flush_side_by_side(jobs, count, flushed);
   }
   turn_result take_turn(copy_job& job) override { return take_posix_turn(job); }
   void end_turn(copy_job& job) override { end_posix_turn(job); }

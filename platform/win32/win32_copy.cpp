@@ -163,12 +163,17 @@ void restore_attributes(const char* path, DWORD attributes) {
 
 bool open_win32_copy(const char* from, const char* to, destination_kind kind,
                      copy_job& job) {
+  // The folder is known even when the source cannot be read: its turn is
+  // taken by it.
+  if (!copy_path(job.target_name, to)) {
+    return false;
+  }
   HANDLE source =
       CreateFileA(from, GENERIC_READ,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   job.source = held(source);
-  if (source == INVALID_HANDLE_VALUE || !copy_path(job.target_name, to)) {
+  if (source == INVALID_HANDLE_VALUE) {
     return false;
   }
   job.in_place = kind == destination_kind::named && is_device(to);
@@ -193,9 +198,7 @@ fill_result fill_win32_temp_file(copy_job& job) {
     discard_temp_file(job);
     return rewind(source) ? fill_result::torn : fill_result::failed;
   }
-  // A reported backup must survive a power cut: its data goes to the disk
-  // before its name does.
-  if (!give_source_times(temp, after) || !FlushFileBuffers(temp)) {
+  if (!give_source_times(temp, after)) {
     return fill_result::failed;
   }
   // Let go of the source: the copy may be moved over it.
@@ -203,6 +206,12 @@ fill_result fill_win32_temp_file(copy_job& job) {
   CloseHandle(source);
   job.source = -1;
   return fill_result::whole;
+}
+
+// A reported backup must survive a power cut: its data goes to the disk
+// before its name does.
+bool flush_win32_temp_file(const copy_job& job) {
+  return FlushFileBuffers(handle_of(job.temp)) != 0;
 }
 
 bool win32_can_take_copy(const char* to) {

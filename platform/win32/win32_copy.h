@@ -13,6 +13,7 @@
 bool open_win32_copy(const char* from, const char* to, destination_kind kind,
                      copy_job& job);
 fill_result fill_win32_temp_file(copy_job& job);
+bool flush_win32_temp_file(const copy_job& job);
 bool win32_can_take_copy(const char* to);
 bool move_win32_copy(copy_job& job, const char* to);
 bool flush_win32_folder(const copy_job& job);

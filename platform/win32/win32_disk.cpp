@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cstring>
+
 #include "backup/disk_interface.h"
 #include "platform/platform_disk.h"
 #include "platform/win32/win32_copy.h"
@@ -41,12 +43,19 @@ bool delete_once(const char* path) {
 
 class win32_disk : public disk_interface {
  public:
+  // Only the device namespace (\\.\) names pipes and devices.
+  bool source_streams(const char* path) override {
+    return strncmp(path, "\\\\.\\", 4) == 0;
+  }
   bool open_copy(const char* from, const char* to, destination_kind kind,
                  copy_job& job) override {
     return open_win32_copy(from, to, kind, job);
   }
   fill_result fill_temp_file(copy_job& job) override {
     return fill_win32_temp_file(job);
+  }
+  bool flush_temp_file(copy_job& job) override {
+    return flush_win32_temp_file(job);
   }
   turn_result take_turn(copy_job& job) override { return take_win32_turn(job); }
   void end_turn(copy_job& job) override { end_win32_turn(job); }

@@ -1,0 +1,112 @@
+#include "backup/ring_slots.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "backup/print_line.h"
+
+bool form_slot_folder(const backup_target& target, const path_rules& rules,
+                      char* folder) {
+  int length = snprintf(folder, PATH_BUF_SIZE, "%s%s%c", target.source_dir,
+                        target.source_name, rules.folder_separator);
+  return length >= 0 && length < PATH_BUF_SIZE;
+}
+
+// A path grows only with the number's digits, so the first one of each
+// length decides for all of that length.
+int last_formable_slot(slot_paths& slots, int max) {
+  char path[PATH_BUF_SIZE];
+  int last = 0;
+  for (int n = 1; n <= max; n = n < 10000 ? 10000 : n * 10) {
+    if (!format_slot_path(slots, n, path)) {
+      break;
+    }
+    last = n < 10000 ? 9999 : n * 10 - 1;
+  }
+  return last < max ? last : max;
+}
+
+bool pending_slots::holds(const char* path) const {
+  for (int i = 0; i < count; ++i) {
+    if (strcmp(paths[i], path) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool pending_slots::may_be_in(const slot_paths& slots) const {
+  for (int i = 0; i < count; ++i) {
+    if (strncmp(paths[i], slots.formed, slots.prefix_length) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// One by one, where pending slots of this ring are not on disk yet.
+int first_free_counting_pending(slot_paths& slots, int last,
+                                const pending_slots& pending,
+                                disk_interface& disk, copy_job& job) {
+  char path[PATH_BUF_SIZE];
+  for (int n = 1; n <= last; ++n) {
+    format_slot_path(slots, n, path);
+    if (!pending.holds(path) && !disk.slot_taken(job, path)) {
+      return n;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int choose_slot(const run_settings& settings, slot_paths& slots, int last,
+                const pending_slots& pending, disk_interface& disk,
+                copy_job& job, ring_step& step, bool& wrapped) {
+  int n = pending.may_be_in(slots)
+              ? first_free_counting_pending(slots, last, pending, disk, job)
+              : disk.first_free_slot(job, slots, 1, last);
+  wrapped = n == 0 && last == settings.max_backups;
+  if (n != 0 || wrapped) {
+    return wrapped ? 1 : n;
+  }
+  // As in a scan one by one, a slot too long to form matters only when
+  // every slot before it is taken.
+  char unused[PATH_BUF_SIZE];
+  format_slot_path(slots, last + 1, unused);
+  memcpy(step.too_long, slots.formed, sizeof step.too_long);
+  return 0;
+}
+
+void print_copy_line(const backup_target& target, copy_outcome outcome) {
+  if (outcome == copy_outcome::failed) {
+    print_line("Error: file backup from %s to %s failed", target.source_path,
+               target.slot_path);
+  } else {
+    print_line("%s backed up to %s", target.source_path, target.slot_path);
+  }
+}
+
+void print_ring_step(const backup_target& target, const ring_step& step) {
+  if (step.waited_out) {
+    print_line(
+        "Error: another run kept the slots of %s busy for %i seconds; going "
+        "on without waiting",
+        target.source_path, TURN_WAIT_SECONDS);
+  }
+  if (step.slot == 0) {
+    print_path_too_long(step.too_long);
+    return;
+  }
+  print_copy_line(target, step.outcome);
+  if (step.not_cleared[0] != '\0') {
+    print_line("Error: could not delete %s", step.not_cleared);
+  }
+  if (step.outcome == copy_outcome::copied_unflushed) {
+    // The copy is made, so it was reported as made; only its durability is
+    // in doubt.
+    print_line("Error: could not flush to disk: %s", target.slot_path);
+  }
+}

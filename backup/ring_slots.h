@@ -1,0 +1,59 @@
+#ifndef QUOLT_BACKUP_RING_SLOTS_H_
+#define QUOLT_BACKUP_RING_SLOTS_H_
+
+#include "backup/backup_target.h"
+#include "backup/disk_interface.h"
+#include "backup/run_settings.h"
+#include "backup/slot_paths.h"
+
+// The pieces of a backup into a ring that one copy and a batch of them
+// share.
+
+// What one backup came to, printed once its turn is over, so that a slow
+// reader of the output never holds up another run.
+struct ring_step {
+  // The slot chosen; 0 when its path did not fit, which too_long then
+  // shows whole.
+  int slot = 0;
+  copy_outcome outcome = copy_outcome::failed;
+  // The slot after it, when it could not be cleared.
+  char not_cleared[PATH_BUF_SIZE] = {};
+  char too_long[4 * PATH_BUF_SIZE + 16] = {};
+  // The folder's turn was held by another for longer than anyone should.
+  bool waited_out = false;
+};
+
+// The per-file folder's path, or false when it does not fit a path buffer.
+bool form_slot_folder(const backup_target& target, const path_rules& rules,
+                      char* folder);
+
+// The highest slot up to max whose path fits a path buffer, or 0.
+int last_formable_slot(slot_paths& slots, int max);
+
+// Slots that copies of this batch are about to be moved into, which count
+// as taken though nothing is there yet.
+struct pending_slots {
+  static constexpr int MOST = 64;
+  const char* paths[MOST] = {};
+  int count = 0;
+
+  bool holds(const char* path) const;
+  // True when one of them may be a slot of the ring that slots forms.
+  bool may_be_in(const slot_paths& slots) const;
+};
+
+// The first slot of the ring that is not taken, as a scan one by one finds
+// it, counting pending slots as taken; wrapped when every slot up to max is
+// taken and the answer is 1. 0 when a slot path did not fit, then left
+// whole in step.too_long.
+int choose_slot(const run_settings& settings, slot_paths& slots, int last,
+                const pending_slots& pending, disk_interface& disk,
+                copy_job& job, ring_step& step, bool& wrapped);
+
+// Prints the lines of one backup into a ring.
+void print_ring_step(const backup_target& target, const ring_step& step);
+
+// Prints the line of one copy.
+void print_copy_line(const backup_target& target, copy_outcome outcome);
+
+#endif  // QUOLT_BACKUP_RING_SLOTS_H_

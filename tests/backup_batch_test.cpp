@@ -1,0 +1,179 @@
+// The copies of a run made durable together leave exactly what making
+// them one after the other leaves: the same files and the same lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "backup/backup_batch.h"
+#include "backup/run_settings.h"
+#include "cli/back_up_listed.h"
+#include "expected_output.h"
+#include "fake_disk.h"
+
+namespace {
+
+struct batch_case {
+  const char* what;
+  std::vector<std::string> listed;
+  std::function<void(fake_disk&, run_settings&)> set_up;
+};
+
+void put_ring(fake_disk& disk, const std::string& stem, int first, int last,
+              const std::string& ext = "map") {
+  for (int n = first; n <= last; ++n) {
+    disk.files[slot_name(stem, n, ext)] = stem + " old " + std::to_string(n);
+  }
+}
+
+// What a run of the listed paths prints and leaves, batched or not.
+struct run_result {
+  std::string printed;
+  std::map<std::string, std::string> files;
+  std::vector<std::string> steps;
+};
+
+run_result run_listed(const batch_case& c, bool batched) {
+  fake_disk disk;
+  run_settings settings;
+  c.set_up(disk, settings);
+  backup_target target;
+  testing::internal::CaptureStdout();
+  if (batched) {
+    backup_batch batch(settings, disk);
+    for (const std::string& listed : c.listed) {
+      back_up_listed(listed.c_str(), settings, target, disk, batch);
+    }
+    batch.finish();
+  } else {
+    for (const std::string& listed : c.listed) {
+      back_up_listed(listed.c_str(), settings, target, disk);
+    }
+  }
+  fflush(stdout);
+  return {testing::internal::GetCapturedStdout(), disk.files, disk.steps};
+}
+
+const batch_case CASES[] = {
+    {"many files, each with a ring of its own",
+     {"a.map", "b.map", "c.map", "d.map", "e.map", "f.map", "g.map", "h.map"},
+     [](fake_disk& d, run_settings&) {
+       for (const char* name : {"a", "b", "c", "d", "e", "f", "g", "h"}) {
+         d.files[std::string(name) + ".map"] = name;
+       }
+       put_ring(d, "b", 1, 3);
+       put_ring(d, "c", 1, 2);
+       put_ring(d, "c", 4, 5);
+     }},
+    {"a file listed three times",
+     {"castle.map", "castle.map", "castle.map"},
+     [](fake_disk& d, run_settings&) {
+       d.files["castle.map"] = "new";
+       put_ring(d, "castle", 1, 2);
+       put_ring(d, "castle", 4, 6);
+     }},
+    {"a full ring listed more times than it has slots",
+     {"castle.map", "castle.map", "castle.map", "castle.map", "castle.map"},
+     [](fake_disk& d, run_settings& s) {
+       d.files["castle.map"] = "new";
+       s.max_backups = 3;
+       put_ring(d, "castle", 1, 3);
+     }},
+    {"a ring of one slot listed twice",
+     {"castle.map", "castle.map"},
+     [](fake_disk& d, run_settings& s) {
+       d.files["castle.map"] = "new";
+       s.max_backups = 1;
+       put_ring(d, "castle", 1, 2);
+     }},
+    {"companions and their own files",
+     {"castle", "castle.map", "castle.rmf", "castle"},
+     [](fake_disk& d, run_settings&) {
+       d.files["castle.map"] = "map";
+       d.files["castle.rmf"] = "rmf";
+       put_ring(d, "castle", 1, 1, "rmf");
+     }},
+    {"a source an earlier file writes, and one it clears",
+     {"castle.map", "castle0001.map", "castle.map", "castle0004.map"},
+     [](fake_disk& d, run_settings&) {
+       d.files["castle.map"] = "new";
+       put_ring(d, "castle", 2, 4);
+     }},
+    {"rings whose slot names meet past 9999",
+     {"level.map", "level1.map", "level.map", "level1.map"},
+     [](fake_disk& d, run_settings& s) {
+       d.files["level.map"] = "level";
+       d.files["level1.map"] = "level one";
+       s.max_backups = 20000;
+       put_ring(d, "level", 1, 10002);
+       put_ring(d, "level1", 1, 3);
+     }},
+    {"a missing source and a failing flush among them",
+     {"a.map", "gone.map", "b.map", "c.map"},
+     [](fake_disk& d, run_settings&) {
+       d.files["a.map"] = "a";
+       d.files["b.map"] = "b";
+       d.files["c.map"] = "c";
+       d.failing_flushes.insert("b.map");
+       put_ring(d, "b", 1, 1);
+     }},
+    {"moves and deletions that fail",
+     {"a.map", "b.map", "c.map"},
+     [](fake_disk& d, run_settings&) {
+       d.files["a.map"] = "a";
+       d.files["b.map"] = "b";
+       d.files["c.map"] = "c";
+       put_ring(d, "a", 1, 2);
+       put_ring(d, "b", 1, 2);
+       d.failing_copies.insert("a0003.map");
+       d.failing_deletes.insert(slot_name("b", 4));
+       put_ring(d, "b", 4, 4);
+     }},
+    {"a pipe among the sources",
+     {"a.map", "pipe.map", "b.map"},
+     [](fake_disk& d, run_settings&) {
+       d.files["a.map"] = "a";
+       d.files["pipe.map"] = "from a pipe";
+       d.files["b.map"] = "b";
+       d.streamed.insert("pipe.map");
+     }},
+    {"folders per file in several folders",
+     {"maps/a.map", "other/b.map", "maps/c.map", "maps/a.map"},
+     [](fake_disk& d, run_settings& s) {
+       s.dir_per_file = true;
+       d.files["maps/a.map"] = "a";
+       d.files["other/b.map"] = "b";
+       d.files["maps/c.map"] = "c";
+       put_ring(d, "maps/a" FOLDER_SEPARATOR "a", 1, 2);
+     }},
+    {"more files than one batch holds",
+     std::vector<std::string>(BATCH_COPIES * 2 + 3, "castle.map"),
+     [](fake_disk& d, run_settings& s) {
+       d.files["castle.map"] = "new";
+       s.max_backups = 50;
+     }},
+};
+
+TEST(BackupBatch, LeavesWhatOneAfterTheOtherLeaves) {
+  for (const batch_case& c : CASES) {
+    run_result alone = run_listed(c, false);
+    run_result together = run_listed(c, true);
+    EXPECT_EQ(together.printed, alone.printed) << c.what;
+    EXPECT_EQ(together.files, alone.files) << c.what;
+  }
+}
+
+// The point of it: one folder flush for the gaps and one for the moves,
+// where one after the other flushes once or twice for every file.
+TEST(BackupBatch, FlushesAFolderTwiceForAllItsCopies) {
+  const batch_case c = CASES[0];
+  auto flushes = [](const run_result& r) {
+    return std::count(r.steps.begin(), r.steps.end(), "flush");
+  };
+  EXPECT_EQ(flushes(run_listed(c, true)), 2);
+  EXPECT_EQ(flushes(run_listed(c, false)), 9);
+}
+
+}  // namespace
