@@ -1,0 +1,137 @@
+// A run of many files on the real disk leaves what runs of one file each,
+// one after the other, leave: the same folder and the same lines.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+#include "expected_output.h"
+#include "fault_runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct batch_run_case {
+  const char* what;
+  std::vector<std::string> listed;
+  snapshot start;
+};
+
+class BatchRuns : public testing::Test {
+ protected:
+  void lay_out(const fs::path& dir, const snapshot& start) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const auto& [name, bytes] : start) {
+      fs::create_directories((dir / name).parent_path());
+      write_file((dir / name).string(), bytes);
+    }
+  }
+
+  temp_folder folder;
+};
+
+snapshot ring(const std::string& stem, int first, int last,
+              snapshot files = {}) {
+  for (int n = first; n <= last; ++n) {
+    files[slot_name(stem, n)] = stem + " " + std::to_string(n);
+  }
+  return files;
+}
+
+TEST_F(BatchRuns, LeaveWhatRunsOfOneFileEachLeave) {
+  snapshot many;
+  std::vector<std::string> many_listed;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "file" + std::to_string(i);
+    many[name + ".map"] = name;
+    many_listed.push_back(name + ".map");
+  }
+  snapshot twice = ring("castle", 1, 2, ring("castle", 4, 5));
+  twice["castle.map"] = "new";
+  snapshot pair = {{"castle.map", "map"}, {"castle.rmf", "rmf"}};
+  snapshot written = ring("castle", 2, 3);
+  written["castle.map"] = "new";
+  snapshot missing = {{"a.map", "a"}, {"c.map", "c"}};
+  const batch_run_case cases[] = {
+      {"forty files", many_listed, many},
+      {"a file listed twice in a ring with a gap",
+       {"castle.map", "castle.map"},
+       twice},
+      {"companions and their own files", {"castle", "castle.map"}, pair},
+      {"a source that an earlier file writes",
+       {"castle.map", "castle0001.map"},
+       written},
+      {"a missing source among them", {"a.map", "b.map", "c.map"}, missing},
+  };
+  const fs::path dir = folder.path() / "work";
+  for (const batch_run_case& c : cases) {
+    lay_out(dir, c.start);
+    // One run ends once: the lines of the runs alone, then the end.
+    std::string alone;
+    for (const std::string& listed : c.listed) {
+      std::string out =
+          after_banner(run_program(QUOLT_EXE, {listed}, dir.string()).out);
+      alone += out.substr(0, out.size() - COMPLETE.size());
+    }
+    snapshot after_alone = take_snapshot(dir);
+    lay_out(dir, c.start);
+    program_result together = run_program(QUOLT_EXE, c.listed, dir.string());
+    EXPECT_EQ(after_banner(together.out), alone + COMPLETE) << c.what;
+    EXPECT_EQ(take_snapshot(dir), after_alone) << c.what;
+  }
+}
+
+// Temporary files flushed side by side, the first flush of every thread
+// failing (strace counts calls per thread): each failed copy costs only its
+// own file, whose ring is as it was, and the others are made.
+TEST_F(BatchRuns, FlushThatFailsCostsOnlyItsOwnFile) {
+  if (installed("strace").empty()) {
+    GTEST_SKIP() << "needs strace (apt-get install strace)";
+  }
+  const fs::path dir = folder.path() / "work";
+  snapshot start;
+  std::vector<std::string> listed;
+  for (int i = 0; i < 24; ++i) {
+    const std::string name = "file" + std::to_string(i);
+    start[name + ".map"] = name;
+    listed.push_back(name + ".map");
+  }
+  lay_out(dir, start);
+  const std::string trace = folder.at("trace");
+  program_result result = run_under_strace(
+      {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO:when=1"}, QUOLT_EXE,
+      listed, dir.string(), trace);
+  ASSERT_NE(read_file(trace).find("(INJECTED)"), std::string::npos);
+  snapshot after = take_snapshot(dir);
+  int failed = 0;
+  std::string expected;
+  for (const std::string& source : listed) {
+    const std::string name = source.substr(0, source.size() - 4);
+    const std::string slot = slot_name(name, 1);
+    const std::string printed = after_banner(result.out);
+    if (after.count(slot) != 0) {
+      EXPECT_EQ(after[slot], name);
+      expected += backed_up_line(source, slot);
+      // The folder's flush may be a thread's first too: then it is said.
+      const std::string unflushed =
+          "Error: could not flush to disk: " + slot + "\n";
+      if (printed.find(unflushed) != std::string::npos) {
+        expected += unflushed;
+      }
+    } else {
+      ++failed;
+      expected += failed_line(source, slot);
+    }
+  }
+  EXPECT_GE(failed, 1);
+  EXPECT_LT(failed, static_cast<int>(listed.size()));
+  EXPECT_EQ(after_banner(result.out), expected + COMPLETE);
+  EXPECT_EQ(after.size(),
+            start.size() + listed.size() - static_cast<size_t>(failed));
+}
+
+}  // namespace
