@@ -39,9 +39,11 @@ enum class entry {
   dangling_link,
 };
 
-// Where the parallel part of the scan starts, and its block edges.
-constexpr int P = IN_ORDER_SLOTS + 1;
+// A slot at the start of a block that the workers may look at before the
+// calling thread reaches it (blocks count from slot 1), and the block
+// size.
 constexpr int B = BLOCK_SLOTS;
+constexpr int P = 1 + 4 * B;
 
 struct ring_case {
   const char* name;
@@ -236,8 +238,12 @@ std::map<int, entry> mixed_before(int answer, entry at_answer) {
 const std::vector<ring_case>& ring_cases() {
   static const std::vector<ring_case> cases = {
       {"FirstSlotFree", 4000, {{1, entry::missing}}, 1, 1},
-      {"LastSlotInOrder", 4000, {{P - 1, entry::missing}}, P - 1, P - 1},
-      {"FirstSlotLookedAhead", 4000, {{P, entry::missing}}, P, P},
+      {"LastSlotOfAnEarlierBlock",
+       4000,
+       {{P - 1, entry::missing}},
+       P - 1,
+       P - 1},
+      {"FirstSlotOfALaterBlock", 4000, {{P, entry::missing}}, P, P},
       {"LastSlotOfABlock",
        4000,
        {{P + B - 1, entry::missing}},

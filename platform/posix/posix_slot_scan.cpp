@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -89,10 +90,13 @@ struct block_result {
   slot_state state = slot_state::taken;
 };
 
-// Workers look ahead at blocks of slots; the calling thread settles the
-// blocks in order, opening the barriers itself once everything before
-// them is taken.
-class parallel_scan {
+// Blocks of slots are handed out in order, to workers that look ahead and
+// to the calling thread, which scans its own blocks in order and settles
+// the workers' in order, opening their barriers itself once everything
+// before them is taken. Once the answer is known the calling thread goes
+// on at once: a worker still looking holds the state until it stops, and
+// looks only through a descriptor table of its own.
+class parallel_scan : public std::enable_shared_from_this<parallel_scan> {
  public:
   parallel_scan(const slot_folder& where, const slot_paths& slots, int first,
                 int last)
@@ -107,16 +111,14 @@ class parallel_scan {
   int run(unsigned workers) {
     start(workers);
     int answer = 0;
-    for (int k = 0; k < blocks_; ++k) {
+    for (int k = 0; k < blocks_ && answer == 0; ++k) {
       block_result result;
-      if (!wait_for(k, result)) {
-        // No worker is left to look: the rest goes in order.
-        answer = scan_in_order(where_, in_order_slots_, block_first(k), last_);
-        break;
-      }
-      answer = settle(k, result);
-      if (answer != 0) {
-        break;
+      if (claim(k)) {
+        answer = scan_in_order(where_, in_order_slots_, block_first(k),
+                               block_last(k));
+      } else {
+        wait_for(k, result);
+        answer = settle(k, result);
       }
     }
     stop();
@@ -132,51 +134,43 @@ class parallel_scan {
 
   void start(unsigned workers) {
     for (unsigned i = 0; i < workers; ++i) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++live_;
-      }
       try {
-        threads_.emplace_back([this] { work(); });
+        std::thread([self = shared_from_this()] { self->work(); }).detach();
       } catch (const std::system_error&) {
-        leave();
+        // The calling thread takes the blocks nobody takes.
         return;
       }
     }
   }
 
+  // Nobody waits for the workers: each sees this between slots and stops.
   void stop() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
     }
     work_ready_.notify_all();
-    for (std::thread& thread : threads_) {
-      thread.join();
-    }
   }
 
-  void leave() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      --live_;
-    }
-    block_done_.notify_all();
-  }
-
-  // Waits until block k is looked at; false when no worker will.
-  bool wait_for(int k, block_result& result) {
-    std::unique_lock<std::mutex> lock(mutex_);
+  // Takes block k for the calling thread when no worker has it yet.
+  bool claim(int k) {
+    std::lock_guard<std::mutex> lock(mutex_);
     lowest_unsettled_ = k;
     work_ready_.notify_all();
-    while (!results_[static_cast<size_t>(k)].done) {
-      if (live_ == 0 && next_block_ <= k) {
-        return false;
-      }
-      block_done_.wait(lock);
+    if (next_block_ != k) {
+      return false;
     }
-    result = results_[static_cast<size_t>(k)];
+    ++next_block_;
     return true;
+  }
+
+  // A block handed to a worker is always looked at: a worker stops early
+  // only once the calling thread has stopped waiting.
+  void wait_for(int k, block_result& result) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    block_done_.wait(lock,
+                     [&] { return results_[static_cast<size_t>(k)].done; });
+    result = results_[static_cast<size_t>(k)];
   }
 
   // Every slot before block k is taken, so a barrier is opened here as the
@@ -190,9 +184,10 @@ class parallel_scan {
 
   void work() {
     // Each worker its own descriptor table: with one table for all, every
-    // open and close queues on its lock.
-    if (unshare(CLONE_FILES) != 0) {
-      leave();
+    // open and close queues on its lock; and the folder stays open in it
+    // whatever the calling thread closes once it has its answer, which it
+    // cannot have had before the worker saw that it is not stopping yet.
+    if (unshare(CLONE_FILES) != 0 || stopping_) {
       return;
     }
     slot_paths formed = slots_;
@@ -206,7 +201,6 @@ class parallel_scan {
       }
       block_done_.notify_all();
     }
-    leave();
   }
 
   bool take_block(int& k) {
@@ -222,6 +216,8 @@ class parallel_scan {
     return true;
   }
 
+  // A whole block unless the answer comes meanwhile; then what was seen,
+  // which nobody reads.
   block_result look_at_block(slot_paths& formed, int k) {
     block_result result;
     char path[PATH_BUF_SIZE];
@@ -252,10 +248,8 @@ class parallel_scan {
   std::condition_variable work_ready_;
   std::condition_variable block_done_;
   std::vector<block_result> results_;
-  std::vector<std::thread> threads_;
   int next_block_ = 0;
   int lowest_unsettled_ = 0;
-  int live_ = 0;
   // Set under the lock; read by the workers between slots as well, so that
   // they stop within one.
   std::atomic<bool> stopping_{false};
@@ -291,17 +285,11 @@ bool slot_opens(int folder, const char* name) {
 int first_slot_that_does_not_open(const slot_folder& where,
                                   const slot_paths& slots, int first,
                                   int last) {
-  slot_paths formed = slots;
-  int in_order_last =
-      last - first < IN_ORDER_SLOTS ? last : first + IN_ORDER_SLOTS - 1;
-  int n = scan_in_order(where, formed, first, in_order_last);
-  if (n != 0 || in_order_last == last) {
-    return n;
+  if (last - first + 1 < WORKER_RING_SLOTS) {
+    slot_paths formed = slots;
+    return scan_in_order(where, formed, first, last);
   }
-  if (last - in_order_last < MIN_LOOK_AHEAD_SLOTS) {
-    return scan_in_order(where, formed, in_order_last + 1, last);
-  }
-  return scan_looking_ahead(where, slots, in_order_last + 1, last);
+  return scan_looking_ahead(where, slots, first, last);
 }
 
 int scan_looking_ahead(const slot_folder& where, const slot_paths& slots,
@@ -314,7 +302,8 @@ int scan_looking_ahead(const slot_folder& where, const slot_paths& slots,
   // Workers look at slots out of order, which is exact only while nobody
   // else changes the folder; if anyone may have, the order decides again.
   folder_watch watch(where.fd, slots);
-  int answer = parallel_scan(where, slots, first, last).run(workers);
+  int answer =
+      std::make_shared<parallel_scan>(where, slots, first, last)->run(workers);
   return watch.saw_change() ? scan_in_order(where, formed, first, last)
                             : answer;
 }

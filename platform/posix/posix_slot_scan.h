@@ -5,16 +5,13 @@
 
 #include "backup/slot_paths.h"
 
-// Starting a thread costs 0.1 to 0.8 ms, the time of a few hundred opens,
-// so below about a thousand slots the scan in order is faster (measured
-// with bench/run-bench). The first slots are always tried in order: the
-// default ring of 1000, or a run that finds its gap early, starts no
-// thread.
-constexpr int IN_ORDER_SLOTS = 1000;
-// Workers start only for at least this many slots past the ones in order:
-// a thousand opens are the time it takes to start and join them, so fewer
-// go faster in order (rings of 1001 to 1999 slots start none).
-constexpr int MIN_LOOK_AHEAD_SLOTS = 1000;
+// Rings of fewer slots are scanned in order by the calling thread alone:
+// starting the workers costs about what they save there (measured with
+// bench/run-bench, table 3). From this many on, workers look ahead while
+// the calling thread goes on in order from the first slot, so a run that
+// finds its gap early loses only the start of the threads, and never
+// waits for them.
+constexpr int WORKER_RING_SLOTS = 1000;
 // Slots a worker takes at a time: handing them out costs nothing next to
 // their opens, and a worker is never far past the answer when it stops.
 constexpr int BLOCK_SLOTS = 256;
@@ -34,11 +31,10 @@ slot_folder slot_folder_of(int folder_fd, const slot_paths& slots);
 bool slot_opens(int folder, const char* name);
 
 // The first slot from first to last that does not open, or 0: the answer
-// of trying them one by one, found by worker threads beyond the first
-// slots. Whatever is not a regular file is opened only once every slot
-// before it is known to be taken, exactly as one by one; when the folder
-// may have changed while the workers looked, the slots are tried again in
-// order.
+// of trying them one by one, found with worker threads for large rings.
+// Whatever is not a regular file is opened only once every slot before it
+// is known to be taken, exactly as one by one; when the folder may have
+// changed while the workers looked, the slots are tried again in order.
 int first_slot_that_does_not_open(const slot_folder& where,
                                   const slot_paths& slots, int first, int last);
 
