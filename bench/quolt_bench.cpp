@@ -283,8 +283,11 @@ void bench_full_ring(const std::string& quolt, const fs::path& work,
     double run_target;
     double scan_target;
   };
-  std::vector<ring_case> rings = {
-      {1000, 21, 0, 1.05}, {100000, 5, 0.25, 0}, {999999, 3, 0.25, 0}};
+  std::vector<ring_case> rings = {{1000, 21, 0, 1.05},
+                                  {1500, 21, 0.8, 0},
+                                  {3000, 21, 0.5, 0},
+                                  {100000, 5, 0.25, 0},
+                                  {999999, 3, 0.25, 0}};
   if (quick) {
     rings.pop_back();
   }
@@ -534,6 +537,70 @@ void bench_many_files(const std::string& quolt, const std::string& floor,
   }
 }
 
+// The default ring, full, against the copy command a user would reach for
+// instead, which finds its next number by listing the folder.
+void bench_default_ring_against_cp(const std::string& quolt,
+                                   const fs::path& work) {
+  fs::path folder = fill_ring(work, 1000);
+  fs::path theirs = work / "cp-ring";
+  fs::create_directories(theirs);
+  write_random_file(theirs / "castle.map", 4096);
+  write_random_file(theirs / "copy.map", 4096);
+  for (int n = 1; n <= 1000; ++n) {
+    write_random_file(theirs / ("copy.map.~" + std::to_string(n) + "~"), 16);
+  }
+  comparison times;
+  for (int rep = 0; rep < 21; ++rep) {
+    double q = run_command({quolt, "castle.map"}, folder);
+    make_slot(folder, 2);  // the wrap cleared it
+    double c = run_command(
+        {"sh", "-c",
+         "cp --backup=numbered castle.map copy.map && sync copy.map"},
+        theirs);
+    fs::remove(theirs / "copy.map.~1001~");
+    times.add(q, c, c);
+  }
+  printf(
+      "\n8. The full default ring of 1000, against `cp --backup=numbered SRC "
+      "DST && sync DST` with 1000 numbered backups\n\n");
+  printf("| ring | quolt | cp --backup=numbered && sync | ratio | target |\n");
+  printf("|---|---|---|---|---|\n");
+  times.print_pair_row("1000, full", 1.0);
+  fs::remove_all(folder);
+  fs::remove_all(theirs);
+}
+
+// A ring whose gap comes early, where starting the workers must cost
+// next to nothing: the scan in-process against the scan one by one.
+void bench_early_gap(const fs::path& work) {
+  fs::path folder = fill_ring(work, 3000);
+  fs::remove(folder / "castle0300.map");
+  ring_paths paths(folder);
+  disk_interface& disk = platform_disk();
+  comparison times;
+  for (int rep = 0; rep < 101; ++rep) {
+    auto start = clock_type::now();
+    int ours = disk.first_free_slot(paths.job, paths.slots, 1, 3000);
+    double s = std::chrono::duration<double>(clock_type::now() - start).count();
+    start = clock_type::now();
+    int plain =
+        disk.disk_interface::first_free_slot(paths.job, paths.slots, 1, 3000);
+    double b = std::chrono::duration<double>(clock_type::now() - start).count();
+    if (ours != 300 || plain != 300) {
+      fprintf(stderr, "the gap at 300 was not found: %d, %d\n", ours, plain);
+      exit(1);
+    }
+    times.add(s, b, b);
+  }
+  printf(
+      "\n9. A ring of 3000 whose gap is at slot 300: the scan in-process "
+      "against the scan one by one\n\n");
+  printf(
+      "| ring | scan | one by one | ratio | target |\n|---|---|---|---|---|\n");
+  times.print_pair_row("3000, gap at 300", 1.05);
+  fs::remove_all(folder);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -553,6 +620,8 @@ int main(int argc, char** argv) {
   bench_sparse_copy(quolt, work);
   bench_turn(work);
   bench_many_files(quolt, floor, work, quick);
+  bench_default_ring_against_cp(quolt, work);
+  bench_early_gap(work);
   fs::remove_all(work);
   return 0;
 }
