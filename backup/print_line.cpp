@@ -2,8 +2,13 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace {
+
+bool is_control(unsigned char c) {
+  return c < 0x20 || c == 0x7f;
+}
 
 void put_control(unsigned char c) {
   switch (c) {
@@ -23,13 +28,16 @@ void put_control(unsigned char c) {
 
 }  // namespace
 
+// Written in runs between the control bytes, which are rare.
 void put_escaped(const char* text) {
-  for (; *text != '\0'; ++text) {
-    unsigned char c = static_cast<unsigned char>(*text);
-    if (c < 0x20 || c == 0x7f) {
-      put_control(c);
-    } else {
-      putchar(c);
+  while (*text != '\0') {
+    const char* run = text;
+    while (*text != '\0' && !is_control(static_cast<unsigned char>(*text))) {
+      ++text;
+    }
+    fwrite(run, 1, static_cast<size_t>(text - run), stdout);
+    if (*text != '\0') {
+      put_control(static_cast<unsigned char>(*text++));
     }
   }
 }
@@ -37,21 +45,24 @@ void put_escaped(const char* text) {
 void print_line(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  for (const char* at = format; *at != '\0'; ++at) {
-    if (*at != '%') {
-      putchar(*at);
-    } else if (at[1] == 's') {
-      put_escaped(va_arg(args, const char*));
-      ++at;
-    } else if (at[1] == 'i') {
-      printf("%i", va_arg(args, int));
-      ++at;
-    } else if (at[1] == '%') {
-      putchar('%');
-      ++at;
-    } else {
-      putchar(*at);
+  for (const char* at = format; *at != '\0';) {
+    const char* run = strchr(at, '%');
+    size_t length = run == nullptr ? strlen(at) : static_cast<size_t>(run - at);
+    fwrite(at, 1, length, stdout);
+    at += length;
+    if (*at == '\0') {
+      break;
     }
+    char kind = at[1];
+    if (kind == 's') {
+      put_escaped(va_arg(args, const char*));
+    } else if (kind == 'i') {
+      printf("%i", va_arg(args, int));
+    } else {
+      putchar('%');
+    }
+    // "%%" stands for one; any other "%" for itself.
+    at += kind == 's' || kind == 'i' || kind == '%' ? 2 : 1;
   }
   va_end(args);
   putchar('\n');

@@ -132,14 +132,28 @@ class parallel_scan : public std::enable_shared_from_this<parallel_scan> {
     return end < last_ ? end : last_;
   }
 
+  // The calling thread starts one worker, which starts the others: a scan
+  // that finds its answer soon pays for one thread's start, not for all.
   void start(unsigned workers) {
-    for (unsigned i = 0; i < workers; ++i) {
-      try {
-        std::thread([self = shared_from_this()] { self->work(); }).detach();
-      } catch (const std::system_error&) {
-        // The calling thread takes the blocks nobody takes.
-        return;
+    spawn([self = shared_from_this(), workers] {
+      for (unsigned i = 1; i < workers && !self->stopping_; ++i) {
+        if (!spawn([self] { self->work(); })) {
+          break;
+        }
       }
+      self->work();
+    });
+  }
+
+  // False where no thread could be had; the calling thread then takes the
+  // blocks nobody takes.
+  template <typename Work>
+  static bool spawn(Work work) {
+    try {
+      std::thread(work).detach();
+      return true;
+    } catch (const std::system_error&) {
+      return false;
     }
   }
 
@@ -285,11 +299,13 @@ bool slot_opens(int folder, const char* name) {
 int first_slot_that_does_not_open(const slot_folder& where,
                                   const slot_paths& slots, int first,
                                   int last) {
+  slot_paths formed = slots;
   if (last - first + 1 < WORKER_RING_SLOTS) {
-    slot_paths formed = slots;
     return scan_in_order(where, formed, first, last);
   }
-  return scan_looking_ahead(where, slots, first, last);
+  int head_last = first + HEAD_SLOTS - 1;
+  int n = scan_in_order(where, formed, first, head_last);
+  return n != 0 ? n : scan_looking_ahead(where, slots, head_last + 1, last);
 }
 
 int scan_looking_ahead(const slot_folder& where, const slot_paths& slots,

@@ -6,12 +6,14 @@
 #include "backup/slot_paths.h"
 
 // Rings of fewer slots are scanned in order by the calling thread alone:
-// starting the workers costs about what they save there (measured with
-// bench/run-bench, table 3). From this many on, workers look ahead while
-// the calling thread goes on in order from the first slot, so a run that
-// finds its gap early loses only the start of the threads, and never
-// waits for them.
-constexpr int WORKER_RING_SLOTS = 1000;
+// below about this many, starting the workers costs more than they save
+// (measured with bench/run-bench, table 3), and the default ring of 1000
+// never starts one.
+constexpr int WORKER_RING_SLOTS = 2000;
+// In a larger ring the calling thread first tests this many slots alone,
+// so that a run whose gap is there starts no thread; then workers look
+// ahead while it goes on in order, and it never waits for them.
+constexpr int HEAD_SLOTS = 256;
 // Slots a worker takes at a time: handing them out costs nothing next to
 // their opens, and a worker is never far past the answer when it stops.
 constexpr int BLOCK_SLOTS = 256;
