@@ -25,6 +25,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string as_written(const std::string& lines) {
+  return lines;
+}
+
 // How often each case is started: before runs took turns, 8 runs at once
 // after 10 slots lost a reported backup in about one trial in fifteen.
 constexpr int TRIALS = 40;
@@ -84,17 +88,11 @@ class ConcurrentRuns : public testing::Test {
       }
       std::vector<program_result> results = start_together(runs);
       snapshot after = fs_without_folders(take_snapshot(dir));
-      bool found = false;
-      for (const ring_outcome& outcome : outcomes) {
-        bool lines_match = true;
-        for (size_t i = 0; i < runs.size(); ++i) {
-          lines_match =
-              lines_match &&
-              after_banner(results[i].out) ==
-                  backed_up_line(runs[i].source, outcome.slots[i]) + COMPLETE;
-        }
-        found = found || (lines_match && after == outcome.folder);
+      std::vector<std::string> out;
+      for (const program_result& result : results) {
+        out.push_back(after_banner(result.out));
       }
+      bool found = matches_an_order(outcomes, c, out, after, as_written);
       matched += found ? 1 : 0;
       if (!found) {
         std::string printed;

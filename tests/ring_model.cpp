@@ -33,6 +33,24 @@ ring_outcome run_in_order(const ring_case& c,
 
 }  // namespace
 
+bool matches_an_order(const std::vector<ring_outcome>& outcomes,
+                      const ring_case& c, const std::vector<std::string>& out,
+                      const folder_files& after,
+                      std::string (*as_printed)(const std::string& lines)) {
+  for (const ring_outcome& outcome : outcomes) {
+    bool lines_match = outcome.folder == after;
+    for (size_t i = 0; lines_match && i < c.sources.size(); ++i) {
+      lines_match =
+          out[i] ==
+          as_printed(backed_up_line(c.sources[i], outcome.slots[i]) + COMPLETE);
+    }
+    if (lines_match) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::vector<ring_outcome> every_order(const ring_case& c) {
   std::vector<size_t> order(c.sources.size());
   std::iota(order.begin(), order.end(), 0);

@@ -30,4 +30,12 @@ struct ring_outcome {
 // The outcomes of every order of the case's runs.
 std::vector<ring_outcome> every_order(const ring_case& c);
 
+// True when the folder after the runs, and each run's output, are those of
+// one of the outcomes; as_printed turns a run's expected lines into what
+// the platform prints.
+bool matches_an_order(const std::vector<ring_outcome>& outcomes,
+                      const ring_case& c, const std::vector<std::string>& out,
+                      const folder_files& after,
+                      std::string (*as_printed)(const std::string& lines));
+
 #endif  // QUOLT_TESTS_RING_MODEL_H_

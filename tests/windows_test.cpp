@@ -291,18 +291,11 @@ class WindowsConcurrentRuns : public Windows {
       std::vector<program_result> results =
           run_programs_together(QUOLT_EXE, runs, folder.path().string());
       folder_files after = folder_now();
-      bool found = false;
-      for (const ring_outcome& outcome : outcomes) {
-        bool lines_match = true;
-        for (size_t i = 0; i < runs.size(); ++i) {
-          lines_match =
-              lines_match &&
-              after_banner(results[i].out) ==
-                  console_text(backed_up_line(c.sources[i], outcome.slots[i]) +
-                               COMPLETE);
-        }
-        found = found || (lines_match && after == outcome.folder);
+      std::vector<std::string> out;
+      for (const program_result& result : results) {
+        out.push_back(after_banner(result.out));
       }
+      bool found = matches_an_order(outcomes, c, out, after, console_text);
       std::string printed;
       for (const program_result& result : results) {
         printed += after_banner(result.out);

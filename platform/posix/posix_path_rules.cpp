@@ -1,5 +1,7 @@
 #include "platform/posix/posix_path_rules.h"
 
+#include <errno.h>
+
 #include <cstring>
 
 namespace {
@@ -21,6 +23,20 @@ size_t kernel_folder_length(const char* path, size_t length) {
     --length;
   }
   return length;
+}
+
+bool kernel_folder_of(const char* path, char* folder, size_t size) {
+  size_t found = kernel_folder_length(path, strlen(path));
+  const char* from = found == 0 ? "." : path;
+  // Without its last "/", but for the root itself.
+  size_t length = found <= 1 ? 1 : found - 1;
+  if (length >= size) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  memcpy(folder, from, length);
+  folder[length] = '\0';
+  return true;
 }
 
 const char* name_in_folder(const char* path) {

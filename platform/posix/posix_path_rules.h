@@ -14,6 +14,11 @@ const path_rules& posix_path_rules();
 // bytes of path up to and including their last "/"; 0 when there is none.
 size_t kernel_folder_length(const char* path, size_t length);
 
+// Writes into folder, which holds size bytes, the folder that path lies
+// in: "." when it has no "/", "/" for one at the root. False, with errno
+// ENAMETOOLONG, when it does not fit.
+bool kernel_folder_of(const char* path, char* folder, size_t size);
+
 // The part of path after its last "/".
 const char* name_in_folder(const char* path);
 

@@ -73,22 +73,16 @@ bool split_last_part(char* folder, const char*& parent, const char*& last) {
 }  // namespace
 
 int open_slot_folder(const char* to) {
-  size_t folder_length = kernel_folder_length(to, strlen(to));
-  if (folder_length == 0) {
-    return open(".", FOLDER_FLAGS);
-  }
   char folder[PATH_MAX];
-  size_t length = folder_length == 1 ? 1 : folder_length - 1;
-  if (length >= sizeof folder) {
-    errno = ENAMETOOLONG;
+  if (!kernel_folder_of(to, folder, sizeof folder)) {
     return -1;
   }
-  memcpy(folder, to, length);
-  folder[length] = '\0';
+  char whole[PATH_MAX];
+  memcpy(whole, folder, strlen(folder) + 1);
   const char* parent_path = nullptr;
   const char* last = nullptr;
   if (!split_last_part(folder, parent_path, last)) {
-    return open(length == 1 ? "/" : folder, FOLDER_FLAGS);
+    return open(whole, FOLDER_FLAGS);
   }
   int parent = open(parent_path, FOLDER_FLAGS);
   if (parent < 0) {

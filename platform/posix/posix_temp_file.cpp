@@ -111,19 +111,10 @@ bool name_anonymous_file(copy_job& job) {
 }  // namespace
 
 int open_folder_of(const char* to) {
-  size_t folder = kernel_folder_length(to, strlen(to));
-  if (folder == 0) {
-    return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  }
-  char path[PATH_MAX];
-  size_t length = folder == 1 ? 1 : folder - 1;
-  if (length >= sizeof path) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  memcpy(path, to, length);
-  path[length] = '\0';
-  return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  char folder[PATH_MAX];
+  return kernel_folder_of(to, folder, sizeof folder)
+             ? open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+             : -1;
 }
 
 bool open_temp_file(copy_job& job) {
