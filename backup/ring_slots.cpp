@@ -80,6 +80,8 @@ int choose_slot(const run_settings& settings, slot_paths& slots, int last,
   return 0;
 }
 
+namespace {
+
 void print_copy_line(const backup_target& target, copy_outcome outcome) {
   if (outcome == copy_outcome::failed) {
     print_line("Error: file backup from %s to %s failed", target.source_path,
@@ -88,6 +90,8 @@ void print_copy_line(const backup_target& target, copy_outcome outcome) {
     print_line("%s backed up to %s", target.source_path, target.slot_path);
   }
 }
+
+}  // namespace
 
 void print_ring_step(const backup_target& target, const ring_step& step) {
   if (step.waited_out) {

@@ -53,7 +53,4 @@ int choose_slot(const run_settings& settings, slot_paths& slots, int last,
 // Prints the lines of one backup into a ring.
 void print_ring_step(const backup_target& target, const ring_step& step);
 
-// Prints the line of one copy.
-void print_copy_line(const backup_target& target, copy_outcome outcome);
-
 #endif  // QUOLT_BACKUP_RING_SLOTS_H_
