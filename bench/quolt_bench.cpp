@@ -113,6 +113,13 @@ const char* verdict(double ratio, double target) {
   return ratio <= target ? "met" : "MISSED";
 }
 
+// The heading of a table of one reference: its title, then the columns.
+void print_pair_table(const char* title, const char* what, const char* ours,
+                      const char* theirs) {
+  printf("\n%s\n\n| %s | %s | %s | ratio | target |\n|---|---|---|---|---|\n",
+         title, what, ours, theirs);
+}
+
 // quolt's times against two references, repetition by repetition, so that
 // each ratio compares runs made side by side.
 struct comparison {
@@ -414,11 +421,10 @@ void bench_sparse_copy(const std::string& quolt, const fs::path& work) {
     fs::remove(folder / "copy.map");
     times.add(q, c + s, c + s);
   }
-  printf(
-      "\n4. A sparse 1 GiB file with 1 MiB of data, against `cp "
-      "--sparse=auto SRC DST && sync DST`\n\n");
-  printf("| file | quolt | cp --sparse=auto && sync | ratio | target |\n");
-  printf("|---|---|---|---|---|\n");
+  print_pair_table(
+      "4. A sparse 1 GiB file with 1 MiB of data, against `cp --sparse=auto "
+      "SRC DST && sync DST`",
+      "file", "quolt", "cp --sparse=auto && sync");
   times.print_pair_row("1 GiB, 1 MiB of data", 1.0);
   fs::remove_all(folder);
 }
@@ -468,11 +474,10 @@ void bench_turn(const fs::path& work) {
   dup2(kept_stdout, 1);
   close(kept_stdout);
   close(null);
-  printf(
-      "\n5. The folder's turn: one 4 KiB backup into an empty default ring, "
-      "in-process, with the turn against without it\n\n");
-  printf("| backup | with the turn | without | ratio | target |\n");
-  printf("|---|---|---|---|---|\n");
+  print_pair_table(
+      "5. The folder's turn: one 4 KiB backup into an empty default ring, "
+      "in-process, with the turn against without it",
+      "backup", "with the turn", "without");
   times.print_pair_row("4 KiB", 1.05);
   fs::remove_all(folder);
 }
@@ -494,11 +499,11 @@ void bench_many_files(const std::string& quolt, const std::string& floor,
   if (quick) {
     cases.pop_back();
   }
-  printf(
-      "\n7. Many files in one run, against a floor program that fills every "
+  print_pair_table(
+      "7. Many files in one run, against a floor program that fills every "
       "temporary file, flushes them from threads, renames them and flushes "
-      "the folder once\n\n");
-  printf("| files | quolt | floor | ratio | target |\n|---|---|---|---|---|\n");
+      "the folder once",
+      "files", "quolt", "floor");
   for (const files_case& c : cases) {
     fs::path folder = work / "many";
     fs::create_directories(folder);
@@ -560,11 +565,10 @@ void bench_default_ring_against_cp(const std::string& quolt,
     fs::remove(theirs / "copy.map.~1001~");
     times.add(q, c, c);
   }
-  printf(
-      "\n8. The full default ring of 1000, against `cp --backup=numbered SRC "
-      "DST && sync DST` with 1000 numbered backups\n\n");
-  printf("| ring | quolt | cp --backup=numbered && sync | ratio | target |\n");
-  printf("|---|---|---|---|---|\n");
+  print_pair_table(
+      "8. The full default ring of 1000, against `cp --backup=numbered SRC "
+      "DST && sync DST` with 1000 numbered backups",
+      "ring", "quolt", "cp --backup=numbered && sync");
   times.print_pair_row("1000, full", 1.0);
   fs::remove_all(folder);
   fs::remove_all(theirs);
@@ -592,11 +596,10 @@ void bench_early_gap(const fs::path& work) {
     }
     times.add(s, b, b);
   }
-  printf(
-      "\n9. A ring of 3000 whose gap is at slot 300: the scan in-process "
-      "against the scan one by one\n\n");
-  printf(
-      "| ring | scan | one by one | ratio | target |\n|---|---|---|---|---|\n");
+  print_pair_table(
+      "9. A ring of 3000 whose gap is at slot 300: the scan in-process "
+      "against the scan one by one",
+      "ring", "scan", "one by one");
   times.print_pair_row("3000, gap at 300", 1.05);
   fs::remove_all(folder);
 }

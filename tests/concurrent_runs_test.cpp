@@ -152,40 +152,43 @@ class ConcurrentRuns : public testing::Test {
   std::string program = tools.at("quolt");
 };
 
-TEST_F(ConcurrentRuns, EmptyRing) {
+// Runs at once on one ring, each backing up a source of its own into it.
+struct shared_ring_case {
+  const char* name;
+  std::vector<std::string> switches;
+  int runs;
+  std::string prefix;
+  int max;
+  // Slots there before, as ranges from and to.
+  std::vector<std::pair<int, int>> slots;
+};
+
+class SharedRing : public ConcurrentRuns,
+                   public testing::WithParamInterface<shared_ring_case> {};
+
+TEST_P(SharedRing, EndsAsOneRunAfterTheOther) {
+  const shared_ring_case& c = GetParam();
   snapshot start;
-  std::vector<planned_run> runs = shared_ring_runs(5, {}, start);
-  check_against_every_order(start, runs, "castle", 1000);
+  for (const auto& [first, last] : c.slots) {
+    put_slots(start, c.prefix, first, last);
+  }
+  std::vector<planned_run> runs = shared_ring_runs(c.runs, c.switches, start);
+  check_against_every_order(start, runs, c.prefix, c.max);
 }
 
-TEST_F(ConcurrentRuns, RingWithItsGapInTheMiddle) {
-  snapshot start;
-  put_slots(start, "castle", 1, 3);
-  put_slots(start, "castle", 5, 9);
-  std::vector<planned_run> runs = shared_ring_runs(5, {"-max", "10"}, start);
-  check_against_every_order(start, runs, "castle", 10);
-}
+const shared_ring_case SHARED_RINGS[] = {
+    {"EmptyRing", {}, 5, "castle", 1000, {}},
+    {"GapInTheMiddle", {"-max", "10"}, 5, "castle", 10, {{1, 3}, {5, 9}}},
+    {"FullRingThatWraps", {"-max", "4"}, 5, "castle", 4, {{1, 4}}},
+    {"RingOfOneSlot", {"-max", "1"}, 4, "castle", 1, {{1, 2}}},
+    {"FolderPerFile", {"-dir"}, 5, "castle/castle", 1000, {{1, 2}}},
+};
 
-TEST_F(ConcurrentRuns, FullRingThatWraps) {
-  snapshot start;
-  put_slots(start, "castle", 1, 4);
-  std::vector<planned_run> runs = shared_ring_runs(5, {"-max", "4"}, start);
-  check_against_every_order(start, runs, "castle", 4);
-}
-
-TEST_F(ConcurrentRuns, RingOfOneSlot) {
-  snapshot start;
-  put_slots(start, "castle", 1, 2);
-  std::vector<planned_run> runs = shared_ring_runs(4, {"-max", "1"}, start);
-  check_against_every_order(start, runs, "castle", 1);
-}
-
-TEST_F(ConcurrentRuns, RingInAFolderPerFile) {
-  snapshot start;
-  put_slots(start, "castle/castle", 1, 2);
-  std::vector<planned_run> runs = shared_ring_runs(5, {"-dir"}, start);
-  check_against_every_order(start, runs, "castle/castle", 1000);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SharedRing, testing::ValuesIn(SHARED_RINGS),
+    [](const testing::TestParamInfo<shared_ring_case>& ring) {
+      return std::string(ring.param.name);
+    });
 
 // Each run has a ring of its own in one folder: every order gives the
 // same end, and no run's copy fails because of another.
