@@ -3,6 +3,7 @@
 
 #include "backup/backup_target.h"
 #include "backup/disk_interface.h"
+#include "backup/folder_identity.h"
 #include "backup/ring_slots.h"
 #include "backup/run_settings.h"
 #include "backup/slot_paths.h"
@@ -17,15 +18,17 @@ constexpr int BATCH_COPIES = 32;
 // a time in its turn, the slots are chosen, the gaps made and flushed once,
 // the copies moved in and the folder flushed once more. What is left on
 // disk and every printed line, in order, are those of making the copies
-// one after the other.
+// one after the other. Folders are told apart by what they are, not by how
+// their paths are spelled.
 class backup_batch {
  public:
   backup_batch(const run_settings& settings, disk_interface& disk);
   backup_batch(const backup_batch&) = delete;
   backup_batch& operator=(const backup_batch&) = delete;
 
-  // Backs target's source up with the copies after it, or at once where
-  // it could not be exactly as one after the other.
+  // Backs target's source up with the copies after it, or once those
+  // before it are in place where it could not be exactly as one after the
+  // other.
   void add(const backup_target& target);
   // Makes every copy added so far and prints the lines still owed.
   void finish();
@@ -35,6 +38,9 @@ class backup_batch {
     backup_target target;
     slot_paths slots;
     int last;
+    // Where its slots are: the folder opened for it, or where its path led
+    // when that could not be opened.
+    folder_identity ring_folder;
     copy_job job;
     bool prepared;
     ring_step step;
@@ -42,17 +48,27 @@ class backup_batch {
     bool to_move;
     bool done;
   };
-  struct folder_moves;
 
-  bool reads_a_slot_of_the_batch(const backup_target& target) const;
-  bool begin_entry(entry& e);
+  bool reads_a_slot_of_the_batch(const backup_target& target,
+                                 const path_place& source) const;
+  bool shares_a_ring_with_the_batch(const backup_target& target,
+                                    const folder_identity& folder) const;
+  bool locate_ring(const backup_target& target, path_place& source,
+                   folder_identity& ring_folder);
+  void begin_entry(const backup_target& target,
+                   const folder_identity& ring_folder);
   void flush_temp_files();
+
+  // In a folder's turn, in batch_turn.cpp.
   void run_folder(int first);
-  void place(entry& e, folder_moves& moves, bool& gap_made);
-  void clear_after(entry& e, bool wrapped, folder_moves& moves, bool& gap_made);
-  void move_in(int first, folder_moves& moves, bool gap_made);
+  turn_result take_confirmed_turn(int first);
+  void confirm_folders(int first, const folder_identity& held);
+  bool in_group(const entry& e, const entry& lead) const;
+  void remove_leftovers(int first);
+  void place(entry& e, copy_job*& flusher);
+  void clear_after(entry& e, bool wrapped, copy_job*& flusher);
+  void move_in(int first, copy_job* flusher);
   void print_done();
-  bool same_folder(const entry& a, const entry& b) const;
 
   const run_settings& settings_;
   disk_interface& disk_;

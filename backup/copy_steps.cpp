@@ -23,12 +23,6 @@ void disk_interface::flush_temp_files(copy_job* const* jobs, int count,
   }
 }
 
-void remove_leftovers_if_named(disk_interface& disk, copy_job& job) {
-  if (job.temp_name[0] != '\0') {
-    disk.remove_leftovers(job);
-  }
-}
-
 copy_outcome publish_copy(disk_interface& disk, copy_job& job, const char* to) {
   if (job.in_place) {
     return copy_outcome::copied;
@@ -48,7 +42,7 @@ copy_outcome disk_interface::copy_file(const char* from, const char* to,
   if (prepare_copy(*this, from, to, kind, job)) {
     // Without a turn: one move decides, and a live run's temporary file
     // is held, so the clean-up cannot take it.
-    remove_leftovers_if_named(*this, job);
+    remove_leftovers(job);
     if (job.in_place || can_take_copy(job, to)) {
       outcome = publish_copy(*this, job, to);
     }

@@ -16,11 +16,6 @@ bool fill_opened_copy(disk_interface& disk, copy_job& job);
 bool prepare_copy(disk_interface& disk, const char* from, const char* to,
                   destination_kind kind, copy_job& job);
 
-// Where temporary files have names, a killed run may have left one in the
-// folder; where they have none until they are whole, there is nothing to
-// look for.
-void remove_leftovers_if_named(disk_interface& disk, copy_job& job);
-
 // Moves the prepared copy over to and flushes the folder.
 copy_outcome publish_copy(disk_interface& disk, copy_job& job, const char* to);
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "backup/folder_identity.h"
 #include "backup/path_buffer.h"
 #include "backup/path_rules.h"
 #include "backup/slot_paths.h"
@@ -42,14 +43,9 @@ enum class turn_result {
   taken,
   // The filesystem keeps no locks: the run goes on as if alone.
   unsupported,
-  // Another holder kept it past TURN_WAIT_SECONDS.
+  // Another holder kept it past what is left of the run's wait.
   timed_out,
 };
-
-// Runs that share a folder take turns for the part that decides and names;
-// a holder that keeps it longer than this is hung or hostile, and is
-// ignored. Long enough for a scan of the largest ring and a slow flush.
-constexpr int TURN_WAIT_SECONDS = 30;
 
 // One copy under way. The handles are the platform's own; the engine only
 // hands them back.
@@ -58,6 +54,8 @@ struct copy_job {
   intptr_t folder = -1;
   intptr_t temp = -1;
   intptr_t turn = -1;
+  // The folder the job works in, once it is open.
+  folder_identity folder_id;
   // The temporary file's name, while it has one.
   char temp_name[PATH_BUF_SIZE] = {};
   // Where a named destination led: its name in the folder.
@@ -74,9 +72,9 @@ struct copy_job {
 // self or a whole copy.
 class disk_interface {
  public:
-  // True when the file at path is no file of a known size (a pipe, a
-  // device): opening and reading it may take any time.
-  virtual bool source_streams(const char* path) = 0;
+  // Where path leads: the folder its last part lies in, whether that part
+  // redirects, and whether it streams.
+  virtual void locate(const char* path, path_place& place) = 0;
   // Opens the source and the folder that to lies in. False when either
   // cannot be had; nothing is then held.
   virtual bool open_copy(const char* from, const char* to,
@@ -91,10 +89,16 @@ class disk_interface {
   // side by side, which costs little more than one.
   virtual void flush_temp_files(copy_job* const* jobs, int count,
                                 bool* flushed);
-  // Waits, at most TURN_WAIT_SECONDS, until no other run is in its turn on
-  // the job's folder.
+  // Waits, at most what is left of the run's turn_wait_seconds(), until no
+  // other run is in its turn on the job's folder.
   virtual turn_result take_turn(copy_job& job) = 0;
   virtual void end_turn(copy_job& job) = 0;
+  // Makes the job work in the folder that to lies in now: another program
+  // may have put another folder in the place of the one opened. The job
+  // then lets go of its turn and takes its temporary file along. False
+  // when the copy cannot follow (another filesystem, or no folder is
+  // there): the temporary file is then gone.
+  virtual bool confirm_folder(copy_job& job, const char* to) = 0;
   // Removes the temporary files that killed runs left in the job's folder:
   // only files this program made, and none a live run still holds.
   virtual void remove_leftovers(copy_job& job) = 0;

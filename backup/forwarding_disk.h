@@ -9,8 +9,8 @@ class forwarding_disk : public disk_interface {
  public:
   explicit forwarding_disk(disk_interface& inner) : inner_(inner) {}
 
-  bool source_streams(const char* path) override {
-    return inner_.source_streams(path);
+  void locate(const char* path, path_place& place) override {
+    inner_.locate(path, place);
   }
   bool open_copy(const char* from, const char* to, destination_kind kind,
                  copy_job& job) override {
@@ -30,6 +30,9 @@ class forwarding_disk : public disk_interface {
     return inner_.take_turn(job);
   }
   void end_turn(copy_job& job) override { inner_.end_turn(job); }
+  bool confirm_folder(copy_job& job, const char* to) override {
+    return inner_.confirm_folder(job, to);
+  }
   void remove_leftovers(copy_job& job) override {
     inner_.remove_leftovers(job);
   }

@@ -1,5 +1,7 @@
 #include "backup/path_rules.h"
 
+#include <cstring>
+
 namespace {
 
 bool is_separator(char c) {
@@ -49,4 +51,28 @@ size_t folder_part_length(const path_rules& rules, const char* path) {
 
 const char* last_dot_in_name(const path_rules& rules, const char* path) {
   return find_landmarks(rules, path).last_dot;
+}
+
+namespace {
+
+char folded(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+}  // namespace
+
+bool names_alike(const path_rules& rules, const char* a, const char* b,
+                 size_t count) {
+  if (!rules.fold_case) {
+    return strncmp(a, b, count) == 0;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (folded(a[i]) != folded(b[i])) {
+      return false;
+    }
+    if (a[i] == '\0') {
+      return true;
+    }
+  }
+  return true;
 }

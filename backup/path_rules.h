@@ -14,7 +14,15 @@ struct path_rules {
   // written in: the byte after it is never a separator, even where it has
   // the value of "\".
   bool (*is_lead_byte)(unsigned char c);
+  // Whether names that differ only in the case of their letters name one
+  // file.
+  bool fold_case;
 };
+
+// True when the first count bytes of a and b name alike: byte for byte, or
+// but for the case of ASCII letters where the rules fold case.
+bool names_alike(const path_rules& rules, const char* a, const char* b,
+                 size_t count);
 
 // The length of the folder part of path: up to and including its last
 // separator, or else its drive where the rules have drives.

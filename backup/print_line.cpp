@@ -6,11 +6,13 @@
 
 namespace {
 
-bool is_control(unsigned char c) {
-  return c < 0x20 || c == 0x7f;
+bool backslash_escaped = true;
+
+bool is_escaped(unsigned char c) {
+  return c < 0x20 || c == 0x7f || (c == '\\' && backslash_escaped);
 }
 
-void put_control(unsigned char c) {
+void put_escape(unsigned char c) {
   switch (c) {
     case '\n':
       fputs("\\n", stdout);
@@ -21,6 +23,9 @@ void put_control(unsigned char c) {
     case '\r':
       fputs("\\r", stdout);
       break;
+    case '\\':
+      fputs("\\\\", stdout);
+      break;
     default:
       printf("\\%03o", static_cast<unsigned>(c));
   }
@@ -28,16 +33,20 @@ void put_control(unsigned char c) {
 
 }  // namespace
 
-// Written in runs between the control bytes, which are rare.
+void escape_backslashes(bool escaped) {
+  backslash_escaped = escaped;
+}
+
+// Written in runs between the escaped bytes, which are rare.
 void put_escaped(const char* text) {
   while (*text != '\0') {
     const char* run = text;
-    while (*text != '\0' && !is_control(static_cast<unsigned char>(*text))) {
+    while (*text != '\0' && !is_escaped(static_cast<unsigned char>(*text))) {
       ++text;
     }
     fwrite(run, 1, static_cast<size_t>(text - run), stdout);
     if (*text != '\0') {
-      put_control(static_cast<unsigned char>(*text++));
+      put_escape(static_cast<unsigned char>(*text++));
     }
   }
 }

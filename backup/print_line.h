@@ -9,8 +9,13 @@
 void print_line(const char* format, ...);
 
 // Writes text to standard output with "\n", "\t" and "\r" for those bytes
-// and "\ooo" (three octal digits) for the other control bytes; every other
-// byte is written as it is.
+// and "\ooo" (three octal digits) for the other control bytes, and "\\"
+// for a backslash where it is no separator, so that every printed name
+// reads back as one file; every other byte is written as it is.
 void put_escaped(const char* text);
+
+// Whether a backslash in a name is escaped: on, but where the platform's
+// paths are written with it.
+void escape_backslashes(bool escaped);
 
 #endif  // QUOLT_BACKUP_PRINT_LINE_H_

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "backup/print_line.h"
+#include "backup/turn_wait.h"
 
 bool form_slot_folder(const backup_target& target, const path_rules& rules,
                       char* folder) {
@@ -26,48 +27,10 @@ int last_formable_slot(slot_paths& slots, int max) {
   return last < max ? last : max;
 }
 
-bool pending_slots::holds(const char* path) const {
-  for (int i = 0; i < count; ++i) {
-    if (strcmp(paths[i], path) == 0) {
-      return true;
-    }
-  }
-  return false;
-}
-
-bool pending_slots::may_be_in(const slot_paths& slots) const {
-  for (int i = 0; i < count; ++i) {
-    if (strncmp(paths[i], slots.formed, slots.prefix_length) == 0) {
-      return true;
-    }
-  }
-  return false;
-}
-
-namespace {
-
-// One by one, where pending slots of this ring are not on disk yet.
-int first_free_counting_pending(slot_paths& slots, int last,
-                                const pending_slots& pending,
-                                disk_interface& disk, copy_job& job) {
-  char path[PATH_BUF_SIZE];
-  for (int n = 1; n <= last; ++n) {
-    format_slot_path(slots, n, path);
-    if (!pending.holds(path) && !disk.slot_taken(job, path)) {
-      return n;
-    }
-  }
-  return 0;
-}
-
-}  // namespace
-
 int choose_slot(const run_settings& settings, slot_paths& slots, int last,
-                const pending_slots& pending, disk_interface& disk,
-                copy_job& job, ring_step& step, bool& wrapped) {
-  int n = pending.may_be_in(slots)
-              ? first_free_counting_pending(slots, last, pending, disk, job)
-              : disk.first_free_slot(job, slots, 1, last);
+                disk_interface& disk, copy_job& job, ring_step& step,
+                bool& wrapped) {
+  int n = disk.first_free_slot(job, slots, 1, last);
   wrapped = n == 0 && last == settings.max_backups;
   if (n != 0 || wrapped) {
     return wrapped ? 1 : n;
@@ -98,7 +61,7 @@ void print_ring_step(const backup_target& target, const ring_step& step) {
     print_line(
         "Error: another run kept the slots of %s busy for %i seconds; going "
         "on without waiting",
-        target.source_path, TURN_WAIT_SECONDS);
+        target.source_path, turn_wait_seconds());
   }
   if (step.slot == 0) {
     print_path_too_long(step.too_long);

@@ -30,25 +30,12 @@ bool form_slot_folder(const backup_target& target, const path_rules& rules,
 // The highest slot up to max whose path fits a path buffer, or 0.
 int last_formable_slot(slot_paths& slots, int max);
 
-// Slots that copies of this batch are about to be moved into, which count
-// as taken though nothing is there yet.
-struct pending_slots {
-  static constexpr int MOST = 64;
-  const char* paths[MOST] = {};
-  int count = 0;
-
-  bool holds(const char* path) const;
-  // True when one of them may be a slot of the ring that slots forms.
-  bool may_be_in(const slot_paths& slots) const;
-};
-
 // The first slot of the ring that is not taken, as a scan one by one finds
-// it, counting pending slots as taken; wrapped when every slot up to max is
-// taken and the answer is 1. 0 when a slot path did not fit, then left
-// whole in step.too_long.
+// it; wrapped when every slot up to max is taken and the answer is 1. 0
+// when a slot path did not fit, then left whole in step.too_long.
 int choose_slot(const run_settings& settings, slot_paths& slots, int last,
-                const pending_slots& pending, disk_interface& disk,
-                copy_job& job, ring_step& step, bool& wrapped);
+                disk_interface& disk, copy_job& job, ring_step& step,
+                bool& wrapped);
 
 // Prints the lines of one backup into a ring.
 void print_ring_step(const backup_target& target, const ring_step& step);

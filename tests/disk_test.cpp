@@ -346,7 +346,11 @@ TEST_F(Disk, CleanUpRemovesOnlyLeftoversOfKilledRuns) {
   copy_job job;
   ASSERT_TRUE(platform_disk().open_copy(source.c_str(), slot.c_str(),
                                         destination_kind::slot, job));
+  // A job whose temporary file has a name, as on a filesystem that names
+  // them all, looks through the whole folder.
+  copy_path(job.temp_name, folder_name.c_str());
   platform_disk().remove_leftovers(job);
+  job.temp_name[0] = '\0';
   platform_disk().close_copy(job);
 #ifdef _WIN32
   CloseHandle(holder);

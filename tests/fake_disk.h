@@ -10,20 +10,30 @@
 #include "platform/platform_disk.h"
 
 // A disk in memory that records every change asked of it, and every step
-// in order, and fails the steps a test chooses.
+// in order, and fails the steps a test chooses. Files are kept under their
+// plain spelling; a folder may also be spelled another way (an alias), as
+// "./" or a link to it spells it on a real disk.
 class fake_disk : public disk_interface {
  public:
-  bool source_streams(const char* path) override {
-    return streamed.count(path) != 0;
+  void locate(const char* path, path_place& place) override {
+    if (fails()) {
+      return;
+    }
+    std::string plain = canonical(path);
+    place.folder = identity(folder_of(plain));
+    place.streams = streamed.count(plain) != 0;
+    place.redirected = redirected.count(plain) != 0;
   }
-  bool open_copy(const char* from, const char*, destination_kind,
+  bool open_copy(const char* from, const char* to, destination_kind,
                  copy_job& job) override {
-    steps.push_back(std::string("open ") + from);
-    if (files.count(from) == 0 || unreadable.count(from) != 0) {
+    std::string source = canonical(from);
+    steps.push_back("open " + source);
+    job.folder_id = identity(folder_of(canonical(to)));
+    if (fails() || files.count(source) == 0 || unreadable.count(source) != 0) {
       return false;
     }
     job.source = next_handle++;
-    sources[job.source] = from;
+    sources[job.source] = source;
     return true;
   }
   fill_result fill_temp_file(copy_job& job) override {
@@ -31,6 +41,9 @@ class fake_disk : public disk_interface {
     if (torn_fills > 0) {
       --torn_fills;
       return fill_result::torn;
+    }
+    if (fails()) {
+      return fill_result::failed;
     }
     job.temp = next_handle++;
     temps[job.temp] = files[sources[job.source]];
@@ -41,56 +54,69 @@ class fake_disk : public disk_interface {
   }
   bool flush_temp_file(copy_job& job) override {
     steps.push_back("flush temp");
-    return failing_flushes.count(sources[job.source]) == 0;
+    return !fails() && failing_flushes.count(sources[job.source]) == 0;
   }
   turn_result take_turn(copy_job&) override {
     steps.push_back("turn");
-    return turn_answer;
+    return fails() ? turn_result::timed_out : turn_answer;
   }
   void end_turn(copy_job&) override { steps.push_back("end turn"); }
+  bool confirm_folder(copy_job&, const char*) override { return !fails(); }
   void remove_leftovers(copy_job&) override { steps.push_back("leftovers"); }
   bool can_take_copy(copy_job&, const char* to) override {
-    return folders_at_slots.count(to) == 0;
+    return !fails() && folders_at_slots.count(canonical(to)) == 0;
   }
   bool move_into_place(copy_job& job, const char* to) override {
-    steps.push_back(std::string("move ") + to);
-    if (failing_copies.count(to) != 0) {
+    std::string slot = canonical(to);
+    steps.push_back("move " + slot);
+    if (fails() || failing_copies.count(slot) != 0) {
       return false;
     }
-    changes.push_back("copy " + sources[job.source] + " " + to);
-    files[to] = temps[job.temp];
-    moved = to;
+    changes.push_back("copy " + sources[job.source] + " " + slot);
+    files[slot] = temps[job.temp];
+    moved = slot;
     return true;
   }
   bool flush_folder(copy_job&) override {
     steps.push_back("flush");
-    return unflushed_copies.count(moved) == 0;
+    return !fails() && unflushed_copies.count(moved) == 0;
   }
   void close_copy(copy_job&) override {
     steps.push_back("close");
     moved.clear();
   }
   bool delete_file(copy_job&, const char* path) override {
-    changes.push_back(std::string("delete ") + path);
-    steps.push_back(std::string("delete ") + path);
-    if (failing_deletes.count(path) != 0) {
+    std::string slot = canonical(path);
+    changes.push_back("delete " + slot);
+    steps.push_back("delete " + slot);
+    if (fails() || failing_deletes.count(slot) != 0) {
       return false;
     }
-    files.erase(path);
+    files.erase(slot);
     return true;
   }
   void create_folder(const char* path) override {
     changes.push_back(std::string("mkdir ") + path);
-    folders.insert(path);
+    folders.insert(canonical(path));
   }
   const path_rules& rules() const override { return platform_disk().rules(); }
   bool slot_taken(copy_job&, const char* path) override {
-    return files.count(path) != 0;
+    return !fails() && files.count(canonical(path)) != 0;
+  }
+
+  // The plain spelling of path: its folder part put through the aliases.
+  std::string canonical(const std::string& path) const {
+    size_t length = folder_part_length(rules(), path.c_str());
+    auto alias = folder_aliases.find(path.substr(0, length));
+    return alias == folder_aliases.end() ? path
+                                         : alias->second + path.substr(length);
   }
 
   // Path and content of every file.
   std::map<std::string, std::string> files;
   std::set<std::string> folders;
+  // Folder spellings ("./", "maps/../") and the plain one each stands for.
+  std::map<std::string, std::string> folder_aliases;
   // Sources that cannot be opened; destinations whose move fails or whose
   // folder flush after it fails; files whose deletion fails; slot paths
   // where a folder stands.
@@ -99,8 +125,9 @@ class fake_disk : public disk_interface {
   std::set<std::string> unflushed_copies;
   std::set<std::string> failing_deletes;
   std::set<std::string> folders_at_slots;
-  // Sources that are pipes or devices.
+  // Sources that are pipes or devices, and ones reached through a link.
   std::set<std::string> streamed;
+  std::set<std::string> redirected;
   // Sources whose temporary file cannot be flushed.
   std::set<std::string> failing_flushes;
   // How many fills in a row find the source rewritten.
@@ -109,14 +136,32 @@ class fake_disk : public disk_interface {
   // them without.
   bool named_temp_files = false;
   turn_result turn_answer = turn_result::taken;
+  // The call, counted from 1 over every operation that can fail, that
+  // fails; 0 for none. calls counts them.
+  int failing_call = 0;
+  int calls = 0;
   // What changed on disk, and every step in order.
   std::vector<std::string> changes;
   std::vector<std::string> steps;
 
  private:
+  bool fails() { return ++calls == failing_call; }
+
+  std::string folder_of(const std::string& path) const {
+    return path.substr(0, folder_part_length(rules(), path.c_str()));
+  }
+  folder_identity identity(const std::string& folder) {
+    auto found = folder_numbers.emplace(folder, folder_numbers.size() + 1);
+    folder_identity id;
+    id.index = found.first->second;
+    id.known = true;
+    return id;
+  }
+
   intptr_t next_handle = 1;
   std::map<intptr_t, std::string> sources;
   std::map<intptr_t, std::string> temps;
+  std::map<std::string, uint64_t> folder_numbers;
   std::string moved;
 };
 

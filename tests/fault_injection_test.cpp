@@ -703,19 +703,17 @@ TEST_F(InjectedFault, NewPerFileFolderIsFlushedInItsParent) {
   put("castle.map", "new");
   const std::string trace = tools.at("trace");
   program_result result =
-      run_under_strace({"-e", "trace=mkdir,mkdirat,openat,fsync"}, program,
+      run_under_strace({"-e", "trace=mkdir,mkdirat,fsync"}, program,
                        {"-dir", "castle.map"}, dir.string(), trace);
   ASSERT_EQ(result.status, 0);
-  // After the mkdir, the parent folder is opened and flushed.
+  // The folder is made in its parent, opened, and the parent is flushed.
   std::string calls = read_file(trace);
-  size_t made = calls.find("\"castle/\"");
+  size_t made = calls.find("mkdirat(");
   ASSERT_NE(made, std::string::npos) << calls;
-  size_t parent = calls.find("openat(AT_FDCWD, \".\", O_RDONLY", made);
-  ASSERT_NE(parent, std::string::npos) << calls;
-  size_t fd_end = calls.find('\n', parent);
-  std::string fd = calls.substr(calls.rfind("= ", fd_end) + 2,
-                                fd_end - calls.rfind("= ", fd_end) - 2);
-  EXPECT_NE(calls.find("fsync(" + fd + ")", parent), std::string::npos)
+  ASSERT_NE(calls.find("\"castle\"", made), std::string::npos) << calls;
+  size_t fd_start = made + strlen("mkdirat(");
+  std::string fd = calls.substr(fd_start, calls.find(',', fd_start) - fd_start);
+  EXPECT_NE(calls.find("fsync(" + fd + ")", made), std::string::npos)
       << calls;
 }
 

@@ -43,6 +43,11 @@ TEST_F(PrintedLines, ControlBytesInNamesArePrintedEscaped) {
       {"esc\x1b[2Jhere", "esc\\033[2Jhere"},
       {"del\x7fhere", "del\\177here"},
       {"cr\rhere", "cr\\rhere"},
+      // A backslash is escaped too, so that a line break, a backslash and
+      // an n, and a backslash alone print three different lines.
+      {"m\n", "m\\n"},
+      {"m\\n", "m\\\\n"},
+      {"\\m", "\\\\m"},
   };
   for (const name_case& c : names_with_control_bytes) {
     const std::string source = c.raw + ".map";
@@ -61,11 +66,10 @@ TEST_F(PrintedLines, ControlBytesInNamesArePrintedEscaped) {
     fs::remove(folder.at("plain0001." + c.raw));
   }
   // Everything else, bytes above 0x7f among them, is printed as it is.
-  const std::string ordinary = "caf\xc3\xa9 \\ \"x\".map";
+  const std::string ordinary = "caf\xc3\xa9 \"x\".map";
   write_file(folder.at(ordinary), "data");
-  EXPECT_EQ(
-      run({ordinary}),
-      backed_up_line(ordinary, "caf\xc3\xa9 \\ \"x\"0001.map") + COMPLETE);
+  EXPECT_EQ(run({ordinary}),
+            backed_up_line(ordinary, "caf\xc3\xa9 \"x\"0001.map") + COMPLETE);
 }
 
 // A run killed after its first backup of two has that backup's line in

@@ -9,6 +9,7 @@
 
 #include "back_up_in_process.h"
 #include "backup/copy_steps.h"
+#include "backup/turn_wait.h"
 #include "backup/disk_interface.h"
 #include "backup/path_buffer.h"
 #include "backup/run_settings.h"
@@ -200,9 +201,10 @@ TEST_F(SlotRing, StepsOfABackupInTheirOrder) {
   disk.files[source] = "new";
   put_slots({1, 3});
   back_up(source);
-  EXPECT_EQ(disk.steps, (steps{"open " + source, "fill", "flush temp", "turn",
-                               "delete " + slot(3), "flush", "move " + slot(2),
-                               "flush", "end turn", "close"}));
+  EXPECT_EQ(disk.steps,
+            (steps{"open " + source, "fill", "flush temp", "turn", "leftovers",
+                   "delete " + slot(3), "flush", "move " + slot(2), "flush",
+                   "end turn", "close"}));
   // A rewritten source is read again, up to the limit, before the turn.
   disk = fake_disk();
   disk.files[source] = "new";
@@ -211,7 +213,6 @@ TEST_F(SlotRing, StepsOfABackupInTheirOrder) {
   EXPECT_EQ(back_up(source), backed_up_line(source, slot(1)));
   steps expected = {"open " + source};
   expected.insert(expected.end(), COPY_ATTEMPTS, "fill");
-  // Named temporary files mean a killed run may have left one.
   expected.insert(expected.end(),
                   {"flush temp", "turn", "leftovers", "move " + slot(1),
                    "flush", "end turn", "close"});
@@ -223,7 +224,7 @@ TEST_F(SlotRing, TurnHeldTooLongIsSaidAndTheBackupStillMade) {
   disk.turn_answer = turn_result::timed_out;
   EXPECT_EQ(back_up(source), "Error: another run kept the slots of " + source +
                                  " busy for " +
-                                 std::to_string(TURN_WAIT_SECONDS) +
+                                 std::to_string(turn_wait_seconds()) +
                                  " seconds; going on without waiting\n" +
                                  backed_up_line(source, slot(1)));
   // A filesystem without locks goes on without a word.

@@ -108,6 +108,10 @@ bool open_posix_copy(const char* from, const char* to, destination_kind kind,
       job.folder = errno == ELOOP ? REFUSED_FOLDER : -1;
       return false;
     }
+    struct stat folder;
+    if (fstat(fd_of(job.folder), &folder) == 0) {
+      job.folder_id = identity_of(folder);
+    }
   }
   int in = open(from, O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (in < 0) {

@@ -9,6 +9,7 @@
 
 #include "backup/disk_interface.h"
 #include "platform/platform_disk.h"
+#include "platform/posix/posix_confirm_folder.h"
 #include "platform/posix/posix_copy.h"
 #include "platform/posix/posix_flush.h"
 #include "platform/posix/posix_leftovers.h"
@@ -20,28 +21,18 @@
 
 namespace {
 
-// A new folder is reachable after a power cut only once its parent is on
-// disk too; the slot inside it is flushed on its own.
-void flush_parent_folder(const char* folder) {
-  char parent[PATH_MAX];
-  size_t length = strnlen(folder, sizeof parent);
-  if (length >= sizeof parent) {
-    return;
+// A source is read wherever its path leads; where that is decides only
+// whether it may be a slot that an earlier copy of the run replaces.
+void locate_posix_path(const char* path, path_place& place) {
+  struct stat st;
+  if (lstat(path, &st) == 0) {
+    place.redirected = S_ISLNK(st.st_mode);
+    bool reached = !place.redirected || stat(path, &st) == 0;
+    place.streams = reached && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
   }
-  while (length > 0 && folder[length - 1] == '/') {
-    --length;
-  }
-  length = kernel_folder_length(folder, length);
-  if (length == 0) {
-    memcpy(parent, ".", 2);
-  } else {
-    memcpy(parent, folder, length);
-    parent[length] = '\0';
-  }
-  int fd = open(parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
+  char folder[PATH_MAX];
+  if (kernel_folder_of(path, folder, sizeof folder) && stat(folder, &st) == 0) {
+    place.folder = identity_of(st);
   }
 }
 
@@ -64,9 +55,8 @@ class posix_disk : public disk_interface {
     signal(SIGPIPE, SIG_IGN);
   }
 
-  bool source_streams(const char* path) override {
-    struct stat st;
-    return stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  void locate(const char* path, path_place& place) override {
+    locate_posix_path(path, place);
   }
   bool open_copy(const char* from, const char* to, destination_kind kind,
                  copy_job& job) override {
@@ -84,8 +74,20 @@ class posix_disk : public disk_interface {
   }
   turn_result take_turn(copy_job& job) override { return take_posix_turn(job); }
   void end_turn(copy_job& job) override { end_posix_turn(job); }
+  bool confirm_folder(copy_job& job, const char* to) override {
+    return confirm_posix_folder(job, to);
+  }
   void remove_leftovers(copy_job& job) override {
-    remove_leftover_temp_files(static_cast<int>(job.folder));
+    if (job.folder < 0) {
+      return;
+    }
+    // Where files have names from the start, a killed run's may have any;
+    // elsewhere a file is named only to replace another, and by one name.
+    if (job.temp_name[0] != '\0') {
+      remove_leftover_temp_files(static_cast<int>(job.folder));
+    } else {
+      remove_replacing_leftover(static_cast<int>(job.folder));
+    }
   }
   bool can_take_copy(copy_job& job, const char* to) override {
     return posix_can_take_copy(job, to);
@@ -104,11 +106,7 @@ class posix_disk : public disk_interface {
            errno == ENOENT;
   }
 
-  void create_folder(const char* path) override {
-    if (mkdir(path, 0777) == 0) {
-      flush_parent_folder(path);
-    }
-  }
+  void create_folder(const char* path) override { make_checked_folder(path); }
 
   const path_rules& rules() const override { return posix_path_rules(); }
 

@@ -61,3 +61,9 @@ void remove_leftover_temp_files(int folder_fd) {
   }
   closedir(listing);
 }
+
+void remove_replacing_leftover(int folder_fd) {
+  char name[sizeof TEMP_PREFIX + MAX_TEMP_DIGITS];
+  replacing_temp_name(name);
+  remove_if_abandoned(folder_fd, name);
+}

@@ -6,4 +6,8 @@
 // live run holds locked. Anything else is the user's, and stays.
 void remove_leftover_temp_files(int folder_fd);
 
+// The same for the one name that a file made without a name takes to
+// replace another: the folder is not listed.
+void remove_replacing_leftover(int folder_fd);
+
 #endif  // QUOLT_PLATFORM_POSIX_POSIX_LEFTOVERS_H_

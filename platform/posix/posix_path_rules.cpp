@@ -10,7 +10,7 @@ bool no_lead_bytes(unsigned char) {
   return false;
 }
 
-const path_rules POSIX_RULES = {'/', false, no_lead_bytes};
+const path_rules POSIX_RULES = {'/', false, no_lead_bytes, false};
 
 }  // namespace
 

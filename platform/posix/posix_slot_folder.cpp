@@ -3,7 +3,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/stat.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -13,6 +14,10 @@
 namespace {
 
 constexpr int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// A step needs only the right to pass through, as the kernel's own walk.
+constexpr int STEP_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;
+// As many links as the kernel follows in one path.
+constexpr int MOST_LINKS = 40;
 
 bool same_inode(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -23,77 +28,159 @@ bool may_follow(const struct stat& link, const struct stat& parent) {
          (parent.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// The link at name in parent, followed if the rule allows it and the link
-// is still the one looked at once the folder is open.
-int follow_if_allowed(int parent, const char* name) {
+int walk(int at, const char* path, int& links);
+
+int refuse() {
+  errno = ELOOP;
+  return -1;
+}
+
+// The link at name in parent, followed if the rule allows it; what it
+// holds is read only while it is still the link looked at.
+int follow_link(int parent, const char* name, int& links) {
   struct stat link;
   struct stat folder;
   if (fstatat(parent, name, &link, AT_SYMLINK_NOFOLLOW) != 0 ||
       fstat(parent, &folder) != 0) {
     return -1;
   }
-  if (!S_ISLNK(link.st_mode) || !may_follow(link, folder)) {
-    errno = ELOOP;
+  if (!S_ISLNK(link.st_mode)) {
+    errno = ENOTDIR;
     return -1;
   }
-  int fd = openat(parent, name, FOLDER_FLAGS);
+  if (!may_follow(link, folder) || ++links > MOST_LINKS) {
+    return refuse();
+  }
+  char target[PATH_MAX];
+  ssize_t length = readlinkat(parent, name, target, sizeof target);
   struct stat again;
-  if (fd >= 0 && (fstatat(parent, name, &again, AT_SYMLINK_NOFOLLOW) != 0 ||
-                  !same_inode(again, link))) {
-    close(fd);
-    errno = ELOOP;
-    return -1;
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof target ||
+      fstatat(parent, name, &again, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !same_inode(again, link)) {
+    return refuse();
+  }
+  target[length] = '\0';
+  return walk(parent, target, links);
+}
+
+int open_part(int at, const char* part, int& links) {
+  int fd = openat(at, part, STEP_FLAGS | O_NOFOLLOW);
+  if (fd < 0 && (errno == ENOTDIR || errno == ELOOP)) {
+    fd = follow_link(at, part, links);
   }
   return fd;
 }
 
-// The folder path split into its parent and its last part; false when it
-// has no last part to look at ("/", or one that ends in "." or "..").
-bool split_last_part(char* folder, const char*& parent, const char*& last) {
-  size_t length = strlen(folder);
-  while (length > 1 && folder[length - 1] == '/') {
-    folder[--length] = '\0';
+// path from at, or from the root when it begins with "/", one part at a
+// time; ".." goes where the kernel would take it, to the parent of the
+// folder reached.
+int walk(int at, const char* path, int& links) {
+  char parts[PATH_MAX];
+  size_t length = strlen(path);
+  if (length >= sizeof parts) {
+    errno = ENAMETOOLONG;
+    return -1;
   }
-  char* slash = strrchr(folder, '/');
-  last = slash == nullptr ? folder : slash + 1;
-  if (last[0] == '\0' || strcmp(last, ".") == 0 || strcmp(last, "..") == 0) {
-    return false;
+  memcpy(parts, path, length + 1);
+  int current = openat(at, path[0] == '/' ? "/" : ".", STEP_FLAGS);
+  char* rest = parts;
+  while (current >= 0 && rest != nullptr) {
+    char* part = rest;
+    rest = strchr(rest, '/');
+    if (rest != nullptr) {
+      *rest++ = '\0';
+    }
+    if (part[0] == '\0' || strcmp(part, ".") == 0) {
+      continue;
+    }
+    int next = open_part(current, part, links);
+    int error = errno;
+    close(current);
+    errno = error;
+    current = next;
   }
-  if (slash == nullptr) {
-    parent = ".";
-  } else if (slash == folder) {
-    parent = "/";
-  } else {
-    *slash = '\0';
-    parent = folder;
-  }
-  return true;
+  return current;
+}
+
+// One call where no link is met, as is usual.
+int open_without_links(const char* folder) {
+#ifdef SYS_openat2
+  struct open_how how = {};
+  how.flags = FOLDER_FLAGS;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  return static_cast<int>(
+      syscall(SYS_openat2, AT_FDCWD, folder, &how, sizeof how));
+#else
+  (void)folder;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+// Errors that a walk part by part may not meet: a link on the way, or a
+// kernel or filter without openat2.
+bool walk_may_differ(int error) {
+  return error == ELOOP || error == ENOSYS || error == EPERM ||
+         error == E2BIG || error == EINVAL || error == EXDEV ||
+         error == EAGAIN;
 }
 
 }  // namespace
 
-int open_slot_folder(const char* to) {
-  char folder[PATH_MAX];
-  if (!kernel_folder_of(to, folder, sizeof folder)) {
+int open_checked_folder(const char* folder) {
+  int fd = open_without_links(folder);
+  if (fd >= 0 || !walk_may_differ(errno)) {
+    return fd;
+  }
+  int links = 0;
+  int reached = walk(AT_FDCWD, folder, links);
+  if (reached < 0) {
     return -1;
   }
-  char whole[PATH_MAX];
-  memcpy(whole, folder, strlen(folder) + 1);
-  const char* parent_path = nullptr;
-  const char* last = nullptr;
-  if (!split_last_part(folder, parent_path, last)) {
-    return open(whole, FOLDER_FLAGS);
-  }
-  int parent = open(parent_path, FOLDER_FLAGS);
-  if (parent < 0) {
-    return -1;
-  }
-  int fd = openat(parent, last, FOLDER_FLAGS | O_NOFOLLOW);
-  if (fd < 0 && (errno == ELOOP || errno == ENOTDIR)) {
-    fd = follow_if_allowed(parent, last);
-  }
+  fd = openat(reached, ".", FOLDER_FLAGS);
   int error = errno;
-  close(parent);
+  close(reached);
   errno = error;
   return fd;
+}
+
+int open_slot_folder(const char* to) {
+  char folder[PATH_MAX];
+  return kernel_folder_of(to, folder, sizeof folder)
+             ? open_checked_folder(folder)
+             : -1;
+}
+
+void make_checked_folder(const char* path) {
+  char folder[PATH_MAX];
+  size_t length = strnlen(path, sizeof folder);
+  if (length >= sizeof folder) {
+    return;
+  }
+  memcpy(folder, path, length + 1);
+  while (length > 1 && folder[length - 1] == '/') {
+    folder[--length] = '\0';
+  }
+  char parent[PATH_MAX];
+  if (!kernel_folder_of(folder, parent, sizeof parent)) {
+    return;
+  }
+  int parent_fd = open_checked_folder(parent);
+  if (parent_fd < 0) {
+    return;
+  }
+  // A new folder is reachable after a power cut only once its parent is on
+  // disk too; the slot inside it is flushed on its own.
+  if (mkdirat(parent_fd, name_in_folder(folder), 0777) == 0) {
+    fsync(parent_fd);
+  }
+  close(parent_fd);
+}
+
+folder_identity identity_of(const struct stat& folder) {
+  folder_identity id;
+  id.volume = static_cast<uint64_t>(folder.st_dev);
+  id.index = static_cast<uint64_t>(folder.st_ino);
+  id.known = true;
+  return id;
 }

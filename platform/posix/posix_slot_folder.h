@@ -1,18 +1,33 @@
 #ifndef QUOLT_PLATFORM_POSIX_POSIX_SLOT_FOLDER_H_
 #define QUOLT_PLATFORM_POSIX_POSIX_SLOT_FOLDER_H_
 
+#include <sys/stat.h>
+
 #include <cstdint>
 
-// Opens the folder that the slot path to lies in, by the part of to before
-// its last "/". A symbolic link as that folder's last part is followed only
-// where the kernel's rule for shared folders would follow it, whatever that
-// rule is set to: the link is the user's own, or its folder's owner's, or
-// nobody else may write in its folder. Otherwise -1, with errno ELOOP: a
-// link planted by another user never sends the run's writes elsewhere.
+#include "backup/folder_identity.h"
+
+// Opens a folder part by part, so that a symbolic link anywhere in its path
+// is followed only where the kernel's rule for shared folders would follow
+// it, whatever that rule is set to: the link is the user's own, or the
+// owner's of the folder it stands in, or nobody else may write in that
+// folder. Links that the link leads through are held to the same rule.
+// Otherwise -1, with errno ELOOP: a link planted by another user never
+// sends the run's writes elsewhere.
+int open_checked_folder(const char* folder);
+
+// The same for the folder that the slot path to lies in, by the part of to
+// before its last "/".
 int open_slot_folder(const char* to);
+
+// Makes the folder at path (a trailing "/" allowed) in its parent, opened
+// as above, and puts the new name on disk.
+void make_checked_folder(const char* path);
 
 // What a job holds as its folder when that was refused: nothing is looked
 // at through it, so its slots all look free and none is deleted.
 constexpr intptr_t REFUSED_FOLDER = -2;
+
+folder_identity identity_of(const struct stat& folder);
 
 #endif  // QUOLT_PLATFORM_POSIX_POSIX_SLOT_FOLDER_H_

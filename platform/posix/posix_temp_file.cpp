@@ -96,7 +96,11 @@ bool link_anonymous_file(const copy_job& job, const char* name) {
 
 bool name_anonymous_file(copy_job& job) {
   for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
-    make_temp_name(job.temp_name);
+    if (attempt == 0) {
+      replacing_temp_name(job.temp_name);
+    } else {
+      make_temp_name(job.temp_name);
+    }
     if (link_anonymous_file(job, job.temp_name)) {
       return true;
     }
@@ -109,6 +113,12 @@ bool name_anonymous_file(copy_job& job) {
 }
 
 }  // namespace
+
+void replacing_temp_name(char* name) {
+  uint64_t user = static_cast<uint64_t>(geteuid());
+  write_temp_name(name, TEMP_PREFIX, MAX_TEMP_DIGITS,
+                  (user * 0x9e3779b97f4a7c15ull) ^ 0x71756f6cull);
+}
 
 int open_folder_of(const char* to) {
   char folder[PATH_MAX];

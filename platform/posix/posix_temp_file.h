@@ -6,6 +6,11 @@
 // Temporary files that have names are called this and marked hex digits.
 constexpr char TEMP_PREFIX[] = ".quolt-";
 
+// A file made without a name takes this one, this user's own, when it
+// must replace a file, so that the next run finds a killed run's file at
+// once. Another's file at the name sends it to a random one.
+void replacing_temp_name(char* name);
+
 // Opens the folder that to lies in, by the part of to before its last "/".
 int open_folder_of(const char* to);
 

@@ -4,6 +4,8 @@
 #include <sys/file.h>
 #include <time.h>
 
+#include "backup/turn_wait.h"
+
 namespace {
 
 // Short at first, for the usual turn of a few milliseconds; longer later,
@@ -18,18 +20,16 @@ double seconds_now() {
          static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-}  // namespace
+// What is left of the run's wait for turns, spent by every folder alike.
+double& wait_left() {
+  static double left = turn_wait_seconds();
+  return left;
+}
 
-turn_result take_posix_turn(copy_job& job) {
-  if (job.folder < 0) {
-    return turn_result::unsupported;
-  }
-  int fd = static_cast<int>(job.folder);
-  double deadline = seconds_now() + TURN_WAIT_SECONDS;
+turn_result wait_for_turn(int fd, double deadline) {
   long pause = FIRST_PAUSE_NS;
   for (;;) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      job.turn = 1;
       return turn_result::taken;
     }
     if (errno != EWOULDBLOCK && errno != EINTR) {
@@ -42,6 +42,24 @@ turn_result take_posix_turn(copy_job& job) {
     nanosleep(&wait, nullptr);
     pause = pause * 2 < LONGEST_PAUSE_NS ? pause * 2 : LONGEST_PAUSE_NS;
   }
+}
+
+}  // namespace
+
+// Once the run's wait is spent, a busy folder is tried once.
+turn_result take_posix_turn(copy_job& job) {
+  if (job.folder < 0) {
+    return turn_result::unsupported;
+  }
+  double start = seconds_now();
+  turn_result turn =
+      wait_for_turn(static_cast<int>(job.folder), start + wait_left());
+  double spent = seconds_now() - start;
+  wait_left() = spent < wait_left() ? wait_left() - spent : 0;
+  if (turn == turn_result::taken) {
+    job.turn = 1;
+  }
+  return turn;
 }
 
 void end_posix_turn(copy_job& job) {

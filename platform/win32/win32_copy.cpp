@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/win32/win32_folder_identity.h"
 #include "platform/win32/win32_path_rules.h"
 #include "platform/win32/win32_temp_name.h"
 
@@ -167,6 +168,9 @@ bool open_win32_copy(const char* from, const char* to, destination_kind kind,
   // taken by it.
   if (!copy_path(job.target_name, to)) {
     return false;
+  }
+  if (kind == destination_kind::slot) {
+    identify_folder_of(to, job.folder_id);
   }
   HANDLE source =
       CreateFileA(from, GENERIC_READ,

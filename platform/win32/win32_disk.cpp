@@ -4,7 +4,9 @@
 
 #include "backup/disk_interface.h"
 #include "platform/platform_disk.h"
+#include "backup/split_path.h"
 #include "platform/win32/win32_copy.h"
+#include "platform/win32/win32_folder_identity.h"
 #include "platform/win32/win32_leftovers.h"
 #include "platform/win32/win32_path_rules.h"
 #include "platform/win32/win32_turn.h"
@@ -43,9 +45,16 @@ bool delete_once(const char* path) {
 
 class win32_disk : public disk_interface {
  public:
-  // Only the device namespace (\\.\) names pipes and devices.
-  bool source_streams(const char* path) override {
-    return strncmp(path, "\\\\.\\", 4) == 0;
+  // Only the device namespace (\\.\) names pipes and devices. A short
+  // name (CASTLE~1.MAP) may stand for a slot's long one.
+  void locate(const char* path, path_place& place) override {
+    place.streams = strncmp(path, "\\\\.\\", 4) == 0;
+    DWORD attributes = GetFileAttributesA(path);
+    place.redirected =
+        strchr(split_name(win32_path_rules(), path), '~') != nullptr ||
+        (attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
+    identify_folder_of(path, place.folder);
   }
   bool open_copy(const char* from, const char* to, destination_kind kind,
                  copy_job& job) override {
@@ -59,8 +68,13 @@ class win32_disk : public disk_interface {
   }
   turn_result take_turn(copy_job& job) override { return take_win32_turn(job); }
   void end_turn(copy_job& job) override { end_win32_turn(job); }
+  // The turn and every step go by the folder's path, and no folder is held
+  // open, so there is nothing to follow.
+  bool confirm_folder(copy_job&, const char*) override { return true; }
   void remove_leftovers(copy_job& job) override {
-    remove_leftover_temp_files(job.target_name);
+    if (job.target_name[0] != '\0') {
+      remove_leftover_temp_files(job.target_name);
+    }
   }
   bool can_take_copy(copy_job&, const char* to) override {
     return win32_can_take_copy(to);

@@ -8,7 +8,7 @@ bool lead_byte_in_code_page(unsigned char c) {
   return c >= 0x80 && IsDBCSLeadByteEx(CP_ACP, c);
 }
 
-const path_rules WIN32_RULES = {'\\', true, lead_byte_in_code_page};
+const path_rules WIN32_RULES = {'\\', true, lead_byte_in_code_page, true};
 
 }  // namespace
 

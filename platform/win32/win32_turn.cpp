@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "backup/turn_wait.h"
 #include "platform/win32/win32_path_rules.h"
 
 namespace {
@@ -35,6 +36,13 @@ bool turn_name(const char* to, char* name, size_t size) {
   return true;
 }
 
+// What is left of the run's wait for turns, spent by every folder alike;
+// once it is spent, a busy folder is tried once.
+DWORD& wait_left_ms() {
+  static DWORD left = static_cast<DWORD>(turn_wait_seconds()) * 1000;
+  return left;
+}
+
 }  // namespace
 
 turn_result take_win32_turn(copy_job& job) {
@@ -46,7 +54,12 @@ turn_result take_win32_turn(copy_job& job) {
   if (mutex == nullptr) {
     return turn_result::unsupported;
   }
-  DWORD waited = WaitForSingleObject(mutex, TURN_WAIT_SECONDS * 1000);
+  ULONGLONG start = GetTickCount64();
+  DWORD waited = WaitForSingleObject(mutex, wait_left_ms());
+  ULONGLONG spent = GetTickCount64() - start;
+  wait_left_ms() = spent < wait_left_ms()
+                       ? wait_left_ms() - static_cast<DWORD>(spent)
+                       : 0;
   if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
     job.turn = reinterpret_cast<intptr_t>(mutex);
     return turn_result::taken;

@@ -1,0 +1,152 @@
+// The part of a batch done in a slot folder's turn: choosing the slots,
+// making the gaps, moving the copies in.
+#include "backup/backup_batch.h"
+
+namespace {
+
+// A folder that keeps being replaced under the run is hostile; past this
+// the run works in the one it last found.
+constexpr int CONFIRM_ATTEMPTS = 8;
+
+}  // namespace
+
+bool backup_batch::in_group(const entry& e, const entry& lead) const {
+  return &e == &lead || same_folder(e.job.folder_id, lead.job.folder_id);
+}
+
+// The copies of one slot folder, in its turn and in their order.
+void backup_batch::run_folder(int first) {
+  entry& lead = entries_[first];
+  lead.step.waited_out = take_confirmed_turn(first) == turn_result::timed_out;
+  remove_leftovers(first);
+  copy_job* flusher = nullptr;
+  for (int i = first; i < count_; ++i) {
+    if (!entries_[i].done && in_group(entries_[i], lead)) {
+      place(entries_[i], flusher);
+    }
+  }
+  move_in(first, flusher);
+  disk_.end_turn(lead.job);
+}
+
+// The turn is had on the folder that the paths name once it is had:
+// another program may have put another folder in the place of the one
+// opened, and the slots are chosen where the user will look for them.
+turn_result backup_batch::take_confirmed_turn(int first) {
+  entry& lead = entries_[first];
+  for (int attempt = 1; attempt < CONFIRM_ATTEMPTS; ++attempt) {
+    turn_result turn = disk_.take_turn(lead.job);
+    folder_identity held = lead.job.folder_id;
+    confirm_folders(first, held);
+    if (!held.known || same_folder(lead.job.folder_id, held)) {
+      return turn;
+    }
+    disk_.end_turn(lead.job);
+  }
+  return disk_.take_turn(lead.job);
+}
+
+// Copies whose path now names another folder follow it there, and wait
+// for its turn unless it is the lead's.
+void backup_batch::confirm_folders(int first, const folder_identity& held) {
+  for (int i = first; i < count_; ++i) {
+    entry& e = entries_[i];
+    if (e.done || (i != first && !same_folder(e.job.folder_id, held))) {
+      continue;
+    }
+    char first_slot[PATH_BUF_SIZE];
+    format_slot_path(e.slots, 1, first_slot);
+    if (!disk_.confirm_folder(e.job, first_slot)) {
+      e.prepared = false;
+    }
+    if (e.job.folder_id.known) {
+      e.ring_folder = e.job.folder_id;
+    }
+  }
+}
+
+// A killed run's leftover is looked for through a copy whose temporary
+// file has a name, as the folder's files then have; else through the lead.
+void backup_batch::remove_leftovers(int first) {
+  entry& lead = entries_[first];
+  copy_job* through = &lead.job;
+  for (int i = first; i < count_; ++i) {
+    entry& e = entries_[i];
+    if (!e.done && in_group(e, lead) && e.prepared &&
+        e.job.temp_name[0] != '\0') {
+      through = &e.job;
+      break;
+    }
+  }
+  disk_.remove_leftovers(*through);
+}
+
+// Chooses the slot and makes the gap after it; the copy is moved in with
+// the others of its folder. No two copies of one turn share a ring, so
+// none of them touches another's slots.
+void backup_batch::place(entry& e, copy_job*& flusher) {
+  e.done = true;
+  bool wrapped = false;
+  e.step.slot =
+      choose_slot(settings_, e.slots, e.last, disk_, e.job, e.step, wrapped);
+  if (e.step.slot == 0) {
+    return;
+  }
+  format_slot_path(e.slots, e.step.slot, e.target.slot_path);
+  // Found before anything is deleted: a copy that cannot go in costs
+  // nothing.
+  if (!e.prepared || !disk_.can_take_copy(e.job, e.target.slot_path)) {
+    return;
+  }
+  clear_after(e, wrapped, flusher);
+  e.to_move = true;
+}
+
+// After a backup into slot n, the slot after it must be free so that the
+// next run finds its place. After a wrap it is cleared without a look. A
+// slot that stays means the next run may overwrite a recent backup, so it
+// is said.
+void backup_batch::clear_after(entry& e, bool wrapped, copy_job*& flusher) {
+  char next[PATH_BUF_SIZE];
+  // A slot path too long to form names no file that could exist.
+  if (!format_slot_path(e.slots, e.step.slot + 1, next)) {
+    return;
+  }
+  if (!wrapped && !disk_.slot_taken(e.job, next)) {
+    return;
+  }
+  if (!disk_.delete_file(e.job, next)) {
+    copy_path(e.step.not_cleared, next);
+    return;
+  }
+  flusher = flusher != nullptr ? flusher : &e.job;
+}
+
+// The gaps reach the disk before any new backup does: a ring found full
+// after a crash would send the next run to slot 1, over recent backups. At
+// worst a crash here costs each unfinished copy the oldest backup.
+void backup_batch::move_in(int first, copy_job* flusher) {
+  if (flusher != nullptr) {
+    disk_.flush_folder(*flusher);
+  }
+  entry* moved[BATCH_COPIES];
+  int moved_count = 0;
+  for (int i = first; i < count_; ++i) {
+    entry& e = entries_[i];
+    if (!e.to_move) {
+      continue;
+    }
+    e.to_move = false;
+    if (disk_.move_into_place(e.job, e.target.slot_path)) {
+      e.step.outcome = copy_outcome::copied;
+      moved[moved_count++] = &e;
+    }
+  }
+  // From here on the slots hold the new copies, whatever fails.
+  if (moved_count == 0 || disk_.flush_folder(moved[0]->job)) {
+    return;
+  }
+  for (int i = 0; i < moved_count; ++i) {
+    moved[i]->step.outcome = copy_outcome::copied_unflushed;
+  }
+}

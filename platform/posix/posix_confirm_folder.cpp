@@ -1,0 +1,53 @@
+#include "platform/posix/posix_confirm_folder.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/posix/posix_slot_folder.h"
+#include "platform/posix/posix_temp_file.h"
+
+namespace {
+
+// A file without a name is linked into any folder of its filesystem when
+// it is moved in; one with a name is renamed across now.
+bool carry_temp_file(const copy_job& job, int to_folder) {
+  return job.temp < 0 || job.temp_name[0] == '\0' ||
+         renameat(static_cast<int>(job.folder), job.temp_name, to_folder,
+                  job.temp_name) == 0;
+}
+
+}  // namespace
+
+bool confirm_posix_folder(copy_job& job, const char* to) {
+  if (job.folder < 0) {
+    return true;
+  }
+  int held_fd = static_cast<int>(job.folder);
+  struct stat held;
+  struct stat found;
+  int now = open_slot_folder(to);
+  if (now < 0 || fstat(now, &found) != 0 || fstat(held_fd, &held) != 0) {
+    // Nothing the run may write into is there now: the copy fails, and no
+    // slot is touched.
+    if (now >= 0) {
+      close(now);
+    }
+    discard_temp_file(job);
+    return false;
+  }
+  if (held.st_dev == found.st_dev && held.st_ino == found.st_ino) {
+    close(now);
+    return true;
+  }
+  bool carried = held.st_dev == found.st_dev && carry_temp_file(job, now);
+  if (!carried) {
+    discard_temp_file(job);
+  }
+  close(held_fd);
+  job.folder = now;
+  job.turn = -1;
+  job.folder_id = identity_of(found);
+  return carried;
+}
