@@ -77,8 +77,8 @@ bool backup_batch::locate_ring(const backup_target& target, path_place& source,
   disk_.create_folder(folder);
   // A slot path is longer still, so one that does not fit is said later.
   char inside[PATH_BUF_SIZE];
-  int length = snprintf(inside, sizeof inside, "%s%s", folder,
-                        target.source_name);
+  int length =
+      snprintf(inside, sizeof inside, "%s%s", folder, target.source_name);
   path_place slot_place;
   if (length >= 0 && length < PATH_BUF_SIZE) {
     disk_.locate(inside, slot_place);

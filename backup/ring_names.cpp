@@ -55,8 +55,8 @@ bool rings_may_meet(const path_rules& rules, const char* name_a,
     // Numbers end at the dot, so the shorter ring's number is R and the
     // longer one's; that number has no leading zero past four digits.
     bool reachable =
-        digits == 0 || (rest[0] != '0' &&
-                        smallest_with_digits(digits + 4) <= static_cast<long>(max));
+        digits == 0 || (rest[0] != '0' && smallest_with_digits(digits + 4) <=
+                                              static_cast<long>(max));
     return reachable && whole_names_alike(rules, ext_a, ext_b);
   }
   // R holds the shorter ring's whole number and its dot; the extensions

@@ -148,6 +148,45 @@ const batch_case CASES[] = {
        d.files["maps/c.map"] = "c";
        put_ring(d, "maps/a" FOLDER_SEPARATOR "a", 1, 2);
      }},
+    {"one folder spelled two ways, a ring of two",
+     {"a.map", "./a.map", "a.map"},
+     [](fake_disk& d, run_settings& s) {
+       s.max_backups = 2;
+       d.folder_aliases["./"] = "";
+       d.files["a.map"] = "a";
+     }},
+    {"a slot of an earlier file named through another spelling",
+     {"maps/castle.map", "./maps/castle0001.map"},
+     [](fake_disk& d, run_settings&) {
+       d.folder_aliases["./maps/"] = "maps/";
+       d.files["maps/castle.map"] = "new";
+     }},
+    {"a ring reached through a link to its folder",
+     {"maps/castle.map", "link/castle.map", "maps/castle.map"},
+     [](fake_disk& d, run_settings& s) {
+       s.max_backups = 3;
+       d.folder_aliases["link/"] = "maps/";
+       d.files["maps/castle.map"] = "new";
+       put_ring(d, "maps/castle", 1, 2);
+     }},
+    {"folders per file, one reached through a link",
+     {"maps/a.map", "link/a.map", "other/b.map"},
+     [](fake_disk& d, run_settings& s) {
+       s.dir_per_file = true;
+       s.max_backups = 2;
+       d.folder_aliases["link/"] = "maps/";
+       d.folder_aliases["link/a" FOLDER_SEPARATOR] = "maps/a" FOLDER_SEPARATOR;
+       d.files["maps/a.map"] = "a";
+       d.files["other/b.map"] = "b";
+       put_ring(d, "maps/a" FOLDER_SEPARATOR "a", 1, 1);
+     }},
+    {"rings whose names only begin alike",
+     {"file1.map", "file10.map", "file1.map"},
+     [](fake_disk& d, run_settings&) {
+       d.files["file1.map"] = "one";
+       d.files["file10.map"] = "ten";
+       put_ring(d, "file1", 1, 3);
+     }},
     {"more files than one batch holds",
      std::vector<std::string>(BATCH_COPIES * 2 + 3, "castle.map"),
      [](fake_disk& d, run_settings& s) {
@@ -174,6 +213,126 @@ TEST(BackupBatch, FlushesAFolderTwiceForAllItsCopies) {
   };
   EXPECT_EQ(flushes(run_listed(c, true)), 2);
   EXPECT_EQ(flushes(run_listed(c, false)), 9);
+}
+
+// The copy lines of a run, in order: source, slot, and whether it was
+// backed up.
+struct copy_line {
+  std::string source;
+  std::string slot;
+  bool backed_up;
+};
+
+std::vector<copy_line> copy_lines(const std::string& printed) {
+  const std::string backed = " backed up to ";
+  const std::string failed_start = "Error: file backup from ";
+  std::vector<copy_line> lines;
+  size_t start = 0;
+  for (size_t end; (end = printed.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    const std::string line = printed.substr(start, end - start);
+    size_t at = line.find(backed);
+    if (line.rfind(failed_start, 0) == 0) {
+      size_t to = line.find(" to ");
+      lines.push_back(
+          {line.substr(failed_start.size(), to - failed_start.size()),
+           line.substr(to + 4, line.size() - to - 4 - 7), false});
+    } else if (at != std::string::npos && line.rfind("Error: ", 0) != 0) {
+      lines.push_back(
+          {line.substr(0, at), line.substr(at + backed.size()), true});
+    }
+  }
+  return lines;
+}
+
+// The slot after slot: stem, four digits or more, ".map".
+std::string next_slot(const std::string& slot) {
+  size_t dot = slot.rfind('.');
+  size_t digits = slot.find_last_not_of("0123456789", dot - 1) + 1;
+  int n = std::stoi(slot.substr(digits, dot - digits));
+  return slot_name(slot.substr(0, digits), n + 1);
+}
+
+// Whichever call of the disk fails, each file gets exactly one line, and
+// the slot of every "backed up" line that no later line replaced holds
+// that copy: no line is printed before it is true.
+TEST(BackupBatch, EveryLineIsTrueWhicheverCallFails) {
+  const batch_case cases[] = {
+      {"a ring of one slot listed twice",
+       {"castle.map", "castle.map"},
+       [](fake_disk& d, run_settings& s) {
+         d.files["castle.map"] = "new";
+         s.max_backups = 1;
+         put_ring(d, "castle", 1, 1);
+       }},
+      {"two files of one folder",
+       {"a.map", "b.map"},
+       [](fake_disk& d, run_settings&) {
+         d.files["a.map"] = "a";
+         d.files["b.map"] = "b";
+         put_ring(d, "a", 1, 2);
+       }},
+      {"one ring spelled two ways",
+       {"a.map", "./a.map"},
+       [](fake_disk& d, run_settings& s) {
+         s.max_backups = 2;
+         d.folder_aliases["./"] = "";
+         d.files["a.map"] = "a";
+         put_ring(d, "a", 1, 2);
+       }},
+  };
+  for (const batch_case& c : cases) {
+    int calls = 0;
+    {
+      fake_disk counted;
+      run_settings settings;
+      c.set_up(counted, settings);
+      backup_target target;
+      testing::internal::CaptureStdout();
+      backup_batch batch(settings, counted);
+      for (const std::string& listed : c.listed) {
+        back_up_listed(listed.c_str(), settings, target, counted, batch);
+      }
+      batch.finish();
+      testing::internal::GetCapturedStdout();
+      calls = counted.calls;
+    }
+    ASSERT_GT(calls, 4) << c.what;
+    for (int failing = 1; failing <= calls; ++failing) {
+      fake_disk disk;
+      run_settings settings;
+      c.set_up(disk, settings);
+      const std::map<std::string, std::string> before = disk.files;
+      disk.failing_call = failing;
+      backup_target target;
+      testing::internal::CaptureStdout();
+      backup_batch batch(settings, disk);
+      for (const std::string& listed : c.listed) {
+        back_up_listed(listed.c_str(), settings, target, disk, batch);
+      }
+      batch.finish();
+      fflush(stdout);
+      const std::vector<copy_line> lines =
+          copy_lines(testing::internal::GetCapturedStdout());
+      ASSERT_EQ(lines.size(), c.listed.size())
+          << c.what << ", call " << failing;
+      // A slot that a later backup replaced, or cleared as the slot after
+      // its own, was true when it was said.
+      std::map<std::string, std::string> last_copy;
+      for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].source, c.listed[i]) << c.what;
+        if (lines[i].backed_up) {
+          const std::string slot = disk.canonical(lines[i].slot);
+          last_copy[slot] = before.at(disk.canonical(lines[i].source));
+          last_copy.erase(next_slot(slot));
+        }
+      }
+      for (const auto& [slot, copy] : last_copy) {
+        EXPECT_EQ(disk.files[slot], copy)
+            << c.what << ", call " << failing << ": " << slot;
+      }
+    }
+  }
 }
 
 }  // namespace

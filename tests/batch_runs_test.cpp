@@ -85,6 +85,87 @@ TEST_F(BatchRuns, LeaveWhatRunsOfOneFileEachLeave) {
   }
 }
 
+// One folder or file named in the ways people and scripts name it: the run
+// of them all still leaves and prints what runs of one path each leave.
+TEST_F(BatchRuns, SpellingsOfOneFolderAreOneFolder) {
+  struct spelling_case {
+    const char* what;
+    std::vector<std::string> switches;
+    std::vector<std::string> listed;
+    snapshot start;
+  };
+  snapshot castle = {{"maps/castle.map", "new"}, {"maps/sub/keep", "x"}};
+  snapshot castle_ring = castle;
+  castle_ring["maps/" + slot_name("castle", 1)] = "old 1";
+  castle_ring["maps/" + slot_name("castle", 2)] = "old 2";
+  snapshot plain = {{"a.txt", "a"}};
+  const spelling_case cases[] = {
+      {"./ before the name",
+       {"-max", "2"},
+       {"a.txt", "./a.txt", "a.txt"},
+       plain},
+      {"a slot of an earlier file, spelled with ./",
+       {},
+       {"maps/castle.map", "./maps/castle0001.map"},
+       castle},
+      {"a doubled separator",
+       {"-max", "3"},
+       {"maps//castle.map", "maps/castle.map", "maps//castle.map"},
+       castle_ring},
+      {"a way up and down",
+       {"-max", "3", "-ext", "bak"},
+       {"maps/sub/../castle.map", "maps/castle.map"},
+       castle},
+      {"a link to the folder",
+       {"-max", "2"},
+       {"link/castle.map", "maps/castle.map", "link/castle.map"},
+       castle_ring},
+      {"a slot of an earlier file through a link to its folder",
+       {},
+       {"maps/castle.map", "link/castle0001.map"},
+       castle},
+      {"a per-file folder reached through a link",
+       {"-dir", "-max", "2"},
+       {"maps/castle.map", "link/castle.map", "maps/castle.map"},
+       castle},
+      {"a link to a slot of an earlier file as the source",
+       {},
+       {"maps/castle.map", "maps/latest.map"},
+       castle},
+      {"a hard link to a source",
+       {"-max", "2"},
+       {"maps/castle.map", "maps/hard.map", "maps/castle.map"},
+       castle_ring},
+  };
+  const fs::path dir = folder.path() / "work";
+  auto lay_out_case = [&](const spelling_case& c) {
+    lay_out(dir, c.start);
+    if (fs::exists(dir / "maps/castle.map")) {
+      fs::create_directory_symlink("maps", dir / "link");
+      fs::create_symlink("castle0001.map", dir / "maps/latest.map");
+      fs::create_hard_link(dir / "maps/castle.map", dir / "maps/hard.map");
+    }
+  };
+  for (const spelling_case& c : cases) {
+    lay_out_case(c);
+    std::string alone;
+    for (const std::string& listed : c.listed) {
+      std::vector<std::string> args = c.switches;
+      args.push_back(listed);
+      std::string out =
+          after_banner(run_program(QUOLT_EXE, args, dir.string()).out);
+      alone += out.substr(0, out.size() - COMPLETE.size());
+    }
+    snapshot after_alone = take_snapshot(dir);
+    lay_out_case(c);
+    std::vector<std::string> args = c.switches;
+    args.insert(args.end(), c.listed.begin(), c.listed.end());
+    program_result together = run_program(QUOLT_EXE, args, dir.string());
+    EXPECT_EQ(after_banner(together.out), alone + COMPLETE) << c.what;
+    EXPECT_EQ(take_snapshot(dir), after_alone) << c.what;
+  }
+}
+
 // Temporary files flushed side by side, the first flush of every thread
 // failing (strace counts calls per thread): each failed copy costs only its
 // own file, whose ring is as it was, and the others are made.

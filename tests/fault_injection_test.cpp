@@ -713,8 +713,7 @@ TEST_F(InjectedFault, NewPerFileFolderIsFlushedInItsParent) {
   ASSERT_NE(calls.find("\"castle\"", made), std::string::npos) << calls;
   size_t fd_start = made + strlen("mkdirat(");
   std::string fd = calls.substr(fd_start, calls.find(',', fd_start) - fd_start);
-  EXPECT_NE(calls.find("fsync(" + fd + ")", made), std::string::npos)
-      << calls;
+  EXPECT_NE(calls.find("fsync(" + fd + ")", made), std::string::npos) << calls;
 }
 
 // A slot held under another program's lease (as file servers take them)

@@ -9,10 +9,10 @@
 
 #include "back_up_in_process.h"
 #include "backup/copy_steps.h"
-#include "backup/turn_wait.h"
 #include "backup/disk_interface.h"
 #include "backup/path_buffer.h"
 #include "backup/run_settings.h"
+#include "backup/turn_wait.h"
 #include "cli/back_up_listed.h"
 #include "expected_output.h"
 #include "fake_disk.h"

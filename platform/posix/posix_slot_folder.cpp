@@ -121,8 +121,7 @@ int open_without_links(const char* folder) {
 // kernel or filter without openat2.
 bool walk_may_differ(int error) {
   return error == ELOOP || error == ENOSYS || error == EPERM ||
-         error == E2BIG || error == EINVAL || error == EXDEV ||
-         error == EAGAIN;
+         error == E2BIG || error == EINVAL || error == EXDEV || error == EAGAIN;
 }
 
 }  // namespace

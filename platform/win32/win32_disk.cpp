@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "backup/disk_interface.h"
-#include "platform/platform_disk.h"
 #include "backup/split_path.h"
+#include "platform/platform_disk.h"
 #include "platform/win32/win32_copy.h"
 #include "platform/win32/win32_folder_identity.h"
 #include "platform/win32/win32_leftovers.h"

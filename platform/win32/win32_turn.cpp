@@ -57,9 +57,8 @@ turn_result take_win32_turn(copy_job& job) {
   ULONGLONG start = GetTickCount64();
   DWORD waited = WaitForSingleObject(mutex, wait_left_ms());
   ULONGLONG spent = GetTickCount64() - start;
-  wait_left_ms() = spent < wait_left_ms()
-                       ? wait_left_ms() - static_cast<DWORD>(spent)
-                       : 0;
+  wait_left_ms() =
+      spent < wait_left_ms() ? wait_left_ms() - static_cast<DWORD>(spent) : 0;
   if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
     job.turn = reinterpret_cast<intptr_t>(mutex);
     return turn_result::taken;
