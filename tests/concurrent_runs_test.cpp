@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -264,24 +265,122 @@ TEST_F(ConcurrentRuns, EndlessSourceHoldsUpNoOtherRun) {
 
 // A holder of the turn that never lets go (hung, or hostile) costs a
 // bounded wait, said in a line, and the backup is still made.
-TEST_F(ConcurrentRuns, TurnHeldForeverIsWaitedOutAndSaid) {
-  fs::create_directories(dir);
-  write_file((dir / "castle.map").string(), "castle");
-  int held = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+// True once the run is waiting for a turn: between its tries it sleeps,
+// which nothing else in a run does.
+bool waiting_for_a_turn(pid_t pid) {
+  const std::string call =
+      read_file("/proc/" + std::to_string(pid) + "/syscall");
+  return call.rfind(std::to_string(SYS_clock_nanosleep) + " ", 0) == 0 ||
+         call.rfind(std::to_string(SYS_nanosleep) + " ", 0) == 0 ||
+         call.rfind(std::to_string(SYS_flock) + " ", 0) == 0;
+}
+
+// A run waits for the turn of a folder that another program then renames
+// away and replaces with a new one, into which a second run backs up. The
+// first run's turn and slots are then those of the folder its paths name:
+// no reported backup is lost, and every printed slot holds its copy.
+TEST_F(ConcurrentRuns, FolderReplacedWhileARunWaitsIsTheOneItUses) {
+  const fs::path d = dir / "d";
+  fs::create_directories(d);
+  write_file((d / "a.map").string(), "first a");
+  write_file((d / "b.map").string(), "first b");
+  int held = open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
-  auto began = std::chrono::steady_clock::now();
-  program_result result = run_program(program, {"castle.map"}, dir.string());
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - began)
-          .count();
+  fault_setup setup;
+  setup.time_limit_seconds = 60;
+  started_program first =
+      start_with_faults(program, {"d/a.map", "d/b.map"}, dir.string(), setup);
+  ASSERT_GT(first.pid, 0);
+  for (int i = 0; i < 1000 && !waiting_for_a_turn(first.pid); ++i) {
+    usleep(2000);
+  }
+  fs::rename(d, dir / "d.old");
+  fs::create_directories(d);
+  write_file((d / "a.map").string(), "second a");
+  write_file((d / "b.map").string(), "second b");
+  program_result second =
+      run_program(program, {"d/a.map", "d/b.map"}, dir.string());
   close(held);
-  EXPECT_EQ(after_banner(result.out),
-            "Error: another run kept the slots of castle.map busy for 30 "
-            "seconds; going on without waiting\n" +
-                backed_up_line("castle.map", "castle0001.map") + COMPLETE);
-  EXPECT_GE(seconds, 29.0);
-  EXPECT_EQ(read_file((dir / "castle0001.map").string()), "castle");
+  program_result first_result = finish_program(first);
+  EXPECT_EQ(after_banner(second.out),
+            backed_up_line("d/a.map", "d/a0001.map") +
+                backed_up_line("d/b.map", "d/b0001.map") + COMPLETE);
+  EXPECT_EQ(after_banner(first_result.out),
+            backed_up_line("d/a.map", "d/a0002.map") +
+                backed_up_line("d/b.map", "d/b0002.map") + COMPLETE);
+  EXPECT_EQ(take_snapshot(d), (snapshot{{"a.map", "second a"},
+                                        {"b.map", "second b"},
+                                        {"a0001.map", "second a"},
+                                        {"b0001.map", "second b"},
+                                        {"a0002.map", "first a"},
+                                        {"b0002.map", "first b"}}));
+  EXPECT_EQ(take_snapshot(dir / "d.old"),
+            (snapshot{{"a.map", "first a"}, {"b.map", "first b"}}));
+}
+
+// The program built to wait two seconds in all for turns, not thirty.
+constexpr int SHORT_WAIT_SECONDS = 2;
+
+std::string busy_line(const std::string& source) {
+  return "Error: another run kept the slots of " + source + " busy for " +
+         std::to_string(SHORT_WAIT_SECONDS) +
+         " seconds; going on without waiting\n";
+}
+
+double seconds_since(std::chrono::steady_clock::time_point began) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - began)
+      .count();
+}
+
+// The bound is the whole run's: three folders whose turns are held forever
+// cost one wait, not three, and each is said.
+TEST_F(ConcurrentRuns, TurnsHeldForeverAreWaitedOutOnceAndSaid) {
+  struct held_case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> held_folders;
+    std::vector<std::pair<std::string, std::string>> backups;
+  };
+  const held_case cases[] = {
+      {"one folder", {"castle.map"}, {"."}, {{"castle.map", "castle0001.map"}}},
+      {"three folders per file",
+       {"-dir", "a.map", "b.map", "c.map"},
+       {"a", "b", "c"},
+       {{"a.map", "a/a0001.map"},
+        {"b.map", "b/b0001.map"},
+        {"c.map", "c/c0001.map"}}},
+  };
+  for (const held_case& c : cases) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::vector<int> held;
+    for (const std::string& name : c.held_folders) {
+      fs::create_directories(dir / name);
+      held.push_back(open((dir / name).c_str(), O_RDONLY | O_DIRECTORY));
+      ASSERT_GE(held.back(), 0);
+      ASSERT_EQ(flock(held.back(), LOCK_EX), 0);
+    }
+    std::string expected;
+    for (const auto& [source, slot] : c.backups) {
+      write_file((dir / source).string(), source);
+      expected += busy_line(source) + backed_up_line(source, slot);
+    }
+    auto began = std::chrono::steady_clock::now();
+    program_result result =
+        run_program(QUOLT_SHORT_WAIT_EXE, c.args, dir.string());
+    double seconds = seconds_since(began);
+    for (int fd : held) {
+      close(fd);
+    }
+    EXPECT_EQ(after_banner(result.out), expected + COMPLETE) << c.what;
+    EXPECT_GE(seconds, SHORT_WAIT_SECONDS - 0.1) << c.what;
+    // Well short of a wait for each folder.
+    EXPECT_LT(seconds, 2.0 * SHORT_WAIT_SECONDS) << c.what;
+    for (const auto& [source, slot] : c.backups) {
+      EXPECT_EQ(read_file((dir / slot).string()), source) << c.what;
+    }
+  }
 }
 
 }  // namespace

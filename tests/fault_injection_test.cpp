@@ -489,6 +489,44 @@ pid_t traced_child(pid_t tracer) {
   return static_cast<pid_t>(atoi(children.c_str()));
 }
 
+// A run killed at each step of a wrap onto slot 1 of a full ring, where the
+// copy must take a name of its own to replace the slot: the next two runs
+// leave no temporary file behind.
+TEST_F(InjectedFault, KillAtAnyStepOfAWrapLeavesNothingAfterTheNextRuns) {
+  REQUIRE_STRACE();
+  const char* kills[] = {
+      "inject=fsync:signal=SIGKILL:when=1",
+      "inject=flock:signal=SIGKILL:when=1",
+      "inject=unlinkat:signal=SIGKILL:when=1",
+      "inject=fsync:signal=SIGKILL:when=2",
+      "inject=linkat:signal=SIGKILL:when=1",
+      "inject=linkat:signal=SIGKILL:when=2",
+      "inject=renameat,renameat2:signal=SIGKILL:when=1",
+      "inject=fsync:signal=SIGKILL:when=3",
+  };
+  const std::vector<std::string> args = {"-max", "3", "castle.map"};
+  for (const char* kill_at : kills) {
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    put("castle.map", "new");
+    for (int n = 1; n <= 3; ++n) {
+      put(slot_name("castle", n), "old " + std::to_string(n));
+    }
+    const std::string trace = tools.at("trace");
+    program_result killed =
+        run_under_strace({"-e", kill_at}, program, args, dir.string(), trace);
+    EXPECT_NE(read_file(trace).find("killed by SIGKILL"), std::string::npos)
+        << kill_at << " was never reached";
+    for (int i = 0; i < 2; ++i) {
+      run_program(program, args, dir.string());
+    }
+    for (const auto& [name, bytes] : take_snapshot(dir)) {
+      EXPECT_TRUE(name == "castle.map" || name.rfind("castle000", 0) == 0)
+          << kill_at << " left " << name;
+    }
+  }
+}
+
 // A run held at one of its folder flushes and killed there, as a kill or a
 // crash between the steps would end it; then the next run. Every backup
 // survives but the oldest, and the ring keeps its gap.

@@ -99,6 +99,62 @@ TEST_F(SharedFolder, LinkAsTheFolderPerFileIsFollowedOnlyAsTheKernelWould) {
   }
 }
 
+// A link as any part of the slot folder's path is held to the same rule:
+// behind a planted one nothing is made, written or deleted, and the
+// source, which the user named, is still read through it.
+TEST_F(SharedFolder,
+       LinkAsAMiddlePartOfTheFolderPathIsFollowedOnlyAsTheKernelWould) {
+  struct middle_case {
+    const char* folder;
+    mode_t mode;
+    uid_t link_owner;
+    bool followed;
+  };
+  const middle_case cases[] = {
+      {"sticky", 01777, OTHER_USER, false},
+      {"group", 0775, OTHER_USER, false},
+      {"own", 0775, 0, true},
+  };
+  const fs::path behind = folder.path() / "behind";
+  for (const middle_case& c : cases) {
+    fs::remove_all(behind);
+    fs::create_directories(behind / "deeper");
+    write_file((behind / "deeper/castle.map").string(), "castle");
+    write_file((behind / "deeper" / slot_name("castle", 2)).string(), "old 2");
+    const fs::path shared = folder.path() / c.folder;
+    fs::create_directory(shared);
+    ASSERT_EQ(chmod(shared.c_str(), c.mode), 0);
+    fs::create_symlink(behind, shared / "maps");
+    ASSERT_EQ(lchown((shared / "maps").c_str(), c.link_owner, 0), 0);
+    const std::string source =
+        std::string(c.folder) + "/maps/deeper/castle.map";
+    snapshot before = take_snapshot(behind);
+    // The per-file folder lies behind the link; without -dir the slots
+    // would too.
+    const std::string per_file =
+        std::string(c.folder) + "/maps/deeper/castle/" + slot_name("castle", 1);
+    const std::string beside =
+        std::string(c.folder) + "/maps/deeper/" + slot_name("castle", 1);
+    if (c.followed) {
+      EXPECT_EQ(run({"-dir", source}),
+                backed_up_line(source, per_file) + COMPLETE);
+      EXPECT_EQ(run({"-max", "2", source}),
+                backed_up_line(source, beside) + COMPLETE);
+      EXPECT_EQ(
+          read_file(
+              (behind / "deeper/castle" / slot_name("castle", 1)).string()),
+          "castle");
+    } else {
+      EXPECT_EQ(run({"-dir", source}), failed_line(source, per_file) + COMPLETE)
+          << c.folder;
+      EXPECT_EQ(run({"-max", "2", source}),
+                failed_line(source, beside) + COMPLETE)
+          << c.folder;
+      EXPECT_EQ(take_snapshot(behind), before) << c.folder;
+    }
+  }
+}
+
 // Waits in a thread for the first open of name in folder, then runs act.
 class on_first_open {
  public:
