@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "backup/backup_target.h"
-#include "backup/print_line.h"
 #include "backup/run_settings.h"
 #include "cli/argument_scan.h"
 #include "cli/back_up_listed.h"
@@ -21,7 +20,6 @@ int finish(int status) {
 
 int run_quolt(int argc, char** argv, disk_interface& disk,
               const bool* inexact) {
-  escape_backslashes(disk.rules().folder_separator != '\\');
   print_banner();
   run_settings settings;
   backup_target target;

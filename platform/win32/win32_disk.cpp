@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "backup/disk_interface.h"
+#include "backup/print_line.h"
 #include "backup/split_path.h"
 #include "platform/platform_disk.h"
 #include "platform/win32/win32_copy.h"
@@ -45,6 +46,9 @@ bool delete_once(const char* path) {
 
 class win32_disk : public disk_interface {
  public:
+  // The backslash is the separator here, and is printed as it is.
+  win32_disk() { escape_backslashes(false); }
+
   // Only the device namespace (\\.\) names pipes and devices. A short
   // name (CASTLE~1.MAP) may stand for a slot's long one.
   void locate(const char* path, path_place& place) override {
