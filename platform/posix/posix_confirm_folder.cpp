@@ -1,10 +1,12 @@
 #include "platform/posix/posix_confirm_folder.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/posix_path_rules.h"
 #include "platform/posix/posix_slot_folder.h"
 #include "platform/posix/posix_temp_file.h"
 
@@ -24,9 +26,15 @@ bool confirm_posix_folder(copy_job& job, const char* to) {
   if (job.folder < 0) {
     return true;
   }
+  // The usual answer costs one look: the path still leads to the folder.
+  char path[PATH_MAX];
+  struct stat found;
+  if (kernel_folder_of(to, path, sizeof path) && stat(path, &found) == 0 &&
+      same_folder(identity_of(found), job.folder_id)) {
+    return true;
+  }
   int held_fd = static_cast<int>(job.folder);
   struct stat held;
-  struct stat found;
   int now = open_slot_folder(to);
   if (now < 0 || fstat(now, &found) != 0 || fstat(held_fd, &held) != 0) {
     // Nothing the run may write into is there now: the copy fails, and no
