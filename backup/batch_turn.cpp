@@ -17,7 +17,7 @@ bool backup_batch::in_group(const entry& e, const entry& lead) const {
 // The copies of one slot folder, in its turn and in their order.
 void backup_batch::run_folder(int first) {
   entry& lead = entries_[first];
-  lead.step.waited_out = take_confirmed_turn(first) == turn_result::timed_out;
+  lead.step.turn = take_confirmed_turn(first);
   remove_leftovers(first);
   copy_job* flusher = nullptr;
   for (int i = first; i < count_; ++i) {

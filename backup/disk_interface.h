@@ -45,6 +45,9 @@ enum class turn_result {
   unsupported,
   // Another holder kept it past what is left of the run's wait.
   timed_out,
+  // No turn can be had there (its name is held by something else, or the
+  // folder cannot be told): the run goes on as if alone, and says so.
+  refused,
 };
 
 // One copy under way. The handles are the platform's own; the engine only

@@ -49,6 +49,21 @@ size_t folder_part_length(const path_rules& rules, const char* path) {
   return length > 0 ? length : drive_length(rules, path);
 }
 
+bool folder_part_with(const path_rules& rules, const char* path,
+                      const char* name, char* out, size_t size) {
+  size_t folder = folder_part_length(rules, path);
+  size_t length = strlen(name);
+  if (size == 0 || folder + length >= size) {
+    if (size > 0) {
+      out[0] = '\0';
+    }
+    return false;
+  }
+  memmove(out, path, folder);
+  memcpy(out + folder, name, length + 1);
+  return true;
+}
+
 const char* last_dot_in_name(const path_rules& rules, const char* path) {
   return find_landmarks(rules, path).last_dot;
 }

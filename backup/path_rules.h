@@ -28,6 +28,11 @@ bool names_alike(const path_rules& rules, const char* a, const char* b,
 // separator, or else its drive where the rules have drives.
 size_t folder_part_length(const path_rules& rules, const char* path);
 
+// Writes into out, which holds size bytes, the folder part of path and
+// name after it. False, with out empty, when they do not fit.
+bool folder_part_with(const path_rules& rules, const char* path,
+                      const char* name, char* out, size_t size);
+
 // Where the last dot of path stands after its folder part, or null.
 const char* last_dot_in_name(const path_rules& rules, const char* path);
 

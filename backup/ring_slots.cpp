@@ -57,11 +57,16 @@ void print_copy_line(const backup_target& target, copy_outcome outcome) {
 }  // namespace
 
 void print_ring_step(const backup_target& target, const ring_step& step) {
-  if (step.waited_out) {
+  if (step.turn == turn_result::timed_out) {
     print_line(
         "Error: another run kept the slots of %s busy for %i seconds; going "
         "on without waiting",
         target.source_path, turn_wait_seconds());
+  } else if (step.turn == turn_result::refused) {
+    print_line(
+        "Error: no turn could be had on the slots of %s; going on without "
+        "one",
+        target.source_path);
   }
   if (step.slot == 0) {
     print_path_too_long(step.too_long);

@@ -19,8 +19,9 @@ struct ring_step {
   // The slot after it, when it could not be cleared.
   char not_cleared[PATH_BUF_SIZE] = {};
   char too_long[4 * PATH_BUF_SIZE + 16] = {};
-  // The folder's turn was held by another for longer than anyone should.
-  bool waited_out = false;
+  // How the folder's turn was had: held by another for longer than anyone
+  // should, or not to be had at all.
+  turn_result turn = turn_result::taken;
 };
 
 // The per-file folder's path, or false when it does not fit a path buffer.

@@ -45,15 +45,15 @@ void write_temp_name(char* out, const char* prefix, size_t digits,
   random_digits[2 * half] = '\0';
 }
 
-bool is_temp_name(const char* name, const char* prefix) {
+bool is_temp_name(const char* name, const char* prefix, size_t digits_made) {
   size_t prefix_length = strlen(prefix);
   if (strncmp(name, prefix, prefix_length) != 0) {
     return false;
   }
   const char* digits = name + prefix_length;
   size_t count = strspn(digits, HEX);
-  if (digits[count] != '\0' || count % 2 != 0 || count < MIN_TEMP_DIGITS ||
-      count > MAX_TEMP_DIGITS) {
+  if (digits[count] != '\0' || count != digits_made || count % 2 != 0 ||
+      count < MIN_TEMP_DIGITS || count > MAX_TEMP_DIGITS) {
     return false;
   }
   char expected[MAX_TEMP_DIGITS / 2];

@@ -16,7 +16,8 @@ constexpr size_t MAX_TEMP_DIGITS = 16;
 void write_temp_name(char* out, const char* prefix, size_t digits,
                      uint64_t random);
 
-// True for a name write_temp_name gives with this prefix.
-bool is_temp_name(const char* name, const char* prefix);
+// True for a name write_temp_name gives with this prefix and this many
+// digits.
+bool is_temp_name(const char* name, const char* prefix, size_t digits);
 
 #endif  // QUOLT_BACKUP_TEMP_NAME_H_

@@ -300,17 +300,23 @@ TEST_F(Disk, CleanUpRemovesOnlyLeftoversOfKilledRuns) {
     write_file(folder.at(k.name), k.what);
   }
   const std::string leftover = marked_name(0x0123456789abcdefull);
-  const std::string short_leftover = marked_name(0x42, MIN_TEMP_DIGITS);
   const std::string held = marked_name(0xfedcba9876543210ull);
   const std::string folder_name = marked_name(1);
   write_file(folder.at(leftover), "partial");
-  write_file(folder.at(short_leftover), "partial, deep folder");
   write_file(folder.at(held), "a live run's copy");
+  // In a folder with room for all sixteen digits, a marked name with fewer
+  // is a user's file that carries the check by chance.
+  std::vector<std::string> fewer_digits;
+  for (size_t digits = MIN_TEMP_DIGITS; digits < MAX_TEMP_DIGITS; digits += 2) {
+    fewer_digits.push_back(marked_name(0xbeef + digits, digits));
+    write_file(folder.at(fewer_digits.back()), "the user's");
+  }
   fs::create_directory(folder.at(folder_name));
   names expected = {"castle.map", held, folder_name};
   for (const look_alike& k : kept) {
     expected.insert(k.name);
   }
+  expected.insert(fewer_digits.begin(), fewer_digits.end());
 #ifdef _WIN32
   // Hidden, system and read-only look-alikes stay as well.
   SetFileAttributesA(

@@ -230,16 +230,19 @@ std::string marked_name(uint64_t random, size_t digits = MAX_TEMP_DIGITS) {
 
 TEST_F(Windows, LeftoverTemporaryFilesAreRemovedHeldOnesKept) {
   const std::string leftover = marked_name(0x0011223344556677ull);
-  const std::string deep_leftover = marked_name(0x5a, MIN_TEMP_DIGITS);
   const std::string live = marked_name(0xffeeddccbbaa9988ull);
   write_file(folder.at("castle.map"), "new");
   write_file(folder.at(leftover), "left by a killed run");
-  write_file(folder.at(deep_leftover), "left by a killed run, deep");
   write_file(folder.at(live), "a live run's copy");
   // The user's files that only look like temporary ones.
-  const char* const look_alikes[] = {".q0011223344", ".quolt-0011223344556677",
-                                     ".qnotours", ".qdeadbeef"};
-  for (const char* name : look_alikes) {
+  std::vector<std::string> look_alikes = {
+      ".q0011223344", ".quolt-0011223344556677", ".qnotours", ".qdeadbeef"};
+  // With room for sixteen digits, a marked name with fewer is a user's
+  // file that carries the check by chance.
+  for (size_t digits = MIN_TEMP_DIGITS; digits < MAX_TEMP_DIGITS; digits += 2) {
+    look_alikes.push_back(marked_name(0xbeef + digits, digits));
+  }
+  for (const std::string& name : look_alikes) {
     write_file(folder.at(name), "the user's");
   }
   SetFileAttributesA(folder.at(".q0011223344").c_str(),
@@ -250,11 +253,27 @@ TEST_F(Windows, LeftoverTemporaryFilesAreRemovedHeldOnesKept) {
       run_holding(live, {"castle.map"}),
       console_text(backed_up_line("castle.map", "castle0001.map") + COMPLETE));
   names expected = {"castle.map", "castle0001.map", live};
-  expected.insert(std::begin(look_alikes), std::end(look_alikes));
+  expected.insert(look_alikes.begin(), look_alikes.end());
   EXPECT_EQ(folder.entries(), expected);
-  for (const char* name : look_alikes) {
+  for (const std::string& name : look_alikes) {
     SetFileAttributesA(folder.at(name).c_str(), FILE_ATTRIBUTE_NORMAL);
   }
+}
+
+// In a folder so deep that only four digits fit, those are quolt's names,
+// and a name with six is the user's.
+TEST_F(Windows, LeftoverOfADeepFolderHasTheDigitsThatFitThere) {
+  const std::string dir = deep_folder(folder, 253);
+  const std::string leftover = marked_name(0x5a, MIN_TEMP_DIGITS);
+  const std::string look_alike = marked_name(0x5a, MIN_TEMP_DIGITS + 2);
+  write_file(dir + leftover, "left by a killed run, deep");
+  write_file(dir + look_alike, "the user's");
+  write_file(folder.at("castle.map"), "new");
+  EXPECT_EQ(
+      run({"-out", dir + "x.map", "castle.map"}),
+      console_text(backed_up_line("castle.map", dir + "x.map") + COMPLETE));
+  EXPECT_FALSE(file_exists(dir + leftover));
+  EXPECT_TRUE(file_exists(dir + look_alike));
 }
 
 // Runs at once under Windows: the same as in some one-at-a-time order,

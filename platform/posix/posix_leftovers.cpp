@@ -55,7 +55,7 @@ void remove_leftover_temp_files(int folder_fd) {
     return;
   }
   while (const struct dirent* entry = readdir(listing)) {
-    if (is_temp_name(entry->d_name, TEMP_PREFIX)) {
+    if (is_temp_name(entry->d_name, TEMP_PREFIX, MAX_TEMP_DIGITS)) {
       remove_if_abandoned(folder_fd, entry->d_name);
     }
   }

@@ -6,6 +6,7 @@
 
 #include "platform/win32/win32_folder_identity.h"
 #include "platform/win32/win32_path_rules.h"
+#include "platform/win32/win32_retry.h"
 #include "platform/win32/win32_temp_name.h"
 
 namespace {
@@ -226,8 +227,11 @@ bool win32_can_take_copy(const char* to) {
 
 bool move_win32_copy(copy_job& job, const char* to) {
   DWORD kept = make_replaceable(to);
-  if (!MoveFileExA(job.temp_name, to,
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  bool moved = retry_while_held([&job, to] {
+    return MoveFileExA(job.temp_name, to,
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  });
+  if (!moved) {
     restore_attributes(to, kept);
     return false;
   }
@@ -246,9 +250,10 @@ bool move_win32_copy(copy_job& job, const char* to) {
 // anywhere else, so the backup counts either way.
 bool flush_win32_folder(const copy_job& job) {
   char folder[MAX_PATH];
-  size_t length = folder_part_length(win32_path_rules(), job.target_name);
-  memcpy(folder, job.target_name, length);
-  memcpy(folder + length, ".", 2);
+  if (!folder_part_with(win32_path_rules(), job.target_name, ".", folder,
+                        sizeof folder)) {
+    return true;
+  }
   HANDLE handle =
       CreateFileA(folder, GENERIC_WRITE,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

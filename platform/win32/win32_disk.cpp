@@ -10,19 +10,10 @@
 #include "platform/win32/win32_folder_identity.h"
 #include "platform/win32/win32_leftovers.h"
 #include "platform/win32/win32_path_rules.h"
+#include "platform/win32/win32_retry.h"
 #include "platform/win32/win32_turn.h"
 
 namespace {
-
-// Virus scanners and indexers open new files for a moment; a slot they
-// hold is tried again for about a second before it is given up.
-constexpr int DELETE_ATTEMPTS = 10;
-constexpr DWORD DELETE_RETRY_MS = 100;
-
-bool held_by_another_program(DWORD error) {
-  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-         error == ERROR_ACCESS_DENIED;
-}
 
 // A read-only slot is cleared all the same; one that still cannot be
 // deleted keeps its attributes.
@@ -72,9 +63,9 @@ class win32_disk : public disk_interface {
   }
   turn_result take_turn(copy_job& job) override { return take_win32_turn(job); }
   void end_turn(copy_job& job) override { end_win32_turn(job); }
-  // The turn and every step go by the folder's path, and no folder is held
-  // open, so there is nothing to follow.
-  bool confirm_folder(copy_job&, const char*) override { return true; }
+  bool confirm_folder(copy_job& job, const char* to) override {
+    return confirm_win32_folder(job, to);
+  }
   void remove_leftovers(copy_job& job) override {
     if (job.target_name[0] != '\0') {
       remove_leftover_temp_files(job.target_name);
@@ -89,20 +80,13 @@ class win32_disk : public disk_interface {
   bool flush_folder(copy_job& job) override { return flush_win32_folder(job); }
   void close_copy(copy_job& job) override { close_win32_copy(job); }
 
+  // A slot another program holds for a moment is waited for, as a move is.
   bool delete_file(copy_job&, const char* path) override {
-    for (int attempt = 1;; ++attempt) {
-      if (delete_once(path)) {
-        return true;
-      }
-      DWORD error = GetLastError();
-      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-        return true;
-      }
-      if (attempt == DELETE_ATTEMPTS || !held_by_another_program(error)) {
-        return false;
-      }
-      Sleep(DELETE_RETRY_MS);
+    if (retry_while_held([path] { return delete_once(path); })) {
+      return true;
     }
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
   }
 
   void create_folder(const char* path) override {

@@ -2,17 +2,57 @@
 
 #include <windows.h>
 
-#include <cstdio>
+#include <cstdint>
 
 #include "backup/path_rules.h"
 #include "platform/win32/win32_path_rules.h"
 
+namespace {
+
+// FileIdInfo came with Windows 8 and ReFS's 128-bit file numbers; older
+// headers do not name it.
+struct file_id_info {
+  ULONGLONG volume;
+  BYTE id[16];
+};
+const FILE_INFO_BY_HANDLE_CLASS FILE_ID_INFO_CLASS =
+    static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
+
+uint64_t bytes_to_number(const BYTE* bytes) {
+  uint64_t n = 0;
+  for (int i = 7; i >= 0; --i) {
+    n = (n << 8) | bytes[i];
+  }
+  return n;
+}
+
+bool identify(HANDLE folder, folder_identity& id) {
+  file_id_info info = {};
+  if (GetFileInformationByHandleEx(folder, FILE_ID_INFO_CLASS, &info,
+                                   sizeof info)) {
+    id.volume = info.volume;
+    id.index = bytes_to_number(info.id);
+    id.index_high = bytes_to_number(info.id + 8);
+  } else {
+    BY_HANDLE_FILE_INFORMATION older;
+    if (!GetFileInformationByHandle(folder, &older)) {
+      return false;
+    }
+    id.volume = older.dwVolumeSerialNumber;
+    id.index = (static_cast<uint64_t>(older.nFileIndexHigh) << 32) |
+               older.nFileIndexLow;
+  }
+  // Some network shares give no file numbers: such a folder is the same
+  // as no other.
+  id.known = id.index != 0 || id.index_high != 0;
+  return id.known;
+}
+
+}  // namespace
+
 bool identify_folder_of(const char* path, folder_identity& id) {
-  size_t length = folder_part_length(win32_path_rules(), path);
   char folder[MAX_PATH];
-  int formed =
-      snprintf(folder, sizeof folder, "%.*s.", static_cast<int>(length), path);
-  if (formed < 0 || formed >= static_cast<int>(sizeof folder)) {
+  if (!folder_part_with(win32_path_rules(), path, ".", folder, sizeof folder)) {
     return false;
   }
   // Backup semantics open a folder; asking for its attributes alone needs
@@ -24,14 +64,7 @@ bool identify_folder_of(const char* path, folder_identity& id) {
   if (handle == INVALID_HANDLE_VALUE) {
     return false;
   }
-  BY_HANDLE_FILE_INFORMATION info;
-  bool known = GetFileInformationByHandle(handle, &info) != 0;
+  bool known = identify(handle, id);
   CloseHandle(handle);
-  if (known) {
-    id.volume = info.dwVolumeSerialNumber;
-    id.index =
-        (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    id.known = true;
-  }
   return known;
 }

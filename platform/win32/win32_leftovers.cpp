@@ -41,14 +41,16 @@ void remove_if_abandoned(const char* path) {
 }  // namespace
 
 void remove_leftover_temp_files(const char* to) {
-  size_t folder = folder_part_length(win32_path_rules(), to);
+  // Only the names quolt writes in this folder: a user's shorter look-alike
+  // is never taken for one.
+  size_t digits = temp_digits_for(to);
   char pattern[MAX_PATH];
-  if (folder + sizeof TEMP_PREFIX + 1 > sizeof pattern) {
+  char wildcard[sizeof TEMP_PREFIX + 1];
+  snprintf(wildcard, sizeof wildcard, "%s*", TEMP_PREFIX);
+  if (digits == 0 || !folder_part_with(win32_path_rules(), to, wildcard,
+                                       pattern, sizeof pattern)) {
     return;
   }
-  memcpy(pattern, to, folder);
-  memcpy(pattern + folder, TEMP_PREFIX, sizeof TEMP_PREFIX - 1);
-  memcpy(pattern + folder + sizeof TEMP_PREFIX - 1, "*", 2);
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA(pattern, &found);
   if (search == INVALID_HANDLE_VALUE) {
@@ -57,9 +59,9 @@ void remove_leftover_temp_files(const char* to) {
   do {
     char path[MAX_PATH];
     if ((found.dwFileAttributes & USER_ATTRIBUTES) == 0 &&
-        is_temp_name(found.cFileName, TEMP_PREFIX) &&
-        snprintf(path, sizeof path, "%.*s%s", static_cast<int>(folder), to,
-                 found.cFileName) < static_cast<int>(sizeof path)) {
+        is_temp_name(found.cFileName, TEMP_PREFIX, digits) &&
+        folder_part_with(win32_path_rules(), to, found.cFileName, path,
+                         sizeof path)) {
       remove_if_abandoned(path);
     }
   } while (FindNextFileA(search, &found));

@@ -6,9 +6,15 @@
 // Temporary files are called this and marked hex digits.
 constexpr char TEMP_PREFIX[] = ".q";
 
+// How many digits the temporary files in the folder of to have: all of
+// them, but where the folder's full path leaves no room for all before
+// MAX_PATH. 0 when not even the fewest fit. Worked out from the full path,
+// so every spelling of the folder gives the same count.
+size_t temp_digits_for(const char* to);
+
 // Writes into temp, which holds size bytes, a new random name in the
-// folder of to, never past MAX_PATH: fewer digits only where the folder
-// leaves no room for all. False when not even the fewest fit.
+// folder of to with temp_digits_for(to) digits. False when that is 0 or the
+// name does not fit.
 bool make_temp_name(const char* to, char* temp, size_t size);
 
 #endif  // QUOLT_PLATFORM_WIN32_WIN32_TEMP_NAME_H_

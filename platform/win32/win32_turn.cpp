@@ -2,39 +2,12 @@
 
 #include <windows.h>
 
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "backup/turn_wait.h"
-#include "platform/win32/win32_path_rules.h"
+#include "platform/win32/win32_folder_identity.h"
 
 namespace {
-
-// A mutex name holds no backslash and is shorter than a path may be, so
-// the folded path goes in as a hash; two folders that share one only take
-// turns they need not.
-bool turn_name(const char* to, char* name, size_t size) {
-  char folder[MAX_PATH];
-  size_t length = folder_part_length(win32_path_rules(), to);
-  memcpy(folder, to, length);
-  memcpy(folder + length, ".", 2);
-  char full[MAX_PATH];
-  DWORD full_length = GetFullPathNameA(folder, sizeof full, full, nullptr);
-  if (full_length == 0 || full_length >= sizeof full) {
-    return false;
-  }
-  CharUpperBuffA(full, full_length);
-  uint64_t hash = 14695981039346656037ull;
-  for (DWORD i = 0; i < full_length; ++i) {
-    hash ^= static_cast<unsigned char>(full[i]);
-    hash *= 1099511628211ull;
-  }
-  snprintf(name, size, "Global\\quolt-turn-%08lx%08lx",
-           static_cast<unsigned long>(hash >> 32),
-           static_cast<unsigned long>(hash & 0xffffffffu));
-  return true;
-}
 
 // What is left of the run's wait for turns, spent by every folder alike;
 // once it is spent, a busy folder is tried once.
@@ -43,29 +16,45 @@ DWORD& wait_left_ms() {
   return left;
 }
 
-}  // namespace
-
-turn_result take_win32_turn(copy_job& job) {
-  char name[64];
-  if (!turn_name(job.target_name, name, sizeof name)) {
-    return turn_result::unsupported;
-  }
-  HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
-  if (mutex == nullptr) {
-    return turn_result::unsupported;
-  }
+DWORD wait_for(HANDLE mutex) {
   ULONGLONG start = GetTickCount64();
   DWORD waited = WaitForSingleObject(mutex, wait_left_ms());
   ULONGLONG spent = GetTickCount64() - start;
   wait_left_ms() =
       spent < wait_left_ms() ? wait_left_ms() - static_cast<DWORD>(spent) : 0;
+  return waited;
+}
+
+}  // namespace
+
+// Global: runs of every session and user that share a folder take turns.
+bool turn_name(const folder_identity& folder, char* name, size_t size) {
+  if (!folder.known) {
+    return false;
+  }
+  int length = snprintf(name, size, "Global\\quolt-turn-%016llx-%016llx%016llx",
+                        static_cast<unsigned long long>(folder.volume),
+                        static_cast<unsigned long long>(folder.index_high),
+                        static_cast<unsigned long long>(folder.index));
+  return length > 0 && static_cast<size_t>(length) < size;
+}
+
+turn_result take_win32_turn(copy_job& job) {
+  char name[96];
+  if (!turn_name(job.folder_id, name, sizeof name)) {
+    return turn_result::refused;
+  }
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+  if (mutex == nullptr) {
+    return turn_result::refused;
+  }
+  DWORD waited = wait_for(mutex);
   if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
     job.turn = reinterpret_cast<intptr_t>(mutex);
     return turn_result::taken;
   }
   CloseHandle(mutex);
-  return waited == WAIT_TIMEOUT ? turn_result::timed_out
-                                : turn_result::unsupported;
+  return waited == WAIT_TIMEOUT ? turn_result::timed_out : turn_result::refused;
 }
 
 void end_win32_turn(copy_job& job) {
@@ -75,4 +64,21 @@ void end_win32_turn(copy_job& job) {
     CloseHandle(mutex);
     job.turn = -1;
   }
+}
+
+bool confirm_win32_folder(copy_job& job, const char* to) {
+  folder_identity now;
+  if (!job.folder_id.known ||
+      (identify_folder_of(to, now) && same_folder(now, job.folder_id))) {
+    return true;
+  }
+  end_win32_turn(job);
+  job.folder_id = now;
+  if (job.temp >= 0) {
+    CloseHandle(reinterpret_cast<HANDLE>(job.temp));
+    job.temp = -1;
+  }
+  // The name now leads into the new folder, where the file is not.
+  job.temp_name[0] = '\0';
+  return false;
 }

@@ -1,12 +1,27 @@
 #ifndef QUOLT_PLATFORM_WIN32_WIN32_TURN_H_
 #define QUOLT_PLATFORM_WIN32_WIN32_TURN_H_
 
+#include <cstddef>
+
 #include "backup/disk_interface.h"
 
-// The turn on a folder is a named mutex made from the folder's full path,
-// case folded, so that no file is made for it; one left by a killed run
-// is taken over.
+// The turn on a folder is a named mutex made from the folder's identity
+// (its volume and file number), so that every spelling of it, a link to it
+// and a second drive letter for it give one name and no file is made for
+// it; one left by a killed run is taken over. A name that is held by an
+// object of another kind, or whose mutex denies access, gives no turn:
+// that is refused, never waited for in silence.
 turn_result take_win32_turn(copy_job& job);
 void end_win32_turn(copy_job& job);
+
+// The mutex name of the turn on the folder; false when it is not known.
+bool turn_name(const folder_identity& folder, char* name, size_t size);
+
+// disk_interface::confirm_folder on Windows: the job's folder is the one
+// that to lies in now. When another stands there, the job lets go of its
+// turn, takes the new folder's identity, and its temporary file, left in
+// the folder that was moved away, is given up: the copy fails before
+// anything is deleted.
+bool confirm_win32_folder(copy_job& job, const char* to);
 
 #endif  // QUOLT_PLATFORM_WIN32_WIN32_TURN_H_
