@@ -75,7 +75,7 @@ class ConcurrentRuns : public testing::Test {
                                  const std::vector<planned_run>& runs,
                                  const std::string& prefix, int max,
                                  const std::string& ext = "bak") {
-    ring_case c = {start, {}, prefix, ext, max};
+    ring_case c = {start, {}, prefix, ext, max, {}};
     for (const planned_run& run : runs) {
       c.sources.push_back(run.source);
     }

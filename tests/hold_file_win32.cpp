@@ -1,5 +1,6 @@
-// hold_file PATH PROGRAM [ARGS...]: runs PROGRAM while PATH is held open
-// without delete sharing, as an editor or a scanner may hold a file, and
+// hold_file [--for MS] PATH PROGRAM [ARGS...]: runs PROGRAM while PATH is
+// held open without delete sharing, as an editor or a scanner may hold a
+// file (for MS milliseconds from the start, or for all of the run), and
 // exits with PROGRAM's status.
 #include <windows.h>
 
@@ -7,7 +8,24 @@
 
 #include "windows_command_line.h"
 
+static DWORD hold_ms = INFINITE;
+
+namespace {
+
+DWORD WINAPI let_go_later(void* held) {
+  Sleep(hold_ms);
+  CloseHandle(static_cast<HANDLE>(held));
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--for") {
+    hold_ms = static_cast<DWORD>(std::stoul(argv[2]));
+    argv += 2;
+    argc -= 2;
+  }
   if (argc < 3) {
     return 125;
   }
@@ -16,6 +34,10 @@ int main(int argc, char** argv) {
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (held == INVALID_HANDLE_VALUE) {
     return 124;
+  }
+  if (hold_ms != INFINITE &&
+      CreateThread(nullptr, 0, let_go_later, held, 0, nullptr) == nullptr) {
+    return 122;
   }
   std::string line;
   for (int i = 2; i < argc; ++i) {
@@ -38,6 +60,8 @@ int main(int argc, char** argv) {
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD status = 1;
   GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(held);
+  if (hold_ms == INFINITE) {
+    CloseHandle(held);
+  }
   return static_cast<int>(status);
 }

@@ -40,9 +40,11 @@ bool matches_an_order(const std::vector<ring_outcome>& outcomes,
   for (const ring_outcome& outcome : outcomes) {
     bool lines_match = outcome.folder == after;
     for (size_t i = 0; lines_match && i < c.sources.size(); ++i) {
+      const std::string folder = c.spellings.empty() ? "" : c.spellings[i];
       lines_match =
-          out[i] ==
-          as_printed(backed_up_line(c.sources[i], outcome.slots[i]) + COMPLETE);
+          out[i] == as_printed(backed_up_line(folder + c.sources[i],
+                                              folder + outcome.slots[i]) +
+                               COMPLETE);
     }
     if (lines_match) {
       return true;

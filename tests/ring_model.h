@@ -18,6 +18,9 @@ struct ring_case {
   std::string prefix;
   std::string ext;
   int max_backups;
+  // How each run spells the ring's folder, which its lines show before the
+  // source and the slot; none where the runs name the files bare.
+  std::vector<std::string> spellings;
 };
 
 // What an order of the runs leaves: the folder, and the slot each run's

@@ -230,6 +230,11 @@ TEST_F(SlotRing, TurnHeldTooLongIsSaidAndTheBackupStillMade) {
   // A filesystem without locks goes on without a word.
   disk.turn_answer = turn_result::unsupported;
   EXPECT_EQ(back_up(source), backed_up_line(source, slot(2)));
+  // A turn that cannot be had at all is said.
+  disk.turn_answer = turn_result::refused;
+  EXPECT_EQ(back_up(source), "Error: no turn could be had on the slots of " +
+                                 source + "; going on without one\n" +
+                                 backed_up_line(source, slot(3)));
 }
 
 TEST_F(SlotRing, SlotThatCannotBeClearedIsSaidAndTheRunGoesOn) {

@@ -28,14 +28,19 @@ class Windows : public testing::Test {
   }
 
   // Runs the program while held is open in another process without delete
-  // sharing.
+  // sharing, for hold_ms milliseconds from the start or for all of the run.
   std::string run_holding(const std::string& held,
-                          const std::vector<std::string>& args) {
+                          const std::vector<std::string>& args,
+                          int hold_ms = -1) {
     std::string program = QUOLT_EXE;
     for (char& c : program) {
       c = c == '/' ? '\\' : c;
     }
-    std::vector<std::string> all = {held, "Z:" + program};
+    std::vector<std::string> all;
+    if (hold_ms >= 0) {
+      all = {"--for", std::to_string(hold_ms)};
+    }
+    all.insert(all.end(), {held, "Z:" + program});
     all.insert(all.end(), args.begin(), args.end());
     program_result result =
         run_program(HOLD_FILE_EXE, all, folder.path().string());
@@ -105,6 +110,35 @@ TEST_F(Windows, SlotHeldOpenIsReportedWhenItCannotBeCleared) {
   EXPECT_EQ(
       run({"-max", "1", "castle.map"}),
       console_text(backed_up_line("castle.map", "castle0001.map") + COMPLETE));
+}
+
+// A scanner or an indexer holds the file a copy is moved over for a
+// moment: the move is tried again for about a second, and only a hold
+// that lasts fails the copy, which leaves the file as it was.
+TEST_F(Windows, MoveOverAFileHeldForAMomentWaitsItOut) {
+  struct hold_case {
+    int hold_ms;
+    bool moved;
+  };
+  for (const hold_case& c : {hold_case{300, true}, hold_case{3000, false}}) {
+    write_file(folder.at("castle.map"), "new");
+    write_file(folder.at("latest.map"), "old");
+    auto began = GetTickCount64();
+    const std::string printed = run_holding(
+        "latest.map", {"-out", "latest.map", "castle.map"}, c.hold_ms);
+    double seconds = static_cast<double>(GetTickCount64() - began) / 1000;
+    EXPECT_EQ(printed,
+              console_text((c.moved ? backed_up_line("castle.map", "latest.map")
+                                    : failed_line("castle.map", "latest.map")) +
+                           COMPLETE))
+        << c.hold_ms;
+    EXPECT_EQ(read_file(folder.at("latest.map")), c.moved ? "new" : "old");
+    // The helper waits out its own hold; the run gives up after a second.
+    if (!c.moved) {
+      EXPECT_GE(seconds, 1.0) << "the move was not tried again";
+    }
+    EXPECT_EQ(folder.entries(), (names{"castle.map", "latest.map"}));
+  }
 }
 
 TEST_F(Windows, ArgumentsTheCodePageCannotHoldAreRefused) {
@@ -284,32 +318,42 @@ class WindowsConcurrentRuns : public Windows {
  protected:
   static constexpr int TRIALS = 12;
 
-  folder_files folder_now() const {
+  folder_files folder_now() const { return files_in(folder.path().string()); }
+
+  static folder_files files_in(const std::string& dir) {
     folder_files files;
-    for (const std::string& name : folder.entries()) {
-      files[name] = read_file(folder.at(name));
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      files[name] = read_file(dir + "\\" + name);
     }
     return files;
   }
 
-  void check(const ring_case& c, const std::vector<std::string>& switches) {
+  // The runs of c at once, trial after trial, in ring_dir (the test's own
+  // folder unless given), each run naming its files through its spelling.
+  void check(const ring_case& c, const std::vector<std::string>& switches,
+             std::string ring_dir = "") {
+    if (ring_dir.empty()) {
+      ring_dir = folder.path().string();
+    }
     const std::vector<ring_outcome> outcomes = every_order(c);
     std::vector<std::vector<std::string>> runs;
-    for (const std::string& source : c.sources) {
+    for (size_t i = 0; i < c.sources.size(); ++i) {
       std::vector<std::string> args = switches;
-      args.push_back(source);
+      args.push_back((c.spellings.empty() ? "" : c.spellings[i]) +
+                     c.sources[i]);
       runs.push_back(args);
     }
     for (int trial = 0; trial < TRIALS; ++trial) {
-      for (const std::string& name : folder.entries()) {
-        fs::remove(folder.at(name));
+      for (const auto& entry : fs::directory_iterator(ring_dir)) {
+        fs::remove(entry.path());
       }
       for (const auto& [name, bytes] : c.start) {
-        write_file(folder.at(name), bytes);
+        write_file(ring_dir + "\\" + name, bytes);
       }
       std::vector<program_result> results =
           run_programs_together(QUOLT_EXE, runs, folder.path().string());
-      folder_files after = folder_now();
+      folder_files after = files_in(ring_dir);
       std::vector<std::string> out;
       for (const program_result& result : results) {
         out.push_back(after_banner(result.out));
@@ -346,6 +390,49 @@ TEST_F(WindowsConcurrentRuns, OneRingEmptyWithItsGapAndFull) {
     }
     check(c, {"-max", std::to_string(sc.max_backups), "-ext", "bak"});
   }
+}
+
+// The build's folder for the spellings below, as Windows names it: reached
+// also through a link the build made beside it and through drive Q:, which
+// the Wine runner maps to it.
+std::string spellings_dir() {
+  std::string dir = "Z:" QUOLT_SPELLINGS_DIR;
+  for (char& c : dir) {
+    c = c == '/' ? '\\' : c;
+  }
+  return dir;
+}
+
+// One ring whose folder each run spells its own way, all at once: the
+// turn is the folder's, so every trial ends as some one-at-a-time order.
+TEST_F(WindowsConcurrentRuns, SpellingsOfOneFolderTakeOneTurn) {
+  const std::string base = spellings_dir();
+  const std::string ring = base + "\\maps folder";
+  fs::create_directories(ring);
+  char short_name[MAX_PATH];
+  DWORD length = GetShortPathNameA(ring.c_str(), short_name, sizeof short_name);
+  ASSERT_GT(length, 0u);
+  ASSERT_LT(length, sizeof short_name);
+  ASSERT_NE(std::string(short_name), ring) << "no short name made";
+  ring_case c;
+  c.prefix = "castle";
+  c.ext = "bak";
+  c.max_backups = 3;
+  c.start[slot_name("castle", 1, "bak")] = "old 1";
+  c.spellings = {
+      ring + "\\",
+      std::string(short_name) + "\\",
+      "\\\\?\\" + ring + "\\",
+      base + "\\link\\",
+      "Q:\\maps folder\\",
+      ring + "\\..\\maps folder\\",
+  };
+  for (size_t i = 1; i <= c.spellings.size(); ++i) {
+    const std::string source = "castle.s0" + std::to_string(i);
+    c.start[source] = "run " + std::to_string(i);
+    c.sources.push_back(source);
+  }
+  check(c, {"-max", "3", "-ext", "bak"}, ring);
 }
 
 // Each file its own ring, all in one folder: every order ends the same.

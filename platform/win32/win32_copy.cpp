@@ -250,8 +250,7 @@ bool move_win32_copy(copy_job& job, const char* to) {
 // anywhere else, so the backup counts either way.
 bool flush_win32_folder(const copy_job& job) {
   char folder[MAX_PATH];
-  if (!folder_part_with(win32_path_rules(), job.target_name, ".", folder,
-                        sizeof folder)) {
+  if (!folder_to_open(job.target_name, folder, sizeof folder)) {
     return true;
   }
   HANDLE handle =

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "backup/path_rules.h"
 #include "platform/win32/win32_path_rules.h"
@@ -50,9 +51,17 @@ bool identify(HANDLE folder, folder_identity& id) {
 
 }  // namespace
 
+bool folder_to_open(const char* path, char* folder, size_t size) {
+  // A \\?\ path is taken as it stands, so it can hold no "." part; its
+  // folder part ends in a separator, which opens the folder as well.
+  bool literal = strncmp(path, "\\\\?\\", 4) == 0;
+  return folder_part_with(win32_path_rules(), path, literal ? "" : ".", folder,
+                          size);
+}
+
 bool identify_folder_of(const char* path, folder_identity& id) {
   char folder[MAX_PATH];
-  if (!folder_part_with(win32_path_rules(), path, ".", folder, sizeof folder)) {
+  if (!folder_to_open(path, folder, sizeof folder)) {
     return false;
   }
   // Backup semantics open a folder; asking for its attributes alone needs
