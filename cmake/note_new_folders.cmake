@@ -3,6 +3,10 @@
 # removes those and only those. FOLDERS (below the prefix the install is
 # given) and LIST come from install.cmake.
 set(new_folders "")
+# A fresh prefix is made by the install too.
+if(NOT EXISTS "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+  list(APPEND new_folders "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+endif()
 foreach(folder IN LISTS FOLDERS)
   if(IS_ABSOLUTE "${folder}")
     set(path "$ENV{DESTDIR}${folder}")

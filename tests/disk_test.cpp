@@ -72,6 +72,22 @@ TEST_F(Disk, CopyKeepsModificationTime) {
   EXPECT_EQ(fs::last_write_time(slot), when);
 }
 
+#ifndef _WIN32
+// As cp -p keeps it: the access time the source had before the copy read
+// it, which the read itself may move on (an access time older than the
+// modification time always is).
+TEST_F(Disk, CopyKeepsTheAccessTimeTheSourceHadBefore) {
+  write_file(source, "data");
+  const struct timespec times[2] = {{1000000000, 0}, {1100000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+  ASSERT_TRUE(copy(source, slot));
+  struct stat copied;
+  ASSERT_EQ(stat(slot.c_str(), &copied), 0);
+  EXPECT_EQ(copied.st_atim.tv_sec, times[0].tv_sec);
+  EXPECT_EQ(copied.st_mtim.tv_sec, times[1].tv_sec);
+}
+#endif
+
 TEST_F(Disk, CopyKeepsReadOnlyPermissions) {
   write_file(source, "data");
   fs::permissions(source, fs::perms::owner_read | fs::perms::group_read);

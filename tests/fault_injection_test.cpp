@@ -258,10 +258,10 @@ TEST_F(PowerCut, WhileTheMoveIsFlushed) {
   usleep(50000);
   cut_power();
   pid_t traced = traced_child(started.pid);
-  kill(traced, SIGKILL);
-  kill(started.pid, SIGKILL);
+  signal_process(traced, SIGKILL);
+  signal_process(started.pid, SIGKILL);
   finish_program(started);
-  for (int wait = 0; wait < 2000 && kill(traced, 0) == 0; ++wait) {
+  for (int wait = 0; wait < 2000 && signal_process(traced, 0); ++wait) {
     usleep(5000);
   }
   snapshot after = power_on_and_look();
@@ -311,7 +311,7 @@ TEST_F(FaultInjection, KilledInTheMiddleOfACopy) {
     // More than a pipe holds, so the program has copied part of it; the
     // pipe stays open, so the copy is not finished when it is killed.
     int feed = feed_pipe(dir / "castle.map", std::string(256 * 1024, 'k'));
-    kill(started.pid, SIGKILL);
+    signal_process(started.pid, SIGKILL);
     EXPECT_GE(feed, 0) << c.slot;
     if (feed >= 0) {
       close(feed);
@@ -578,10 +578,10 @@ TEST_F(InjectedFault, RunKilledBetweenTheStepsCostsAtMostTheOldestBackup) {
     ASSERT_GT(traced, 0) << c.held_at;
     usleep(50000);
     // The tracer holds the run stopped; its end takes the run with it.
-    kill(traced, SIGKILL);
-    kill(started.pid, SIGKILL);
+    signal_process(traced, SIGKILL);
+    signal_process(started.pid, SIGKILL);
     finish_program(started);
-    for (int wait = 0; wait < 2000 && kill(traced, 0) == 0; ++wait) {
+    for (int wait = 0; wait < 2000 && signal_process(traced, 0); ++wait) {
       usleep(5000);
     }
     put("castle.map", "next");
@@ -1014,7 +1014,7 @@ TEST_F(OnFat, LeftoverOfAKilledRunIsRemovedLookAlikesKept) {
       dir.string(), {});
   int feed = feed_pipe(pipe, std::string(256 * 1024, 'k'));
   EXPECT_GE(feed, 0);
-  kill(killed.pid, SIGKILL);
+  signal_process(killed.pid, SIGKILL);
   if (feed >= 0) {
     close(feed);
   }

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <poll.h>
+
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
@@ -82,6 +85,15 @@ started_program start_with_faults(const std::string& program,
   }
   started.out = out[0];
   return started;
+}
+
+bool signal_process(pid_t pid, int signal_number) {
+  if (pid <= 0) {
+    ADD_FAILURE() << "refused to signal pid " << pid
+                  << ": no process was started or found";
+    return false;
+  }
+  return kill(pid, signal_number) == 0;
 }
 
 program_result finish_program(started_program& started) {

@@ -50,6 +50,12 @@ program_result run_under_strace(const std::vector<std::string>& options,
                                 const std::string& folder,
                                 const std::string& trace = "/dev/null");
 
+// Sends signal_number to the process pid, the one place the tests signal
+// one: a pid of 0 or below would reach a whole process group, or as root
+// every process on the machine, so the test fails there instead and nothing
+// is sent. True when the signal was delivered (for 0: the process lives).
+bool signal_process(pid_t pid, int signal_number);
+
 // Reads what the program printed and waits for it.
 program_result finish_program(started_program& started);
 

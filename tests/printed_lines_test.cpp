@@ -82,7 +82,7 @@ TEST_F(PrintedLines, KilledRunHasPrintedTheLinesOfItsBackups) {
         QUOLT_EXE, {"castle.map", "endless.map"}, folder.path().string(), {});
     int feed = feed_pipe(folder.at("endless.map"), "part of it");
     EXPECT_GE(feed, 0);
-    kill(started.pid, signal_number);
+    signal_process(started.pid, signal_number);
     program_result result = finish_program(started);
     if (feed >= 0) {
       close(feed);

@@ -28,6 +28,8 @@ bool set_or_filesystem_keeps_none(int result) {
          errno == EOPNOTSUPP || errno == EPERM;
 }
 
+// The source as it was before it was read: the same version, but for the
+// access time the read may have moved on.
 bool give_source_attributes(int fd, const struct stat& source) {
   // Set-id bits are dropped: the copy may belong to someone else.
   const struct timespec times[2] = {source.st_atim, source.st_mtim};
@@ -144,8 +146,8 @@ fill_result fill_posix_temp_file(copy_job& job) {
     return lseek(in, 0, SEEK_SET) == 0 ? fill_result::torn
                                        : fill_result::failed;
   }
-  return give_source_attributes(out, after) ? fill_result::whole
-                                            : fill_result::failed;
+  return give_source_attributes(out, before) ? fill_result::whole
+                                             : fill_result::failed;
 }
 
 bool flush_posix_temp_file(const copy_job& job) {

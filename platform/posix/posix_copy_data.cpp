@@ -73,8 +73,10 @@ bool write_all(int out, const char* data, size_t size, buffered_range& range) {
 
 // A source cut short ends the copy early; that shows in its size, which
 // the copy checks.
+// The buffer is the caller's own, on its stack, so that no two threads
+// ever share one.
 bool copy_through_buffer(int in, int out, buffered_range range) {
-  static char buffer[BUFFER_SIZE];
+  char buffer[BUFFER_SIZE];
   for (;;) {
     size_t chunk = sizeof buffer;
     if (range.positioned) {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/posix_cpu_count.h"
 #include "platform/posix/posix_folder_watch.h"
 #include "platform/posix/posix_path_rules.h"
 
@@ -270,7 +271,7 @@ class parallel_scan : public std::enable_shared_from_this<parallel_scan> {
 };
 
 unsigned worker_count() {
-  unsigned cores = std::thread::hardware_concurrency();
+  unsigned cores = usable_cpu_count();
   return cores < MAX_WORKERS ? cores : MAX_WORKERS;
 }
 

@@ -46,8 +46,10 @@ bool same_version(const source_version& a, const source_version& b) {
          a.basic.ChangeTime.QuadPart == b.basic.ChangeTime.QuadPart;
 }
 
+// The buffer is the caller's own, on its stack, so that no two threads
+// ever share one.
 bool copy_data(HANDLE in, HANDLE out) {
-  static char buffer[BUFFER_SIZE];
+  char buffer[BUFFER_SIZE];
   for (;;) {
     DWORD got = 0;
     if (!ReadFile(in, buffer, sizeof buffer, &got, nullptr)) {
@@ -203,7 +205,9 @@ fill_result fill_win32_temp_file(copy_job& job) {
     discard_temp_file(job);
     return rewind(source) ? fill_result::torn : fill_result::failed;
   }
-  if (!give_source_times(temp, after)) {
+  // As it was before it was read: the same version, its access time not
+  // yet moved on by this read.
+  if (!give_source_times(temp, before)) {
     return fill_result::failed;
   }
   // Let go of the source: the copy may be moved over it.
