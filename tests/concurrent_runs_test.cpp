@@ -164,6 +164,10 @@ struct shared_ring_case {
   std::vector<std::pair<int, int>> slots;
 };
 
+void PrintTo(const shared_ring_case& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class SharedRing : public ConcurrentRuns,
                    public testing::WithParamInterface<shared_ring_case> {};
 

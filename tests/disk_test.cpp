@@ -223,6 +223,10 @@ const slot_occupant SLOT_OCCUPANTS[] = {
      }},
 };
 
+void PrintTo(const slot_occupant& c, std::ostream* out) {
+  *out << c.what;
+}
+
 class SlotOccupant : public Disk,
                      public testing::WithParamInterface<slot_occupant> {};
 
@@ -242,8 +246,29 @@ TEST_P(SlotOccupant, IsReplacedNeverWrittenInto) {
       << c.what;
 }
 
+// Test names from what stands there: "named pipe without a reader"
+// becomes NamedPipeWithoutAReader.
+std::string occupant_name(const testing::TestParamInfo<slot_occupant>& c) {
+  std::string name;
+  bool word_start = true;
+  for (const char* at = c.param.what; *at != '\0'; ++at) {
+    char ch = *at;
+    bool letter = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+                  (ch >= '0' && ch <= '9');
+    if (!letter) {
+      word_start = true;
+      continue;
+    }
+    name += word_start && ch >= 'a' && ch <= 'z'
+                ? static_cast<char>(ch - 'a' + 'A')
+                : ch;
+    word_start = false;
+  }
+  return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(WhateverStandsAtASlot, SlotOccupant,
-                         testing::ValuesIn(SLOT_OCCUPANTS));
+                         testing::ValuesIn(SLOT_OCCUPANTS), occupant_name);
 #endif
 
 TEST_F(Disk, PipeWithAReaderAtASlotGetsNothing) {

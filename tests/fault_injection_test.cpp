@@ -791,10 +791,13 @@ TEST_F(FaultInjection, SlotUnderALeaseIsTaken) {
 
 // Another program moves the ring's only gap while the workers look: the
 // answer is always one a scan in order could give, the gap before or
-// after the move, never a full ring.
+// after the move, never a full ring. The gap is the last slot of a block
+// of the scan and the slot moved onto it the first of the next, which
+// another worker may have seen taken already: only the check that the
+// folder did not change keeps that scan from finding no gap at all.
 TEST_F(FaultInjection, GapMovedDuringTheScanIsFoundAsInOrder) {
   constexpr int slots = 2000;
-  constexpr int gap = 1256;
+  constexpr int gap = 1280;
   const int triggers = TRIALS_OF_A_RACE;
   int answered_in_order = 0;
   for (int trial = 0; trial < triggers; ++trial) {
@@ -806,13 +809,16 @@ TEST_F(FaultInjection, GapMovedDuringTheScanIsFoundAsInOrder) {
         put(slot_name("castle", n, "map"), "old " + std::to_string(n));
       }
     }
+    // The folder's last change is then well before the scan, so that the
+    // workers' answer counts unless the folder changes while they look.
+    usleep(100000);
     int watch = inotify_init1(IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_OPEN), 0);
-    // Once a worker opens a slot below the gap, the slot after the gap is
-    // renamed onto it.
+    // Once a worker opens the slot after the gap, it is renamed onto the
+    // gap: one worker has seen it taken, another may now see the gap so.
     std::thread mover([&] {
-      const std::string below = slot_name("castle", 1100, "map");
+      const std::string below = slot_name("castle", gap + 1, "map");
       alignas(struct inotify_event) char buffer[65536];
       for (;;) {
         ssize_t got = read(watch, buffer, sizeof buffer);
@@ -834,8 +840,8 @@ TEST_F(FaultInjection, GapMovedDuringTheScanIsFoundAsInOrder) {
         program, {"-max", std::to_string(slots), "castle.map"}, dir.string(),
         {});
     program_result result = finish_program(started);
-    // The mover may not have fired: open a slot below the gap for it.
-    close(open((dir / slot_name("castle", 1100, "map")).c_str(), O_RDONLY));
+    // The mover may not have fired: open the slot for it.
+    close(open((dir / slot_name("castle", gap + 1, "map")).c_str(), O_RDONLY));
     mover.join();
     close(watch);
     const std::string printed = after_banner(result.out);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "back_up_in_process.h"
+#include "backup/backup_batch.h"
 #include "backup/copy_steps.h"
 #include "backup/disk_interface.h"
 #include "backup/path_buffer.h"
@@ -336,6 +337,32 @@ class SlotRingOnDisk : public testing::Test {
   std::string source = folder.at("castle.map");
   run_settings settings;
 };
+
+// Many files of one run on the real disk, their temporary files flushed
+// side by side on threads, in this process so that ThreadSanitizer sees
+// the batch: every file gets its slot and its line, in order.
+TEST_F(SlotRingOnDisk, ManyFilesOfARunAreFlushedSideBySide) {
+  backup_target target;
+  std::string expected;
+  testing::internal::CaptureStdout();
+  {
+    backup_batch batch(settings, platform_disk());
+    for (int i = 0; i < BATCH_COPIES + 4; ++i) {
+      const std::string name = folder.at("file" + std::to_string(i) + ".map");
+      write_file(name, "file " + std::to_string(i));
+      back_up_listed(name.c_str(), settings, target, platform_disk(), batch);
+      expected += backed_up_line(
+          name, folder.at(slot_name("file" + std::to_string(i), 1)));
+    }
+    batch.finish();
+  }
+  fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+  for (int i = 0; i < BATCH_COPIES + 4; ++i) {
+    EXPECT_EQ(read_file(folder.at(slot_name("file" + std::to_string(i), 1))),
+              "file " + std::to_string(i));
+  }
+}
 
 TEST_F(SlotRingOnDisk, SevenRunsOfARingOfThree) {
   settings.max_backups = 3;
