@@ -215,36 +215,6 @@ TEST(BackupBatch, FlushesAFolderTwiceForAllItsCopies) {
   EXPECT_EQ(flushes(run_listed(c, false)), 9);
 }
 
-// The copy lines of a run, in order: source, slot, and whether it was
-// backed up.
-struct copy_line {
-  std::string source;
-  std::string slot;
-  bool backed_up;
-};
-
-std::vector<copy_line> copy_lines(const std::string& printed) {
-  const std::string backed = " backed up to ";
-  const std::string failed_start = "Error: file backup from ";
-  std::vector<copy_line> lines;
-  size_t start = 0;
-  for (size_t end; (end = printed.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    const std::string line = printed.substr(start, end - start);
-    size_t at = line.find(backed);
-    if (line.rfind(failed_start, 0) == 0) {
-      size_t to = line.find(" to ");
-      lines.push_back(
-          {line.substr(failed_start.size(), to - failed_start.size()),
-           line.substr(to + 4, line.size() - to - 4 - 7), false});
-    } else if (at != std::string::npos && line.rfind("Error: ", 0) != 0) {
-      lines.push_back(
-          {line.substr(0, at), line.substr(at + backed.size()), true});
-    }
-  }
-  return lines;
-}
-
 // The slot after slot: stem, four digits or more, ".map".
 std::string next_slot(const std::string& slot) {
   size_t dot = slot.rfind('.');

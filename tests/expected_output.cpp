@@ -26,3 +26,26 @@ std::string failed_line(const std::string& from, const std::string& to) {
 std::string too_long_line(const std::string& path) {
   return "Error: path too long: " + path + "\n";
 }
+
+std::vector<copy_line> copy_lines(const std::string& printed) {
+  const std::string backed = " backed up to ";
+  const std::string failed_start = "Error: file backup from ";
+  std::vector<copy_line> lines;
+  size_t start = 0;
+  for (size_t end; (end = printed.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    const std::string line = printed.substr(start, end - start);
+    size_t at = line.find(backed);
+    if (line.rfind(failed_start, 0) == 0) {
+      size_t to = line.find(" to ");
+      lines.push_back(
+          {line.substr(failed_start.size(), to - failed_start.size()),
+           line.substr(to + 4, line.size() - to - 4 - 7), false});
+    } else if (at != std::string::npos && line.rfind("Error: ", 0) != 0) {
+      lines.push_back(
+          {line.substr(0, at), line.substr(at + backed.size()), true});
+    }
+  }
+  return lines;
+}
+

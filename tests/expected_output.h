@@ -4,6 +4,7 @@
 // What the tests expect to see: slot names, printed lines, folder listings.
 #include <set>
 #include <string>
+#include <vector>
 
 using names = std::set<std::string>;
 
@@ -22,6 +23,15 @@ std::string slot_name(const std::string& stem, int n,
 std::string backed_up_line(const std::string& from, const std::string& to);
 std::string failed_line(const std::string& from, const std::string& to);
 std::string too_long_line(const std::string& path);
+
+// The copy lines of a run's output, in order: the source, the slot, and
+// whether it was backed up there or failed.
+struct copy_line {
+  std::string source;
+  std::string slot;
+  bool backed_up;
+};
+std::vector<copy_line> copy_lines(const std::string& printed);
 
 // The lines that end every run that got past the command line.
 extern const std::string COMPLETE;

@@ -594,62 +594,106 @@ TEST_F(InjectedFault, RunKilledBetweenTheStepsCostsAtMostTheOldestBackup) {
 }
 
 // Every call of the copy's own kinds fails in turn, the first, the second
-// and so on until the run no longer reaches that many: whatever fails, the
-// slot is its old self or a whole copy, every printed line is true, the
-// gap after the newest backup stays, and no temporary file is left.
+// and so on until the run no longer reaches that many, in a run of two
+// files of one folder: whatever fails, each file gets exactly one line, its
+// success line or its error line; a slot said to be backed up holds that
+// copy; a slot is its old self or a whole copy; the gap after the newest
+// backup stays; and no temporary file is left.
 TEST_F(InjectedFault, EveryCallOfTheCopyFailingInTurn) {
   REQUIRE_STRACE();
   // Not openat: a slot that cannot be opened counts as free, by rule.
   const char* const calls[] = {
       "write",  "copy_file_range", "fsync",  "rename", "renameat", "renameat2",
       "linkat", "lseek",           "fchmod", "close",  "unlinkat", "flock"};
+  struct listing {
+    std::vector<std::string> switches;
+    std::vector<std::string> listed;
+  };
+  // Two rings of one folder, and one ring of one slot listed twice, whose
+  // second copy replaces the first's.
+  const listing listings[] = {{{}, {"castle.map", "keep.map"}},
+                              {{"-max", "1"}, {"castle.map", "castle.map"}}};
   int injected = 0;
-  for (const char* call : calls) {
-    for (int when = 1; when <= 60; ++when) {
-      fs::remove_all(dir);
-      fs::create_directory(dir);
-      put("castle.map", "new");
-      put("castle0001.map", "one");
-      put("castle0003.map", "oldest");
-      const std::string fault = std::string("inject=") + call +
-                                ":error=EIO:when=" + std::to_string(when);
-      const std::string trace = tools.at("trace");
-      program_result result =
-          run_under_strace({"-e", "trace=" + std::string(call), "-e", fault},
-                           program, {"castle.map"}, dir.string(), trace);
-      if (read_file(trace).find("(INJECTED)") == std::string::npos) {
-        break;
-      }
-      ++injected;
-      snapshot after = take_snapshot(dir);
-      const bool reported =
-          result.out.find(backed_up_line("castle.map", "castle0002.map")) !=
-          std::string::npos;
-      const bool failed =
-          result.out.find(failed_line("castle.map", "castle0002.map")) !=
-          std::string::npos;
-      EXPECT_FALSE(reported && failed) << fault;
-      EXPECT_EQ(after["castle.map"], "new") << fault;
-      EXPECT_EQ(after["castle0001.map"], "one") << fault;
-      if (reported) {
-        EXPECT_EQ(after["castle0002.map"], "new") << fault;
-      }
-      if (failed) {
-        EXPECT_EQ(after.count("castle0002.map"), 0u) << fault;
-      }
-      const bool not_cleared =
-          result.out.find("Error: could not delete castle0003.map") !=
-          std::string::npos;
-      if (after.count("castle0002.map") != 0) {
-        EXPECT_EQ(after["castle0002.map"], "new") << fault;
-        // A backup in slot 2 has its gap after it, or says it has not.
-        EXPECT_TRUE(after.count("castle0003.map") == 0 || not_cleared) << fault;
-      } else if (after.count("castle0003.map") != 0) {
-        EXPECT_EQ(after["castle0003.map"], "oldest") << fault;
-      }
-      for (const auto& [name, bytes] : after) {
-        EXPECT_TRUE(name == "castle.map" || name.rfind("castle000", 0) == 0)
-            << fault << " left " << name;
+  for (const listing& run : listings) {
+    const std::vector<std::string>& listed = run.listed;
+    std::vector<std::string> args = run.switches;
+    args.insert(args.end(), listed.begin(), listed.end());
+    const bool ring_of_one = !run.switches.empty();
+    for (const char* call : calls) {
+      for (int when = 1; when <= 80; ++when) {
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        put("castle.map", "new");
+        put("keep.map", "kept");
+        put("castle0001.map", "one");
+        put("castle0003.map", "oldest");
+        const std::string fault = std::string("inject=") + call +
+                                  ":error=EIO:when=" + std::to_string(when);
+        const std::string trace = tools.at("trace");
+        program_result result =
+            run_under_strace({"-e", "trace=" + std::string(call), "-e", fault},
+                             program, args, dir.string(), trace);
+        if (read_file(trace).find("(INJECTED)") == std::string::npos) {
+          break;
+        }
+        ++injected;
+        snapshot after = take_snapshot(dir);
+        const std::vector<copy_line> lines = copy_lines(result.out);
+        // A line whose own write to the output failed is not there to read.
+        const std::string traced = read_file(trace);
+        size_t hit = traced.find("(INJECTED)");
+        size_t line_start = traced.rfind('\n', hit);
+        line_start = line_start == std::string::npos ? 0 : line_start + 1;
+        // So is every line of a run that a fault in the loader ended before
+        // it began.
+        const bool output_failed =
+            traced.substr(line_start, hit - line_start).find("write(1,") !=
+                std::string::npos ||
+            result.out.empty();
+        if (!output_failed) {
+          ASSERT_EQ(lines.size(), listed.size()) << fault << "\n" << result.out;
+          for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].source, listed[i]) << fault;
+          }
+        }
+        for (size_t i = 0; i < lines.size(); ++i) {
+          const std::string copy =
+              lines[i].source == "castle.map" ? "new" : "kept";
+          if (lines[i].backed_up) {
+            EXPECT_EQ(after[lines[i].slot], copy)
+                << fault << ": " << lines[i].slot;
+          } else {
+            EXPECT_TRUE(after.count(lines[i].slot) == 0 ||
+                        lines[i].slot == "castle0001.map")
+                << fault << ": a failed copy left " << lines[i].slot;
+          }
+        }
+        EXPECT_EQ(after["castle.map"], "new") << fault;
+        EXPECT_EQ(after["keep.map"], "kept") << fault;
+        for (const auto& [name, bytes] : after) {
+          EXPECT_TRUE(name == "castle.map" || name == "keep.map" ||
+                      name.rfind("castle000", 0) == 0 ||
+                      name.rfind("keep000", 0) == 0)
+              << fault << " left " << name;
+        }
+        if (ring_of_one) {
+          EXPECT_TRUE(after["castle0001.map"] == "one" ||
+                      after["castle0001.map"] == "new")
+              << fault;
+          continue;
+        }
+        EXPECT_EQ(after["castle0001.map"], "one") << fault;
+        const bool not_cleared =
+            result.out.find("Error: could not delete castle0003.map") !=
+            std::string::npos;
+        if (after.count("castle0002.map") != 0) {
+          EXPECT_EQ(after["castle0002.map"], "new") << fault;
+          // A backup in slot 2 has its gap after it, or says it has not.
+          EXPECT_TRUE(after.count("castle0003.map") == 0 || not_cleared)
+              << fault;
+        } else if (after.count("castle0003.map") != 0) {
+          EXPECT_EQ(after["castle0003.map"], "oldest") << fault;
+        }
       }
     }
   }
