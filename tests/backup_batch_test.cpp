@@ -28,17 +28,20 @@ void put_ring(fake_disk& disk, const std::string& stem, int first, int last,
   }
 }
 
-// What a run of the listed paths prints and leaves, batched or not.
+// What a run of the listed paths prints and leaves, batched or not, with
+// the disk as the run left it.
 struct run_result {
   std::string printed;
   std::map<std::string, std::string> files;
   std::vector<std::string> steps;
+  fake_disk disk;
 };
 
-run_result run_listed(const batch_case& c, bool batched) {
+run_result run_listed(const batch_case& c, bool batched, int failing_call = 0) {
   fake_disk disk;
   run_settings settings;
   c.set_up(disk, settings);
+  disk.failing_call = failing_call;
   backup_target target;
   testing::internal::CaptureStdout();
   if (batched) {
@@ -53,7 +56,7 @@ run_result run_listed(const batch_case& c, bool batched) {
     }
   }
   fflush(stdout);
-  return {testing::internal::GetCapturedStdout(), disk.files, disk.steps};
+  return {testing::internal::GetCapturedStdout(), disk.files, disk.steps, disk};
 }
 
 const batch_case CASES[] = {
@@ -252,38 +255,14 @@ TEST(BackupBatch, EveryLineIsTrueWhicheverCallFails) {
        }},
   };
   for (const batch_case& c : cases) {
-    int calls = 0;
-    {
-      fake_disk counted;
-      run_settings settings;
-      c.set_up(counted, settings);
-      backup_target target;
-      testing::internal::CaptureStdout();
-      backup_batch batch(settings, counted);
-      for (const std::string& listed : c.listed) {
-        back_up_listed(listed.c_str(), settings, target, counted, batch);
-      }
-      batch.finish();
-      testing::internal::GetCapturedStdout();
-      calls = counted.calls;
-    }
+    const int calls = run_listed(c, true).disk.calls;
     ASSERT_GT(calls, 4) << c.what;
     for (int failing = 1; failing <= calls; ++failing) {
-      fake_disk disk;
-      run_settings settings;
-      c.set_up(disk, settings);
-      const std::map<std::string, std::string> before = disk.files;
-      disk.failing_call = failing;
-      backup_target target;
-      testing::internal::CaptureStdout();
-      backup_batch batch(settings, disk);
-      for (const std::string& listed : c.listed) {
-        back_up_listed(listed.c_str(), settings, target, disk, batch);
-      }
-      batch.finish();
-      fflush(stdout);
-      const std::vector<copy_line> lines =
-          copy_lines(testing::internal::GetCapturedStdout());
+      run_result run = run_listed(c, true, failing);
+      fake_disk start;
+      run_settings unused;
+      c.set_up(start, unused);
+      const std::vector<copy_line> lines = copy_lines(run.printed);
       ASSERT_EQ(lines.size(), c.listed.size())
           << c.what << ", call " << failing;
       // A slot that a later backup replaced, or cleared as the slot after
@@ -292,13 +271,13 @@ TEST(BackupBatch, EveryLineIsTrueWhicheverCallFails) {
       for (size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].source, c.listed[i]) << c.what;
         if (lines[i].backed_up) {
-          const std::string slot = disk.canonical(lines[i].slot);
-          last_copy[slot] = before.at(disk.canonical(lines[i].source));
+          const std::string slot = start.canonical(lines[i].slot);
+          last_copy[slot] = start.files.at(start.canonical(lines[i].source));
           last_copy.erase(next_slot(slot));
         }
       }
       for (const auto& [slot, copy] : last_copy) {
-        EXPECT_EQ(disk.files[slot], copy)
+        EXPECT_EQ(run.files[slot], copy)
             << c.what << ", call " << failing << ": " << slot;
       }
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ struct batch_run_case {
 
 class BatchRuns : public testing::Test {
  protected:
-  void lay_out(const fs::path& dir, const snapshot& start) {
+  static void lay_out(const fs::path& dir, const snapshot& start) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     for (const auto& [name, bytes] : start) {
@@ -31,7 +32,32 @@ class BatchRuns : public testing::Test {
     }
   }
 
+  // Runs the listed paths one run each, then all in one run, each time
+  // from what lay_out_case puts in dir: the same lines, the same folder.
+  void expect_one_run_as_runs_of_one(
+      const char* what, const std::vector<std::string>& switches,
+      const std::vector<std::string>& listed,
+      const std::function<void()>& lay_out_case) {
+    lay_out_case();
+    // One run ends once: the lines of the runs alone, then the end.
+    std::string alone;
+    for (const std::string& path : listed) {
+      std::vector<std::string> args = switches;
+      args.push_back(path);
+      std::string out = after_banner(run_program(QUOLT_EXE, args, dir).out);
+      alone += out.substr(0, out.size() - COMPLETE.size());
+    }
+    snapshot after_alone = take_snapshot(dir);
+    lay_out_case();
+    std::vector<std::string> args = switches;
+    args.insert(args.end(), listed.begin(), listed.end());
+    program_result together = run_program(QUOLT_EXE, args, dir);
+    EXPECT_EQ(after_banner(together.out), alone + COMPLETE) << what;
+    EXPECT_EQ(take_snapshot(dir), after_alone) << what;
+  }
+
   temp_folder folder;
+  const std::string dir = (folder.path() / "work").string();
 };
 
 snapshot ring(const std::string& stem, int first, int last,
@@ -67,21 +93,9 @@ TEST_F(BatchRuns, LeaveWhatRunsOfOneFileEachLeave) {
        written},
       {"a missing source among them", {"a.map", "b.map", "c.map"}, missing},
   };
-  const fs::path dir = folder.path() / "work";
   for (const batch_run_case& c : cases) {
-    lay_out(dir, c.start);
-    // One run ends once: the lines of the runs alone, then the end.
-    std::string alone;
-    for (const std::string& listed : c.listed) {
-      std::string out =
-          after_banner(run_program(QUOLT_EXE, {listed}, dir.string()).out);
-      alone += out.substr(0, out.size() - COMPLETE.size());
-    }
-    snapshot after_alone = take_snapshot(dir);
-    lay_out(dir, c.start);
-    program_result together = run_program(QUOLT_EXE, c.listed, dir.string());
-    EXPECT_EQ(after_banner(together.out), alone + COMPLETE) << c.what;
-    EXPECT_EQ(take_snapshot(dir), after_alone) << c.what;
+    expect_one_run_as_runs_of_one(c.what, {}, c.listed,
+                                  [&] { lay_out(dir, c.start); });
   }
 }
 
@@ -137,32 +151,16 @@ TEST_F(BatchRuns, SpellingsOfOneFolderAreOneFolder) {
        {"maps/castle.map", "maps/hard.map", "maps/castle.map"},
        castle_ring},
   };
-  const fs::path dir = folder.path() / "work";
-  auto lay_out_case = [&](const spelling_case& c) {
-    lay_out(dir, c.start);
-    if (fs::exists(dir / "maps/castle.map")) {
-      fs::create_directory_symlink("maps", dir / "link");
-      fs::create_symlink("castle0001.map", dir / "maps/latest.map");
-      fs::create_hard_link(dir / "maps/castle.map", dir / "maps/hard.map");
-    }
-  };
   for (const spelling_case& c : cases) {
-    lay_out_case(c);
-    std::string alone;
-    for (const std::string& listed : c.listed) {
-      std::vector<std::string> args = c.switches;
-      args.push_back(listed);
-      std::string out =
-          after_banner(run_program(QUOLT_EXE, args, dir.string()).out);
-      alone += out.substr(0, out.size() - COMPLETE.size());
-    }
-    snapshot after_alone = take_snapshot(dir);
-    lay_out_case(c);
-    std::vector<std::string> args = c.switches;
-    args.insert(args.end(), c.listed.begin(), c.listed.end());
-    program_result together = run_program(QUOLT_EXE, args, dir.string());
-    EXPECT_EQ(after_banner(together.out), alone + COMPLETE) << c.what;
-    EXPECT_EQ(take_snapshot(dir), after_alone) << c.what;
+    expect_one_run_as_runs_of_one(c.what, c.switches, c.listed, [&] {
+      lay_out(dir, c.start);
+      if (fs::exists(fs::path(dir) / "maps/castle.map")) {
+        fs::create_directory_symlink("maps", fs::path(dir) / "link");
+        fs::create_symlink("castle0001.map", fs::path(dir) / "maps/latest.map");
+        fs::create_hard_link(fs::path(dir) / "maps/castle.map",
+                             fs::path(dir) / "maps/hard.map");
+      }
+    });
   }
 }
 
@@ -173,7 +171,6 @@ TEST_F(BatchRuns, FlushThatFailsCostsOnlyItsOwnFile) {
   if (installed("strace").empty()) {
     GTEST_SKIP() << "needs strace (apt-get install strace)";
   }
-  const fs::path dir = folder.path() / "work";
   snapshot start;
   std::vector<std::string> listed;
   for (int i = 0; i < 24; ++i) {
@@ -185,7 +182,7 @@ TEST_F(BatchRuns, FlushThatFailsCostsOnlyItsOwnFile) {
   const std::string trace = folder.at("trace");
   program_result result = run_under_strace(
       {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO:when=1"}, QUOLT_EXE,
-      listed, dir.string(), trace);
+      listed, dir, trace);
   ASSERT_NE(read_file(trace).find("(INJECTED)"), std::string::npos);
   snapshot after = take_snapshot(dir);
   int failed = 0;

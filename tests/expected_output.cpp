@@ -48,4 +48,3 @@ std::vector<copy_line> copy_lines(const std::string& printed) {
   }
   return lines;
 }
-

@@ -6,7 +6,6 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +24,7 @@
 #include "e2e_support.h"
 #include "expected_output.h"
 #include "fault_runner.h"
+#include "on_first_open.h"
 
 namespace fs = std::filesystem;
 
@@ -856,38 +856,18 @@ TEST_F(FaultInjection, GapMovedDuringTheScanIsFoundAsInOrder) {
     // The folder's last change is then well before the scan, so that the
     // workers' answer counts unless the folder changes while they look.
     usleep(100000);
-    int watch = inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_OPEN), 0);
     // Once a worker opens the slot after the gap, it is renamed onto the
     // gap: one worker has seen it taken, another may now see the gap so.
-    std::thread mover([&] {
-      const std::string below = slot_name("castle", gap + 1, "map");
-      alignas(struct inotify_event) char buffer[65536];
-      for (;;) {
-        ssize_t got = read(watch, buffer, sizeof buffer);
-        if (got <= 0) {
-          return;
-        }
-        for (ssize_t at = 0; at < got;) {
-          auto* event = reinterpret_cast<struct inotify_event*>(buffer + at);
-          if (event->len > 0 && below == event->name) {
-            rename((dir / slot_name("castle", gap + 1, "map")).c_str(),
-                   (dir / slot_name("castle", gap, "map")).c_str());
-            return;
-          }
-          at += static_cast<ssize_t>(sizeof *event + event->len);
-        }
-      }
+    const std::string after_gap = slot_name("castle", gap + 1, "map");
+    on_first_open mover(dir, after_gap, [&] {
+      rename((dir / after_gap).c_str(),
+             (dir / slot_name("castle", gap, "map")).c_str());
     });
     started_program started = start_with_faults(
         program, {"-max", std::to_string(slots), "castle.map"}, dir.string(),
         {});
     program_result result = finish_program(started);
-    // The mover may not have fired: open the slot for it.
-    close(open((dir / slot_name("castle", gap + 1, "map")).c_str(), O_RDONLY));
-    mover.join();
-    close(watch);
+    mover.finish(dir, after_gap);
     const std::string printed = after_banner(result.out);
     bool in_order =
         printed ==

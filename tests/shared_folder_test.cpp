@@ -19,6 +19,7 @@
 #include "e2e_support.h"
 #include "expected_output.h"
 #include "fault_runner.h"
+#include "on_first_open.h"
 
 namespace fs = std::filesystem;
 
@@ -154,51 +155,6 @@ TEST_F(SharedFolder,
     }
   }
 }
-
-// Waits in a thread for the first open of name in folder, then runs act.
-class on_first_open {
- public:
-  on_first_open(const fs::path& folder, const std::string& name,
-                std::function<void()> act)
-      : watch_(inotify_init1(IN_CLOEXEC)) {
-    if (watch_ >= 0) {
-      inotify_add_watch(watch_, folder.c_str(), IN_OPEN);
-    }
-    thread_ = std::thread([this, name, act] {
-      alignas(struct inotify_event) char buffer[65536];
-      while (!done_) {
-        ssize_t got = read(watch_, buffer, sizeof buffer);
-        if (got <= 0) {
-          return;
-        }
-        for (ssize_t at = 0; at < got;) {
-          auto* event = reinterpret_cast<struct inotify_event*>(buffer + at);
-          if (event->len > 0 && name == event->name) {
-            act();
-            done_ = true;
-            return;
-          }
-          at += static_cast<ssize_t>(sizeof *event + event->len);
-        }
-      }
-    });
-  }
-  // Ends the wait, with one more open of name if it never came.
-  void finish(const fs::path& folder, const std::string& name) {
-    if (!done_) {
-      done_ = true;
-      close(open((folder / name).c_str(), O_RDONLY));
-    }
-    thread_.join();
-    close(watch_);
-  }
-  bool fired() const { return done_; }
-
- private:
-  int watch_;
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
 
 // The ring's folder is swapped for another while the run scans it: the
 // copy, the clearing and the move all stay in the folder first opened.
