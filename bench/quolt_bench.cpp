@@ -1,8 +1,9 @@
 // Measures quolt against the tools a user would otherwise reach for, in one
 // run on this machine, and prints the ratios as a table.
-//   quolt_bench QUOLT FLOOR_COPY [--quick]
+//   quolt_bench QUOLT FLOOR_COPY [--quick | --turn-order]
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -604,6 +605,62 @@ void bench_early_gap(const fs::path& work) {
   fs::remove_all(folder);
 }
 
+// Sixteen runs that wait for one busy folder at once, then the folder is
+// let go: how long until the last of them is done, and how far apart the
+// first and the last are served. A run that polls sleeps while the folder
+// is free; one that waits in the kernel is woken when it is let go.
+void bench_turn_order(const std::string& quolt, const fs::path& work) {
+  constexpr size_t RUNS = 16;
+  constexpr int REPEATS = 7;
+  const fs::path folder = work / "turn-order";
+  std::vector<double> lasts;
+  std::vector<double> spreads;
+  for (int repeat = 0; repeat < REPEATS; ++repeat) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (size_t i = 0; i < RUNS; ++i) {
+      write_random_file(folder / ("castle.s" + std::to_string(i)), 4096);
+    }
+    int held = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    flock(held, LOCK_EX);
+    for (size_t i = 0; i < RUNS; ++i) {
+      const std::string source = "castle.s" + std::to_string(i);
+      std::vector<char*> argv = {
+          const_cast<char*>(quolt.c_str()), const_cast<char*>("-ext"),
+          const_cast<char*>("bak"), const_cast<char*>(source.c_str()), nullptr};
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+      pid_t pid;
+      posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+      posix_spawn_file_actions_destroy(&actions);
+    }
+    // Long enough for every run to be waiting, and for the pollers' pauses
+    // to have grown as they do in a long wait.
+    usleep(500000);
+    auto released = clock_type::now();
+    close(held);
+    std::vector<double> finished;
+    for (size_t done = 0; done < RUNS; ++done) {
+      int status;
+      wait(&status);
+      finished.push_back(
+          std::chrono::duration<double>(clock_type::now() - released).count());
+    }
+    lasts.push_back(finished.back());
+    spreads.push_back(finished.back() - finished.front());
+  }
+  printf(
+      "\n10. %zu runs waiting at once for one busy folder, once it is let "
+      "go: until the last is done, and from the first done to the last\n\n",
+      RUNS);
+  printf("| until the last | first to last |\n|---|---|\n");
+  printf("| %s | %s |\n", range(summarise(lasts)).c_str(),
+         range(summarise(spreads)).c_str());
+  fs::remove_all(folder);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -614,9 +671,15 @@ int main(int argc, char** argv) {
   std::string quolt = fs::absolute(argv[1]).string();
   std::string floor = fs::absolute(argv[2]).string();
   bool quick = argc > 3 && strcmp(argv[3], "--quick") == 0;
+  bool turn_order_only = argc > 3 && strcmp(argv[3], "--turn-order") == 0;
   fs::path work =
       fs::temp_directory_path() / ("quolt-bench-" + std::to_string(getpid()));
   fs::create_directories(work);
+  if (turn_order_only) {
+    bench_turn_order(quolt, work);
+    fs::remove_all(work);
+    return 0;
+  }
   bench_copy(quolt, work, quick);
   bench_full_ring(quolt, work, quick);
   bench_crossover(work);
@@ -625,6 +688,7 @@ int main(int argc, char** argv) {
   bench_many_files(quolt, floor, work, quick);
   bench_default_ring_against_cp(quolt, work);
   bench_early_gap(work);
+  bench_turn_order(quolt, work);
   fs::remove_all(work);
   return 0;
 }

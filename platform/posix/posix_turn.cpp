@@ -1,17 +1,14 @@
 #include "platform/posix/posix_turn.h"
 
 #include <errno.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "backup/turn_wait.h"
 
 namespace {
-
-// Short at first, for the usual turn of a few milliseconds; longer later,
-// so that a long wait costs little.
-constexpr long FIRST_PAUSE_NS = 200000;
-constexpr long LONGEST_PAUSE_NS = 20000000;
 
 double seconds_now() {
   struct timespec now;
@@ -26,9 +23,47 @@ double& wait_left() {
   return left;
 }
 
-turn_result wait_for_turn(int fd, double deadline) {
-  long pause = FIRST_PAUSE_NS;
+// The timer's signal only has to end the blocked flock.
+void on_timer(int) {}
+
+constexpr int TIMER_SIGNAL = SIGALRM;
+
+// A timer that interrupts this thread alone, so that no scan worker still
+// winding down ever sees the signal.
+bool start_timer(timer_t& timer, double seconds) {
+  struct sigaction action = {};
+  action.sa_handler = on_timer;
+  sigemptyset(&action.sa_mask);
+  if (sigaction(TIMER_SIGNAL, &action, nullptr) != 0) {
+    return false;
+  }
+  struct sigevent event = {};
+  event.sigev_notify = SIGEV_THREAD_ID;
+  event.sigev_signo = TIMER_SIGNAL;
+  event._sigev_un._tid = gettid();
+  if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) {
+    return false;
+  }
+  struct itimerspec when = {};
+  when.it_value.tv_sec = static_cast<time_t>(seconds);
+  when.it_value.tv_nsec =
+      static_cast<long>((seconds - static_cast<double>(when.it_value.tv_sec)) *
+                        1e9) +
+      1;
+  if (timer_settime(timer, 0, &when, nullptr) != 0) {
+    timer_delete(timer);
+    return false;
+  }
+  return true;
+}
+
+// Where no timer can be had: short pauses at first, for the usual turn
+// of a few milliseconds, longer ones later.
+turn_result poll_for_turn(int fd, double deadline) {
+  long pause = 200000;
   for (;;) {
+    struct timespec wait = {0, pause};
+    nanosleep(&wait, nullptr);
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
       return turn_result::taken;
     }
@@ -38,10 +73,46 @@ turn_result wait_for_turn(int fd, double deadline) {
     if (seconds_now() >= deadline) {
       return turn_result::timed_out;
     }
-    struct timespec wait = {0, pause};
-    nanosleep(&wait, nullptr);
-    pause = pause * 2 < LONGEST_PAUSE_NS ? pause * 2 : LONGEST_PAUSE_NS;
+    pause = pause < 10000000 ? pause * 2 : 20000000;
   }
+}
+
+// Waiting in the kernel serves the runs in the order they came, where
+// polling lets a late one slip in ahead of one that has waited long.
+turn_result wait_in_kernel(int fd, double deadline) {
+  timer_t timer;
+  if (!start_timer(timer, deadline - seconds_now())) {
+    return poll_for_turn(fd, deadline);
+  }
+  turn_result turn = turn_result::timed_out;
+  for (;;) {
+    if (flock(fd, LOCK_EX) == 0) {
+      turn = turn_result::taken;
+      break;
+    }
+    if (errno != EINTR) {
+      turn = turn_result::unsupported;
+      break;
+    }
+    if (seconds_now() >= deadline) {
+      break;
+    }
+  }
+  timer_delete(timer);
+  return turn;
+}
+
+turn_result wait_for_turn(int fd, double deadline) {
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    return turn_result::taken;
+  }
+  if (errno != EWOULDBLOCK && errno != EINTR) {
+    return turn_result::unsupported;
+  }
+  if (seconds_now() >= deadline) {
+    return turn_result::timed_out;
+  }
+  return wait_in_kernel(fd, deadline);
 }
 
 }  // namespace
