@@ -4,9 +4,9 @@
 #include "backup/backup_target.h"
 #include "backup/disk_interface.h"
 #include "backup/folder_identity.h"
-#include "backup/ring_slots.h"
+#include "backup/ring_step.h"
 #include "backup/run_settings.h"
-#include "backup/slot_paths.h"
+#include "backup/slot_path_former.h"
 
 // The most copies made durable together: few enough that their open files
 // stay far below any descriptor limit (three each) and the batch is about
@@ -36,7 +36,7 @@ class backup_batch {
  private:
   struct entry {
     backup_target target;
-    slot_paths slots;
+    slot_path_former slots;
     int last;
     // Where its slots are: the folder opened for it, or where its path led
     // when that could not be opened.

@@ -6,7 +6,7 @@
 #include "backup/folder_identity.h"
 #include "backup/path_buffer.h"
 #include "backup/path_rules.h"
-#include "backup/slot_paths.h"
+#include "backup/slot_path_former.h"
 
 // What became of a copy.
 enum class copy_outcome {
@@ -128,8 +128,8 @@ class disk_interface {
   // The first slot from first to last that slot_taken calls free, or 0 when
   // every one is taken. Every path of the range fits a path buffer. This
   // loop in order is the answer; a disk may find it faster, never another.
-  virtual int first_free_slot(copy_job& job, const slot_paths& slots, int first,
-                              int last);
+  virtual int scan_for_free_slot(copy_job& job, const slot_path_former& slots,
+                                 int first, int last);
   // Creates one folder, not its parents; the outcome does not matter.
   virtual void create_folder(const char* path) = 0;
 

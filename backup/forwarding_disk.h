@@ -50,9 +50,9 @@ class forwarding_disk : public disk_interface {
   bool slot_taken(copy_job& job, const char* path) override {
     return inner_.slot_taken(job, path);
   }
-  int first_free_slot(copy_job& job, const slot_paths& slots, int first,
-                      int last) override {
-    return inner_.first_free_slot(job, slots, first, last);
+  int scan_for_free_slot(copy_job& job, const slot_path_former& slots,
+                         int first, int last) override {
+    return inner_.scan_for_free_slot(job, slots, first, last);
   }
   void create_folder(const char* path) override { inner_.create_folder(path); }
   const path_rules& rules() const override { return inner_.rules(); }

@@ -20,7 +20,7 @@
 #include "backup/disk_interface.h"
 #include "backup/forwarding_disk.h"
 #include "backup/rotate_backup.h"
-#include "backup/slot_paths.h"
+#include "backup/slot_path_former.h"
 #include "backup/split_path.h"
 #include "platform/platform_disk.h"
 #include "platform/posix/posix_slot_scan.h"
@@ -249,7 +249,7 @@ fs::path fill_ring(const fs::path& work, int slots) {
 // A ring's slot paths, and its folder open as a run has it open.
 struct ring_paths {
   backup_target target;
-  slot_paths slots;
+  slot_path_former slots;
   copy_job job;
 
   explicit ring_paths(const fs::path& folder) {
@@ -325,13 +325,14 @@ void bench_full_ring(const std::string& quolt, const fs::path& work,
       runs.add(q, o, f);
       double s = time_scan(
           [&] {
-            return disk.first_free_slot(paths.job, paths.slots, 1, ring.slots);
+            return disk.scan_for_free_slot(paths.job, paths.slots, 1,
+                                           ring.slots);
           },
           ring.slots);
       double b = time_scan(
           [&] {
-            return disk.disk_interface::first_free_slot(paths.job, paths.slots,
-                                                        1, ring.slots);
+            return disk.disk_interface::scan_for_free_slot(
+                paths.job, paths.slots, 1, ring.slots);
           },
           ring.slots);
       scans.add(s, b, b);
@@ -383,8 +384,8 @@ void bench_crossover(const fs::path& work) {
           slots);
       double o = time_scan(
           [&] {
-            return disk.disk_interface::first_free_slot(paths.job, paths.slots,
-                                                        1, slots);
+            return disk.disk_interface::scan_for_free_slot(
+                paths.job, paths.slots, 1, slots);
           },
           slots);
       times.add(t, o, o);
@@ -585,11 +586,11 @@ void bench_early_gap(const fs::path& work) {
   comparison times;
   for (int rep = 0; rep < 101; ++rep) {
     auto start = clock_type::now();
-    int ours = disk.first_free_slot(paths.job, paths.slots, 1, 3000);
+    int ours = disk.scan_for_free_slot(paths.job, paths.slots, 1, 3000);
     double s = std::chrono::duration<double>(clock_type::now() - start).count();
     start = clock_type::now();
-    int plain =
-        disk.disk_interface::first_free_slot(paths.job, paths.slots, 1, 3000);
+    int plain = disk.disk_interface::scan_for_free_slot(paths.job, paths.slots,
+                                                        1, 3000);
     double b = std::chrono::duration<double>(clock_type::now() - start).count();
     if (ours != 300 || plain != 300) {
       fprintf(stderr, "the gap at 300 was not found: %d, %d\n", ours, plain);

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "backup/disk_interface.h"
-#include "backup/slot_paths.h"
+#include "backup/slot_path_former.h"
 #include "fault_runner.h"
 #include "gtest/gtest.h"
 #include "platform/platform_disk.h"
@@ -101,7 +101,7 @@ struct ring {
   std::string folder;
   // The slot paths point into the target.
   backup_target target;
-  slot_paths slots;
+  slot_path_former slots;
 };
 
 bool build_ring(ring& r, const ring_case& c) {
@@ -185,11 +185,11 @@ scan_result scan_both_ways(const ring& r, int max, uid_t user) {
     disk_interface& disk = platform_disk();
     copy_job by_path;
     int unused;
-    bool ok =
-        write_int(answers[1], disk.first_free_slot(by_path, r.slots, 1, max)) &&
-        read_int(go[0], unused) &&
-        write_int(answers[1], disk.disk_interface::first_free_slot(
-                                  by_path, r.slots, 1, max));
+    bool ok = write_int(answers[1],
+                        disk.scan_for_free_slot(by_path, r.slots, 1, max)) &&
+              read_int(go[0], unused) &&
+              write_int(answers[1], disk.disk_interface::scan_for_free_slot(
+                                        by_path, r.slots, 1, max));
     _exit(ok ? 0 : 3);
   }
   close(answers[1]);

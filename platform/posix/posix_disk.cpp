@@ -117,8 +117,8 @@ class posix_disk : public disk_interface {
     return slot_opens(lookup_folder(job), lookup_name(job, path));
   }
 
-  int first_free_slot(copy_job& job, const slot_paths& slots, int first,
-                      int last) override {
+  int scan_for_free_slot(copy_job& job, const slot_path_former& slots,
+                         int first, int last) override {
     if (job.folder == REFUSED_FOLDER) {
       return first;
     }

@@ -15,7 +15,7 @@ constexpr long FINE_TICK_NS = 20000000;
 constexpr long COARSE_TICK_S = 2;
 
 // The part of the slot paths up to their last "/", or ".".
-void folder_of_slots(const slot_paths& slots, char* folder) {
+void folder_of_slots(const slot_path_former& slots, char* folder) {
   size_t length = kernel_folder_length(slots.formed, slots.prefix_length);
   if (length == 0) {
     memcpy(folder, ".", 2);
@@ -31,7 +31,7 @@ long long nanoseconds(long long seconds, long long nanos) {
 
 }  // namespace
 
-folder_watch::folder_watch(int folder_fd, const slot_paths& slots)
+folder_watch::folder_watch(int folder_fd, const slot_path_former& slots)
     : folder_fd_(folder_fd) {
   folder_[0] = '\0';
   if (folder_fd == AT_FDCWD) {

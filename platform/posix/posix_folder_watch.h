@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
-#include "backup/slot_paths.h"
+#include "backup/slot_path_former.h"
 
 // Tells whether the folder of a ring's slots may have changed since the
 // watch began: an entry made, removed or renamed, or the folder itself
@@ -16,7 +16,7 @@ class folder_watch {
  public:
   // The folder open as folder_fd, or where the slot paths lead when it is
   // AT_FDCWD.
-  folder_watch(int folder_fd, const slot_paths& slots);
+  folder_watch(int folder_fd, const slot_path_former& slots);
 
   bool saw_change() const;
 

@@ -71,7 +71,7 @@ slot_state look_ahead(int folder, const char* name) {
                                            : slot_state::barrier;
 }
 
-int scan_in_order(const slot_folder& where, slot_paths& slots, int first,
+int scan_in_order(const slot_folder& where, slot_path_former& slots, int first,
                   int last) {
   char path[PATH_BUF_SIZE];
   for (int n = first; n <= last; ++n) {
@@ -99,8 +99,8 @@ struct block_result {
 // looks only through a descriptor table of its own.
 class parallel_scan : public std::enable_shared_from_this<parallel_scan> {
  public:
-  parallel_scan(const slot_folder& where, const slot_paths& slots, int first,
-                int last)
+  parallel_scan(const slot_folder& where, const slot_path_former& slots,
+                int first, int last)
       : where_(where),
         slots_(slots),
         in_order_slots_(slots),
@@ -205,7 +205,7 @@ class parallel_scan : public std::enable_shared_from_this<parallel_scan> {
     if (unshare(CLONE_FILES) != 0 || stopping_) {
       return;
     }
-    slot_paths formed = slots_;
+    slot_path_former formed = slots_;
     int k;
     while (take_block(k)) {
       block_result result = look_at_block(formed, k);
@@ -233,7 +233,7 @@ class parallel_scan : public std::enable_shared_from_this<parallel_scan> {
 
   // A whole block unless the answer comes meanwhile; then what was seen,
   // which nobody reads.
-  block_result look_at_block(slot_paths& formed, int k) {
+  block_result look_at_block(slot_path_former& formed, int k) {
     block_result result;
     char path[PATH_BUF_SIZE];
     for (int n = block_first(k); n <= block_last(k); ++n) {
@@ -253,9 +253,9 @@ class parallel_scan : public std::enable_shared_from_this<parallel_scan> {
 
   const slot_folder where_;
   // Copied by each worker, never written.
-  const slot_paths slots_;
+  const slot_path_former slots_;
   // The calling thread's own.
-  slot_paths in_order_slots_;
+  slot_path_former in_order_slots_;
   const int first_;
   const int last_;
   const int blocks_;
@@ -277,7 +277,7 @@ unsigned worker_count() {
 
 }  // namespace
 
-slot_folder slot_folder_of(int folder_fd, const slot_paths& slots) {
+slot_folder slot_folder_of(int folder_fd, const slot_path_former& slots) {
   if (folder_fd < 0) {
     return {AT_FDCWD, 0};
   }
@@ -298,9 +298,9 @@ bool slot_opens(int folder, const char* name) {
 }
 
 int first_slot_that_does_not_open(const slot_folder& where,
-                                  const slot_paths& slots, int first,
+                                  const slot_path_former& slots, int first,
                                   int last) {
-  slot_paths formed = slots;
+  slot_path_former formed = slots;
   if (last - first + 1 < WORKER_RING_SLOTS) {
     return scan_in_order(where, formed, first, last);
   }
@@ -309,10 +309,10 @@ int first_slot_that_does_not_open(const slot_folder& where,
   return n != 0 ? n : scan_looking_ahead(where, slots, head_last + 1, last);
 }
 
-int scan_looking_ahead(const slot_folder& where, const slot_paths& slots,
+int scan_looking_ahead(const slot_folder& where, const slot_path_former& slots,
                        int first, int last) {
   unsigned workers = worker_count();
-  slot_paths formed = slots;
+  slot_path_former formed = slots;
   if (workers < 2) {
     return scan_in_order(where, formed, first, last);
   }

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "backup/slot_paths.h"
+#include "backup/slot_path_former.h"
 
 // Rings of fewer slots are scanned in order by the calling thread alone:
 // below about this many, starting the workers costs more than they save
@@ -26,7 +26,7 @@ struct slot_folder {
 };
 
 // The slots in the folder open as folder_fd; by whole paths when it is -1.
-slot_folder slot_folder_of(int folder_fd, const slot_paths& slots);
+slot_folder slot_folder_of(int folder_fd, const slot_path_former& slots);
 
 // True when the name in folder can be opened for reading, as the ring asks
 // it. Never waits for a named pipe's writer.
@@ -38,11 +38,12 @@ bool slot_opens(int folder, const char* name);
 // is known to be taken, exactly as one by one; when the folder may have
 // changed while the workers looked, the slots are tried again in order.
 int first_slot_that_does_not_open(const slot_folder& where,
-                                  const slot_paths& slots, int first, int last);
+                                  const slot_path_former& slots, int first,
+                                  int last);
 
 // The same answer from worker threads alone, from the first slot on;
 // falls back to the scan in order where threads cannot be had.
-int scan_looking_ahead(const slot_folder& where, const slot_paths& slots,
+int scan_looking_ahead(const slot_folder& where, const slot_path_former& slots,
                        int first, int last);
 
 #endif  // QUOLT_PLATFORM_POSIX_POSIX_SLOT_SCAN_H_

@@ -128,9 +128,9 @@ class guarded_disk final : public forwarding_disk {
     return stays_inside(path) && forwarding_disk::slot_taken(job, path);
   }
   // One by one, so that every slot looked at passes the guard.
-  int first_free_slot(copy_job& job, const slot_paths& slots, int first,
-                      int last) override {
-    return disk_interface::first_free_slot(job, slots, first, last);
+  int scan_for_free_slot(copy_job& job, const slot_path_former& slots,
+                         int first, int last) override {
+    return disk_interface::scan_for_free_slot(job, slots, first, last);
   }
 
  private:

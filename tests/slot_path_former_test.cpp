@@ -1,5 +1,5 @@
 // Slot paths formed from a source's parts, in process.
-#include "backup/slot_paths.h"
+#include "backup/slot_path_former.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ TEST(SlotPaths, NumberPaddedToFourDigitsNeverCut) {
     copy_path(target.source_dir, c.dir);
     copy_path(target.source_name, c.name);
     copy_path(target.backup_ext, c.ext);
-    slot_paths slots;
+    slot_path_former slots;
     begin_slot_paths(slots, settings, target, platform_disk().rules());
     ASSERT_TRUE(format_slot_path(slots, c.n, target.slot_path)) << c.path;
     EXPECT_EQ(target.slot_path, c.path);
@@ -55,7 +55,7 @@ TEST(SlotPaths, LaterNumbersReuseTheSamePrefix) {
   backup_target target;
   copy_path(target.source_name, "castle");
   copy_path(target.backup_ext, "map");
-  slot_paths slots;
+  slot_path_former slots;
   begin_slot_paths(slots, settings, target, platform_disk().rules());
   ASSERT_TRUE(format_slot_path(slots, 12345, target.slot_path));
   ASSERT_TRUE(format_slot_path(slots, 2, target.slot_path));
@@ -68,7 +68,7 @@ TEST(SlotPaths, OneTooLongIsLeftEmptyAndKeptWholeForTheMessage) {
   const std::string name(250, 'n');  // + "0001.map56" = 260 characters
   copy_path(target.source_name, name.c_str());
   copy_path(target.backup_ext, "map56");
-  slot_paths slots;
+  slot_path_former slots;
   begin_slot_paths(slots, settings, target, platform_disk().rules());
   EXPECT_FALSE(format_slot_path(slots, 1, target.slot_path));
   EXPECT_STREQ(target.slot_path, "");

@@ -1,4 +1,4 @@
-#include "backup/slot_paths.h"
+#include "backup/slot_path_former.h"
 
 #include <cstring>
 
@@ -30,7 +30,7 @@ size_t write_slot_number(char* out, int n) {
 
 }  // namespace
 
-void begin_slot_paths(slot_paths& slots, const run_settings& settings,
+void begin_slot_paths(slot_path_former& slots, const run_settings& settings,
                       const backup_target& target, const path_rules& rules) {
   char* out = slots.formed;
   out += append(out, target.source_dir);
@@ -43,7 +43,7 @@ void begin_slot_paths(slot_paths& slots, const run_settings& settings,
   slots.ext = target.backup_ext;
 }
 
-bool format_slot_path(slot_paths& slots, int n, char* slot_path) {
+bool format_slot_path(slot_path_former& slots, int n, char* slot_path) {
   char* out = slots.formed + slots.prefix_length;
   out += write_slot_number(out, n);
   *out++ = '.';

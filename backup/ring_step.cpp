@@ -1,4 +1,4 @@
-#include "backup/ring_slots.h"
+#include "backup/ring_step.h"
 
 #include <cstdio>
 #include <cstring>
@@ -15,7 +15,7 @@ bool form_slot_folder(const backup_target& target, const path_rules& rules,
 
 // A path grows only with the number's digits, so the first one of each
 // length decides for all of that length.
-int last_formable_slot(slot_paths& slots, int max) {
+int last_formable_slot(slot_path_former& slots, int max) {
   char path[PATH_BUF_SIZE];
   int last = 0;
   for (int n = 1; n <= max; n = n < 10000 ? 10000 : n * 10) {
@@ -27,10 +27,10 @@ int last_formable_slot(slot_paths& slots, int max) {
   return last < max ? last : max;
 }
 
-int choose_slot(const run_settings& settings, slot_paths& slots, int last,
+int choose_slot(const run_settings& settings, slot_path_former& slots, int last,
                 disk_interface& disk, copy_job& job, ring_step& step,
                 bool& wrapped) {
-  int n = disk.first_free_slot(job, slots, 1, last);
+  int n = disk.scan_for_free_slot(job, slots, 1, last);
   wrapped = n == 0 && last == settings.max_backups;
   if (n != 0 || wrapped) {
     return wrapped ? 1 : n;

@@ -1,10 +1,10 @@
-#ifndef QUOLT_BACKUP_RING_SLOTS_H_
-#define QUOLT_BACKUP_RING_SLOTS_H_
+#ifndef QUOLT_BACKUP_RING_STEP_H_
+#define QUOLT_BACKUP_RING_STEP_H_
 
 #include "backup/backup_target.h"
 #include "backup/disk_interface.h"
 #include "backup/run_settings.h"
-#include "backup/slot_paths.h"
+#include "backup/slot_path_former.h"
 
 // The pieces of a backup into a ring that one copy and a batch of them
 // share.
@@ -29,16 +29,16 @@ bool form_slot_folder(const backup_target& target, const path_rules& rules,
                       char* folder);
 
 // The highest slot up to max whose path fits a path buffer, or 0.
-int last_formable_slot(slot_paths& slots, int max);
+int last_formable_slot(slot_path_former& slots, int max);
 
 // The first slot of the ring that is not taken, as a scan one by one finds
 // it; wrapped when every slot up to max is taken and the answer is 1. 0
 // when a slot path did not fit, then left whole in step.too_long.
-int choose_slot(const run_settings& settings, slot_paths& slots, int last,
+int choose_slot(const run_settings& settings, slot_path_former& slots, int last,
                 disk_interface& disk, copy_job& job, ring_step& step,
                 bool& wrapped);
 
 // Prints the lines of one backup into a ring.
 void print_ring_step(const backup_target& target, const ring_step& step);
 
-#endif  // QUOLT_BACKUP_RING_SLOTS_H_
+#endif  // QUOLT_BACKUP_RING_STEP_H_
