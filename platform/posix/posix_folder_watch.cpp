@@ -1,6 +1,7 @@
 #include "platform/posix/posix_folder_watch.h"
 
 #include <fcntl.h>
+#include <sys/vfs.h>
 
 #include <cstring>
 
@@ -25,6 +26,31 @@ void folder_of_slots(const slot_path_former& slots, char* folder) {
   folder[length] = '\0';
 }
 
+// Filesystems whose files another machine or a user program may change
+// without this kernel seeing it.
+bool changed_elsewhere(int fd, const char* path) {
+  struct statfs fs;
+  if ((fd == AT_FDCWD ? statfs(path, &fs) : fstatfs(fd, &fs)) != 0) {
+    return true;
+  }
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969:      // NFS
+    case 0x517b:      // SMB
+    case 0xff534d42:  // CIFS
+    case 0xfe534d42:  // SMB2
+    case 0x65735546:  // FUSE
+    case 0x00c36400:  // Ceph
+    case 0x5346414f:  // AFS
+    case 0x47504653:  // GPFS
+    case 0x013111a8:  // IBRIX
+    case 0x0bd00bd0:  // Lustre
+    case 0x01021997:  // 9P
+      return true;
+    default:
+      return false;
+  }
+}
+
 long long nanoseconds(long long seconds, long long nanos) {
   return seconds * 1000000000LL + nanos;
 }
@@ -38,7 +64,8 @@ folder_watch::folder_watch(int folder_fd, const slot_path_former& slots)
     folder_of_slots(slots, folder_);
   }
   clock_gettime(CLOCK_REALTIME, &started_);
-  timed_ = read_change_time(changed_);
+  timed_ =
+      !changed_elsewhere(folder_fd_, folder_) && read_change_time(changed_);
 }
 
 bool folder_watch::read_change_time(struct statx_timestamp& time) const {

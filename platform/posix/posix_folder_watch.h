@@ -19,6 +19,11 @@ class folder_watch {
   folder_watch(int folder_fd, const slot_path_former& slots);
 
   bool saw_change() const;
+  // False where the folder's change time cannot be trusted to show every
+  // change: a filesystem that another machine changes (NFS, SMB, FUSE and
+  // the like), whose times may come from a cache. There the answer is
+  // found in order.
+  bool can_tell() const { return timed_; }
 
  private:
   bool read_change_time(struct statx_timestamp& time) const;

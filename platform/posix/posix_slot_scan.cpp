@@ -319,6 +319,9 @@ int scan_looking_ahead(const slot_folder& where, const slot_path_former& slots,
   // Workers look at slots out of order, which is exact only while nobody
   // else changes the folder; if anyone may have, the order decides again.
   folder_watch watch(where.fd, slots);
+  if (!watch.can_tell()) {
+    return scan_in_order(where, formed, first, last);
+  }
   int answer =
       std::make_shared<parallel_scan>(where, slots, first, last)->run(workers);
   return watch.saw_change() ? scan_in_order(where, formed, first, last)
