@@ -644,12 +644,12 @@ TEST_F(InjectedFault, EveryCallOfTheCopyFailingInTurn) {
         size_t hit = traced.find("(INJECTED)");
         size_t line_start = traced.rfind('\n', hit);
         line_start = line_start == std::string::npos ? 0 : line_start + 1;
-        // So is every line of a run that a fault in the loader ended before
-        // it began.
+        // So is every line of a run that the fault ended before its end: in
+        // the loader, or in a sanitizer's own write.
         const bool output_failed =
             traced.substr(line_start, hit - line_start).find("write(1,") !=
                 std::string::npos ||
-            result.out.empty();
+            result.out.find("Process complete.") == std::string::npos;
         if (!output_failed) {
           ASSERT_EQ(lines.size(), listed.size()) << fault << "\n" << result.out;
           for (size_t i = 0; i < lines.size(); ++i) {
