@@ -1,7 +1,11 @@
 // A run of many files on the real disk leaves what runs of one file each,
 // one after the other, leave: the same folder and the same lines.
+#include <sched.h>
+#include <sys/mount.h>
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -161,6 +165,37 @@ TEST_F(BatchRuns, SpellingsOfOneFolderAreOneFolder) {
                              fs::path(dir) / "maps/hard.map");
       }
     });
+  }
+}
+
+// The folder and a bind mount of it, in a mount namespace of this test
+// process's own: one folder, by its device and number.
+TEST_F(BatchRuns, BindMountOfTheFolderIsTheSameFolder) {
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    GTEST_SKIP() << "cannot have a mount namespace of its own ("
+                 << strerror(errno)
+                 << "); needs root or CAP_SYS_ADMIN outside a chroot";
+  }
+  const fs::path bound = fs::path(dir) / "bound";
+  snapshot start = ring("maps/castle", 1, 1);
+  start["maps/castle.map"] = "new";
+  bool mounted = false;
+  auto lay_out_case = [&] {
+    if (mounted) {
+      umount2(bound.c_str(), MNT_DETACH);
+    }
+    lay_out(dir, start);
+    fs::create_directory(bound);
+    mounted = mount((fs::path(dir) / "maps").c_str(), bound.c_str(), nullptr,
+                    MS_BIND, nullptr) == 0;
+    ASSERT_TRUE(mounted) << strerror(errno);
+  };
+  expect_one_run_as_runs_of_one(
+      "a bind mount of the folder", {"-max", "2"},
+      {"maps/castle.map", "bound/castle.map", "maps/castle.map"}, lay_out_case);
+  if (mounted) {
+    umount2(bound.c_str(), MNT_DETACH);
   }
 }
 
