@@ -842,7 +842,9 @@ TEST_F(FaultInjection, SlotUnderALeaseIsTaken) {
 TEST_F(FaultInjection, GapMovedDuringTheScanIsFoundAsInOrder) {
   constexpr int slots = 2000;
   constexpr int gap = 1280;
-  const int triggers = TRIALS_OF_A_RACE;
+  // With the check disabled every trial finds no gap: half the usual
+  // trials show it, in half the time.
+  const int triggers = TRIALS_OF_A_RACE / 2;
   int answered_in_order = 0;
   for (int trial = 0; trial < triggers; ++trial) {
     fs::remove_all(dir);
@@ -853,9 +855,10 @@ TEST_F(FaultInjection, GapMovedDuringTheScanIsFoundAsInOrder) {
         put(slot_name("castle", n, "map"), "old " + std::to_string(n));
       }
     }
-    // The folder's last change is then well before the scan, so that the
-    // workers' answer counts unless the folder changes while they look.
-    usleep(100000);
+    // The folder's last change is then well before the scan (more than the
+    // 20 ms tick of its change time), so that the workers' answer counts
+    // unless the folder changes while they look.
+    usleep(50000);
     // Once a worker opens the slot after the gap, it is renamed onto the
     // gap: one worker has seen it taken, another may now see the gap so.
     const std::string after_gap = slot_name("castle", gap + 1, "map");
