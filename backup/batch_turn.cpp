@@ -108,8 +108,10 @@ void backup_batch::place(entry& e, copy_job*& flusher) {
 // is said.
 void backup_batch::clear_after(entry& e, bool wrapped, copy_job*& flusher) {
   char next[PATH_BUF_SIZE];
-  // A slot path too long to form names no file that could exist.
-  if (!format_slot_path(e.slots, e.step.slot + 1, next)) {
+  // A slot path too long to form names no file that could exist, and
+  // nothing is looked at behind a refused folder.
+  if (e.job.folder_refused ||
+      !format_slot_path(e.slots, e.step.slot + 1, next)) {
     return;
   }
   if (!wrapped && !disk_.slot_taken(e.job, next)) {

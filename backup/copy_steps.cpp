@@ -10,17 +10,21 @@ bool fill_opened_copy(disk_interface& disk, copy_job& job) {
   return false;
 }
 
+namespace {
+
+bool flush_one(disk_interface& disk, copy_job& job) {
+  copy_job* jobs[] = {&job};
+  bool flushed = false;
+  disk.flush_temp_files(jobs, 1, &flushed);
+  return flushed;
+}
+
+}  // namespace
+
 bool prepare_copy(disk_interface& disk, const char* from, const char* to,
                   destination_kind kind, copy_job& job) {
   return disk.open_copy(from, to, kind, job) && fill_opened_copy(disk, job) &&
-         (job.in_place || disk.flush_temp_file(job));
-}
-
-void disk_interface::flush_temp_files(copy_job* const* jobs, int count,
-                                      bool* flushed) {
-  for (int i = 0; i < count; ++i) {
-    flushed[i] = flush_temp_file(*jobs[i]);
-  }
+         (job.in_place || flush_one(disk, job));
 }
 
 copy_outcome publish_copy(disk_interface& disk, copy_job& job, const char* to) {

@@ -65,6 +65,9 @@ struct copy_job {
   char target_name[PATH_BUF_SIZE] = {};
   // Written into as it stands (a device, a pipe): nothing to move.
   bool in_place = false;
+  // The slot folder was refused (a link another user planted on its way):
+  // none of its slots is looked at or deleted.
+  bool folder_refused = false;
   // What the platform keeps of the source for the copy once it is moved.
   uint32_t source_attributes = 0;
 };
@@ -85,13 +88,11 @@ class disk_interface {
   // Fills a new temporary file in the job's folder with the source, from
   // its start.
   virtual fill_result fill_temp_file(copy_job& job) = 0;
-  // Puts a whole temporary file's data on disk, before it gets a name that
-  // a reader could trust.
-  virtual bool flush_temp_file(copy_job& job) = 0;
-  // The same for count jobs, each result in flushed; a disk may flush them
-  // side by side, which costs little more than one.
+  // Puts the data of count whole temporary files on disk, before they get
+  // names that a reader could trust, each result in flushed; a disk may
+  // flush them side by side, which costs little more than one.
   virtual void flush_temp_files(copy_job* const* jobs, int count,
-                                bool* flushed);
+                                bool* flushed) = 0;
   // Waits, at most what is left of the run's turn_wait_seconds(), until no
   // other run is in its turn on the job's folder.
   virtual turn_result take_turn(copy_job& job) = 0;
@@ -134,7 +135,7 @@ class disk_interface {
   virtual void create_folder(const char* path) = 0;
 
   // How this disk's paths are written.
-  virtual const path_rules& rules() const = 0;
+  const path_rules& rules() const { return *rules_; }
 
   // Copies from onto to, alone: to ends up a whole copy, or exactly as it
   // was and the outcome is failed.
@@ -142,7 +143,11 @@ class disk_interface {
                          destination_kind kind);
 
  protected:
+  explicit disk_interface(const path_rules& rules) : rules_(&rules) {}
   ~disk_interface() = default;
+
+ private:
+  const path_rules* rules_;
 };
 
 #endif  // QUOLT_BACKUP_DISK_INTERFACE_H_

@@ -7,7 +7,8 @@
 // change a few of them.
 class forwarding_disk : public disk_interface {
  public:
-  explicit forwarding_disk(disk_interface& inner) : inner_(inner) {}
+  explicit forwarding_disk(disk_interface& inner)
+      : disk_interface(inner.rules()), inner_(inner) {}
 
   void locate(const char* path, path_place& place) override {
     inner_.locate(path, place);
@@ -18,9 +19,6 @@ class forwarding_disk : public disk_interface {
   }
   fill_result fill_temp_file(copy_job& job) override {
     return inner_.fill_temp_file(job);
-  }
-  bool flush_temp_file(copy_job& job) override {
-    return inner_.flush_temp_file(job);
   }
   void flush_temp_files(copy_job* const* jobs, int count,
                         bool* flushed) override {
@@ -55,7 +53,6 @@ class forwarding_disk : public disk_interface {
     return inner_.scan_for_free_slot(job, slots, first, last);
   }
   void create_folder(const char* path) override { inner_.create_folder(path); }
-  const path_rules& rules() const override { return inner_.rules(); }
 
  protected:
   ~forwarding_disk() = default;

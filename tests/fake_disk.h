@@ -15,6 +15,8 @@
 // "./" or a link to it spells it on a real disk.
 class fake_disk : public disk_interface {
  public:
+  fake_disk() : disk_interface(platform_disk().rules()) {}
+
   void locate(const char* path, path_place& place) override {
     if (fails()) {
       return;
@@ -52,9 +54,13 @@ class fake_disk : public disk_interface {
     }
     return fill_result::whole;
   }
-  bool flush_temp_file(copy_job& job) override {
-    steps.push_back("flush temp");
-    return !fails() && failing_flushes.count(sources[job.source]) == 0;
+  void flush_temp_files(copy_job* const* jobs, int count,
+                        bool* flushed) override {
+    for (int i = 0; i < count; ++i) {
+      steps.push_back("flush temp");
+      flushed[i] =
+          !fails() && failing_flushes.count(sources[jobs[i]->source]) == 0;
+    }
   }
   turn_result take_turn(copy_job&) override {
     steps.push_back("turn");
@@ -99,7 +105,6 @@ class fake_disk : public disk_interface {
     changes.push_back(std::string("mkdir ") + path);
     folders.insert(canonical(path));
   }
-  const path_rules& rules() const override { return platform_disk().rules(); }
   bool slot_taken(copy_job&, const char* path) override {
     return !fails() && files.count(canonical(path)) != 0;
   }

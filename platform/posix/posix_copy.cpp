@@ -107,7 +107,8 @@ bool open_posix_copy(const char* from, const char* to, destination_kind kind,
   if (kind == destination_kind::slot) {
     job.folder = open_slot_folder(to);
     if (job.folder < 0) {
-      job.folder = errno == ELOOP ? REFUSED_FOLDER : -1;
+      job.folder_refused = errno == ELOOP;
+      job.folder = -1;
       return false;
     }
     struct stat folder;

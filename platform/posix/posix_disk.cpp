@@ -50,7 +50,7 @@ class posix_disk : public disk_interface {
  public:
   // Write errors must come back as errors, not end the process: a file-size
   // limit or a reader that went away are failed copies like any other.
-  posix_disk() {
+  posix_disk() : disk_interface(posix_path_rules()) {
     signal(SIGXFSZ, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
   }
@@ -64,9 +64,6 @@ class posix_disk : public disk_interface {
   }
   fill_result fill_temp_file(copy_job& job) override {
     return fill_posix_temp_file(job);
-  }
-  bool flush_temp_file(copy_job& job) override {
-    return flush_posix_temp_file(job);
   }
   void flush_temp_files(copy_job* const* jobs, int count,
                         bool* flushed) override {
@@ -99,29 +96,18 @@ class posix_disk : public disk_interface {
   void close_copy(copy_job& job) override { close_posix_copy(job); }
 
   bool delete_file(copy_job& job, const char* path) override {
-    if (job.folder == REFUSED_FOLDER) {
-      return true;
-    }
     return unlinkat(lookup_folder(job), lookup_name(job, path), 0) == 0 ||
            errno == ENOENT;
   }
 
   void create_folder(const char* path) override { make_checked_folder(path); }
 
-  const path_rules& rules() const override { return posix_path_rules(); }
-
   bool slot_taken(copy_job& job, const char* path) override {
-    if (job.folder == REFUSED_FOLDER) {
-      return false;
-    }
     return slot_opens(lookup_folder(job), lookup_name(job, path));
   }
 
   int scan_for_free_slot(copy_job& job, const slot_path_former& slots,
                          int first, int last) override {
-    if (job.folder == REFUSED_FOLDER) {
-      return first;
-    }
     return first_slot_that_does_not_open(
         slot_folder_of(static_cast<int>(job.folder), slots), slots, first,
         last);

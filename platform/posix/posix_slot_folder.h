@@ -24,10 +24,6 @@ int open_slot_folder(const char* to);
 // as above, and puts the new name on disk.
 void make_checked_folder(const char* path);
 
-// What a job holds as its folder when that was refused: nothing is looked
-// at through it, so its slots all look free and none is deleted.
-constexpr intptr_t REFUSED_FOLDER = -2;
-
 folder_identity identity_of(const struct stat& folder);
 
 #endif  // QUOLT_PLATFORM_POSIX_POSIX_SLOT_FOLDER_H_

@@ -38,7 +38,9 @@ bool delete_once(const char* path) {
 class win32_disk : public disk_interface {
  public:
   // The backslash is the separator here, and is printed as it is.
-  win32_disk() { escape_backslashes(false); }
+  win32_disk() : disk_interface(win32_path_rules()) {
+    escape_backslashes(false);
+  }
 
   // Only the device namespace (\\.\) names pipes and devices. A short
   // name (CASTLE~1.MAP) may stand for a slot's long one.
@@ -58,8 +60,11 @@ class win32_disk : public disk_interface {
   fill_result fill_temp_file(copy_job& job) override {
     return fill_win32_temp_file(job);
   }
-  bool flush_temp_file(copy_job& job) override {
-    return flush_win32_temp_file(job);
+  void flush_temp_files(copy_job* const* jobs, int count,
+                        bool* flushed) override {
+    for (int i = 0; i < count; ++i) {
+      flushed[i] = flush_win32_temp_file(*jobs[i]);
+    }
   }
   turn_result take_turn(copy_job& job) override { return take_win32_turn(job); }
   void end_turn(copy_job& job) override { end_win32_turn(job); }
@@ -92,8 +97,6 @@ class win32_disk : public disk_interface {
   void create_folder(const char* path) override {
     CreateDirectoryA(path, nullptr);
   }
-
-  const path_rules& rules() const override { return win32_path_rules(); }
 
   bool slot_taken(copy_job&, const char* path) override {
     HANDLE file =
