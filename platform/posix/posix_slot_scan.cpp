@@ -39,7 +39,22 @@ enum class slot_state {
 // reading, and through that descriptor, so that a pipe or a device put in
 // its place meanwhile is never opened. Anything else is left to the scan in
 // order, so that no pipe or device sees an open it would not have made.
-slot_state look_ahead(int folder, const char* name) {
+// A descriptor is opened again through the worker's own /proc folder of
+// descriptors, one name below a folder it holds open, or, where that could
+// not be had, by the whole path.
+int reopen(int proc_fds, int found) {
+  char name[48];
+  if (proc_fds >= 0) {
+    snprintf(name, sizeof name, "%d", found);
+    return openat(proc_fds, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  }
+  // Each worker has a descriptor table of its own, which /proc/self would
+  // not show.
+  snprintf(name, sizeof name, "/proc/thread-self/fd/%d", found);
+  return open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+slot_state look_ahead(int folder, const char* name, int proc_fds) {
   int found = openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (found < 0) {
     // Nothing there: the open would fail on the same lookup.
@@ -51,11 +66,7 @@ slot_state look_ahead(int folder, const char* name) {
     close(found);
     return slot_state::barrier;
   }
-  // Each worker has a descriptor table of its own, which /proc/self would
-  // not show.
-  char reopen[48];
-  snprintf(reopen, sizeof reopen, "/proc/thread-self/fd/%d", found);
-  int fd = open(reopen, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd = reopen(proc_fds, found);
   int error = errno;
   close(found);
   if (fd >= 0) {
@@ -205,16 +216,21 @@ class parallel_scan : public std::enable_shared_from_this<parallel_scan> {
     if (unshare(CLONE_FILES) != 0 || stopping_) {
       return;
     }
+    int proc_fds =
+        open("/proc/thread-self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     slot_path_former formed = slots_;
     int k;
     while (take_block(k)) {
-      block_result result = look_at_block(formed, k);
+      block_result result = look_at_block(formed, k, proc_fds);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         results_[static_cast<size_t>(k)] = result;
         results_[static_cast<size_t>(k)].done = true;
       }
       block_done_.notify_all();
+    }
+    if (proc_fds >= 0) {
+      close(proc_fds);
     }
   }
 
@@ -233,7 +249,7 @@ class parallel_scan : public std::enable_shared_from_this<parallel_scan> {
 
   // A whole block unless the answer comes meanwhile; then what was seen,
   // which nobody reads.
-  block_result look_at_block(slot_path_former& formed, int k) {
+  block_result look_at_block(slot_path_former& formed, int k, int proc_fds) {
     block_result result;
     char path[PATH_BUF_SIZE];
     for (int n = block_first(k); n <= block_last(k); ++n) {
@@ -241,7 +257,8 @@ class parallel_scan : public std::enable_shared_from_this<parallel_scan> {
         break;
       }
       format_slot_path(formed, n, path);
-      slot_state state = look_ahead(where_.fd, path + where_.name_offset);
+      slot_state state =
+          look_ahead(where_.fd, path + where_.name_offset, proc_fds);
       if (state != slot_state::taken) {
         result.slot = n;
         result.state = state;
