@@ -34,19 +34,63 @@ enum class slot_state {
   barrier,
 };
 
-// What can be told of a slot ahead of order. The name is opened as a path
-// alone first, which opens nothing; only a regular file is then opened for
-// reading, and through that descriptor, so that a pipe or a device put in
-// its place meanwhile is never opened. Anything else is left to the scan in
-// order, so that no pipe or device sees an open it would not have made.
+// A worker's own descriptor table: the folder, its /proc folder of
+// descriptors, and what it opens. Where both could be had at fixed places
+// below all else, the descriptors a block opens are closed in one call at
+// its end instead of two calls a slot.
+struct worker_table {
+  int folder = AT_FDCWD;
+  int proc_fds = -1;
+  bool batched = false;
+};
+
+constexpr int WORKER_FOLDER_FD = 3;
+constexpr int WORKER_PROC_FD = 4;
+constexpr int WORKER_FIRST_OWN_FD = 5;
+// Descriptors a batched worker opens before it closes them, two a slot:
+// far below any descriptor limit.
+constexpr int SLOTS_BETWEEN_CLOSES = 128;
+
+// Puts fd at place in this thread's own table; whatever was there is the
+// run's, not needed here.
+bool move_to(int fd, int place) {
+  return fd == place || dup3(fd, place, O_CLOEXEC) == place;
+}
+
+// Called in a worker whose table is its own: nothing of the run's is
+// needed there but the folder.
+worker_table set_up_worker_table(int folder) {
+  worker_table table;
+  table.folder = folder;
+  if (folder >= 0 && move_to(folder, WORKER_FOLDER_FD)) {
+    table.folder = WORKER_FOLDER_FD;
+  }
+  table.proc_fds =
+      open("/proc/thread-self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (table.folder != WORKER_FOLDER_FD || table.proc_fds < 0 ||
+      !move_to(table.proc_fds, WORKER_PROC_FD)) {
+    return table;
+  }
+  table.proc_fds = WORKER_PROC_FD;
+  table.batched = close_range(WORKER_FIRST_OWN_FD, ~0U, 0) == 0;
+  return table;
+}
+
+void close_unless_batched(const worker_table& table, int fd) {
+  if (!table.batched) {
+    close(fd);
+  }
+}
+
 // A descriptor is opened again through the worker's own /proc folder of
 // descriptors, one name below a folder it holds open, or, where that could
 // not be had, by the whole path.
-int reopen(int proc_fds, int found) {
+int reopen(const worker_table& table, int found) {
   char name[48];
-  if (proc_fds >= 0) {
+  if (table.proc_fds >= 0) {
     snprintf(name, sizeof name, "%d", found);
-    return openat(proc_fds, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    return openat(table.proc_fds, name,
+                  O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   }
   // Each worker has a descriptor table of its own, which /proc/self would
   // not show.
@@ -54,8 +98,13 @@ int reopen(int proc_fds, int found) {
   return open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
-slot_state look_ahead(int folder, const char* name, int proc_fds) {
-  int found = openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+// What can be told of a slot ahead of order. The name is opened as a path
+// alone first, which opens nothing; only a regular file is then opened for
+// reading, and through that descriptor, so that a pipe or a device put in
+// its place meanwhile is never opened. Anything else is left to the scan in
+// order, so that no pipe or device sees an open it would not have made.
+slot_state look_ahead(const worker_table& table, const char* name) {
+  int found = openat(table.folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (found < 0) {
     // Nothing there: the open would fail on the same lookup.
     return errno == ENOENT || errno == ENOTDIR ? slot_state::free
@@ -63,14 +112,14 @@ slot_state look_ahead(int folder, const char* name, int proc_fds) {
   }
   struct stat st;
   if (fstat(found, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(found);
+    close_unless_batched(table, found);
     return slot_state::barrier;
   }
-  int fd = reopen(proc_fds, found);
+  int fd = reopen(table, found);
   int error = errno;
-  close(found);
+  close_unless_batched(table, found);
   if (fd >= 0) {
-    close(fd);
+    close_unless_batched(table, fd);
     return slot_state::taken;
   }
   if (error == EWOULDBLOCK) {
@@ -216,12 +265,11 @@ class parallel_scan : public std::enable_shared_from_this<parallel_scan> {
     if (unshare(CLONE_FILES) != 0 || stopping_) {
       return;
     }
-    int proc_fds =
-        open("/proc/thread-self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    worker_table table = set_up_worker_table(where_.fd);
     slot_path_former formed = slots_;
     int k;
     while (take_block(k)) {
-      block_result result = look_at_block(formed, k, proc_fds);
+      block_result result = look_at_block(formed, k, table);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         results_[static_cast<size_t>(k)] = result;
@@ -229,9 +277,7 @@ class parallel_scan : public std::enable_shared_from_this<parallel_scan> {
       }
       block_done_.notify_all();
     }
-    if (proc_fds >= 0) {
-      close(proc_fds);
-    }
+    // The table goes with the thread, and everything in it.
   }
 
   bool take_block(int& k) {
@@ -249,7 +295,8 @@ class parallel_scan : public std::enable_shared_from_this<parallel_scan> {
 
   // A whole block unless the answer comes meanwhile; then what was seen,
   // which nobody reads.
-  block_result look_at_block(slot_path_former& formed, int k, int proc_fds) {
+  block_result look_at_block(slot_path_former& formed, int k,
+                             const worker_table& table) {
     block_result result;
     char path[PATH_BUF_SIZE];
     for (int n = block_first(k); n <= block_last(k); ++n) {
@@ -257,13 +304,19 @@ class parallel_scan : public std::enable_shared_from_this<parallel_scan> {
         break;
       }
       format_slot_path(formed, n, path);
-      slot_state state =
-          look_ahead(where_.fd, path + where_.name_offset, proc_fds);
+      slot_state state = look_ahead(table, path + where_.name_offset);
+      if (table.batched && (n - block_first(k)) % SLOTS_BETWEEN_CLOSES ==
+                               SLOTS_BETWEEN_CLOSES - 1) {
+        close_range(WORKER_FIRST_OWN_FD, ~0U, 0);
+      }
       if (state != slot_state::taken) {
         result.slot = n;
         result.state = state;
         break;
       }
+    }
+    if (table.batched) {
+      close_range(WORKER_FIRST_OWN_FD, ~0U, 0);
     }
     return result;
   }
