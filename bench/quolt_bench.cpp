@@ -1,6 +1,6 @@
 // Measures quolt against the tools a user would otherwise reach for, in one
 // run on this machine, and prints the ratios as a table.
-//   quolt_bench QUOLT FLOOR_COPY [--quick | --turn-order]
+//   quolt_bench QUOLT FLOOR_COPY [--quick | --turn-order | --early-gaps]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -20,6 +20,7 @@
 #include "backup/disk_interface.h"
 #include "backup/forwarding_disk.h"
 #include "backup/rotate_backup.h"
+#include "backup/run_settings.h"
 #include "backup/slot_path_former.h"
 #include "backup/split_path.h"
 #include "platform/platform_disk.h"
@@ -228,10 +229,14 @@ double scan_with_open(int slots) {
   return std::chrono::duration<double>(clock_type::now() - start).count();
 }
 
-void make_slot(const fs::path& folder, int n) {
+std::string slot_file_name(int n) {
   char name[64];
   snprintf(name, sizeof name, "castle%04d.map", n);
-  int fd = open((folder / name).c_str(), O_CREAT | O_WRONLY, 0644);
+  return name;
+}
+
+void make_slot(const fs::path& folder, int n) {
+  int fd = open((folder / slot_file_name(n)).c_str(), O_CREAT | O_WRONLY, 0644);
   close(fd);
 }
 
@@ -606,6 +611,49 @@ void bench_early_gap(const fs::path& work) {
   fs::remove_all(folder);
 }
 
+// The largest ring whose gap comes early, against a full ring of 1000, in
+// process: the workers stop at the answer, so the slots after it cost
+// nothing. The ring holds the slots the workers may look at before the
+// answer stops them (128 blocks of 256 past the gap); the rest would never
+// be looked at.
+void bench_early_gap_in_the_largest_ring(const fs::path& work) {
+  fs::path large = fill_ring(work / "large", 40000);
+  fs::path full = fill_ring(work / "full", 1000);
+  ring_paths large_paths(large);
+  ring_paths full_paths(full);
+  disk_interface& disk = platform_disk();
+  print_pair_table(
+      "11. A ring of 999,999 whose gap is at slot 1 or 300, against a full "
+      "ring of 1000: the scan in-process",
+      "ring", "999,999 with the gap", "1000, full");
+  for (int gap : {1, 300}) {
+    fs::remove(large / slot_file_name(gap));
+    comparison times;
+    for (int rep = 0; rep < 101; ++rep) {
+      auto start = clock_type::now();
+      int ours = disk.scan_for_free_slot(large_paths.job, large_paths.slots, 1,
+                                         MAX_BACKUP_LIMIT);
+      double s =
+          std::chrono::duration<double>(clock_type::now() - start).count();
+      start = clock_type::now();
+      int none =
+          disk.scan_for_free_slot(full_paths.job, full_paths.slots, 1, 1000);
+      double b =
+          std::chrono::duration<double>(clock_type::now() - start).count();
+      if (ours != gap || none != 0) {
+        fprintf(stderr, "the gap at %d was not found: %d, %d\n", gap, ours,
+                none);
+        exit(1);
+      }
+      times.add(s, b, b);
+    }
+    times.print_pair_row("gap at " + std::to_string(gap), 1.10);
+    make_slot(large, gap);
+  }
+  fs::remove_all(work / "large");
+  fs::remove_all(work / "full");
+}
+
 // Sixteen runs that wait for one busy folder at once, then the folder is
 // let go: how long until the last of them is done, and how far apart the
 // first and the last are served. A run that polls sleeps while the folder
@@ -666,7 +714,9 @@ void bench_turn_order(const std::string& quolt, const fs::path& work) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: quolt_bench QUOLT FLOOR_COPY [--quick]\n");
+    fprintf(stderr,
+            "usage: quolt_bench QUOLT FLOOR_COPY [--quick | --turn-order | "
+            "--early-gaps]\n");
     return 2;
   }
   std::string quolt = fs::absolute(argv[1]).string();
@@ -681,6 +731,12 @@ int main(int argc, char** argv) {
     fs::remove_all(work);
     return 0;
   }
+  if (argc > 3 && strcmp(argv[3], "--early-gaps") == 0) {
+    bench_early_gap(work);
+    bench_early_gap_in_the_largest_ring(work);
+    fs::remove_all(work);
+    return 0;
+  }
   bench_copy(quolt, work, quick);
   bench_full_ring(quolt, work, quick);
   bench_crossover(work);
@@ -689,6 +745,7 @@ int main(int argc, char** argv) {
   bench_many_files(quolt, floor, work, quick);
   bench_default_ring_against_cp(quolt, work);
   bench_early_gap(work);
+  bench_early_gap_in_the_largest_ring(work);
   bench_turn_order(quolt, work);
   fs::remove_all(work);
   return 0;
