@@ -839,50 +839,87 @@ TEST_F(FaultInjection, SlotUnderALeaseIsTaken) {
 // of the scan and the slot moved onto it the first of the next, which
 // another worker may have seen taken already: only the check that the
 // folder did not change keeps that scan from finding no gap at all.
-TEST_F(FaultInjection, GapMovedDuringTheScanIsFoundAsInOrder) {
-  constexpr int slots = 2000;
-  constexpr int gap = 1280;
-  // With the check disabled every trial finds no gap: half the usual
-  // trials show it, in half the time.
-  const int triggers = TRIALS_OF_A_RACE / 2;
-  int answered_in_order = 0;
-  for (int trial = 0; trial < triggers; ++trial) {
-    fs::remove_all(dir);
-    fs::create_directory(dir);
-    put("castle.map", "new");
-    for (int n = 1; n <= slots; ++n) {
-      if (n != gap) {
-        put(slot_name("castle", n, "map"), "old " + std::to_string(n));
+struct watch_case {
+  const char* what;
+  // From the ring's last change to the run: past the 20 ms tick of the
+  // folder's change time, which then tells, or within it, where an inotify
+  // watch tells.
+  useconds_t pause;
+  // Where no inotify watch can be had, neither can tell: in order.
+  bool refuse_inotify;
+};
+
+class MovedGap : public FaultInjection {
+ protected:
+  void check(const watch_case& c) {
+    constexpr int slots = 2000;
+    constexpr int gap = 1280;
+    // With a check disabled every trial finds no gap: half the usual trials
+    // show it, in half the time.
+    const int triggers = TRIALS_OF_A_RACE / 2;
+    int answered_in_order = 0;
+    int refused = 0;
+    for (int trial = 0; trial < triggers; ++trial) {
+      fs::remove_all(dir);
+      fs::create_directory(dir);
+      put("castle.map", "new");
+      for (int n = 1; n <= slots; ++n) {
+        if (n != gap) {
+          put(slot_name("castle", n, "map"), "old " + std::to_string(n));
+        }
       }
+      usleep(c.pause);
+      // Once a worker opens the slot after the gap, it is renamed onto the
+      // gap: one worker has seen it taken, another may now see the gap so.
+      const std::string after_gap = slot_name("castle", gap + 1, "map");
+      on_first_open mover(dir, after_gap, [&] {
+        rename((dir / after_gap).c_str(),
+               (dir / slot_name("castle", gap, "map")).c_str());
+      });
+      const std::vector<std::string> args = {"-max", std::to_string(slots),
+                                             "castle.map"};
+      program_result result;
+      if (c.refuse_inotify) {
+        const std::string trace = tools.at("trace");
+        result = run_under_strace({"--seccomp-bpf", "-e", "trace=inotify_init1",
+                                   "-e", "inject=inotify_init1:error=EMFILE"},
+                                  program, args, dir.string(), trace);
+        refused += read_file(trace).find("(INJECTED)") != std::string::npos;
+      } else {
+        started_program started =
+            start_with_faults(program, args, dir.string(), {});
+        result = finish_program(started);
+      }
+      mover.finish(dir, after_gap);
+      const std::string printed = after_banner(result.out);
+      bool in_order =
+          printed ==
+              backed_up_line("castle.map", slot_name("castle", gap, "map")) +
+                  COMPLETE ||
+          printed == backed_up_line("castle.map",
+                                    slot_name("castle", gap + 1, "map")) +
+                         COMPLETE;
+      EXPECT_TRUE(in_order) << c.what << ", trial " << trial << ": " << printed;
+      answered_in_order += in_order ? 1 : 0;
     }
-    // The folder's last change is then well before the scan (more than the
-    // 20 ms tick of its change time), so that the workers' answer counts
-    // unless the folder changes while they look.
-    usleep(50000);
-    // Once a worker opens the slot after the gap, it is renamed onto the
-    // gap: one worker has seen it taken, another may now see the gap so.
-    const std::string after_gap = slot_name("castle", gap + 1, "map");
-    on_first_open mover(dir, after_gap, [&] {
-      rename((dir / after_gap).c_str(),
-             (dir / slot_name("castle", gap, "map")).c_str());
-    });
-    started_program started = start_with_faults(
-        program, {"-max", std::to_string(slots), "castle.map"}, dir.string(),
-        {});
-    program_result result = finish_program(started);
-    mover.finish(dir, after_gap);
-    const std::string printed = after_banner(result.out);
-    bool in_order =
-        printed ==
-            backed_up_line("castle.map", slot_name("castle", gap, "map")) +
-                COMPLETE ||
-        printed ==
-            backed_up_line("castle.map", slot_name("castle", gap + 1, "map")) +
-                COMPLETE;
-    EXPECT_TRUE(in_order) << "trial " << trial << ": " << printed;
-    answered_in_order += in_order ? 1 : 0;
+    EXPECT_EQ(answered_in_order, triggers) << c.what;
+    if (c.refuse_inotify) {
+      EXPECT_GT(refused, 0) << "no run of " << c.what << " asked for a watch";
+    }
   }
-  EXPECT_EQ(answered_in_order, triggers);
+};
+
+TEST_F(MovedGap, IsFoundAsInOrderWhereTheChangeTimeTells) {
+  check({"the change time tells", 50000, false});
+}
+
+TEST_F(MovedGap, IsFoundAsInOrderWhereAnInotifyWatchTells) {
+  check({"an inotify watch tells, right after the last change", 0, false});
+}
+
+TEST_F(MovedGap, IsFoundAsInOrderWhereNoWatchCanBeHad) {
+  REQUIRE_STRACE();
+  check({"inotify refused, right after the last change", 0, true});
 }
 
 TEST_F(FaultInjection, NamedPipeAtTheWrappedSlotNeverHangsTheRun) {

@@ -1,8 +1,12 @@
 #include "platform/posix/posix_folder_watch.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/posix/posix_path_rules.h"
@@ -66,6 +70,41 @@ folder_watch::folder_watch(int folder_fd, const slot_path_former& slots)
   clock_gettime(CLOCK_REALTIME, &started_);
   timed_ =
       !changed_elsewhere(folder_fd_, folder_) && read_change_time(changed_);
+  if (timed_ && within_first_tick(changed_)) {
+    start_inotify();
+  }
+}
+
+folder_watch::~folder_watch() {
+  if (inotify_ >= 0) {
+    close(inotify_);
+  }
+}
+
+// Entries made, removed or moved, and the folder itself moved or removed.
+void folder_watch::start_inotify() {
+  constexpr uint32_t EVENTS = IN_CREATE | IN_DELETE | IN_MOVED_FROM |
+                              IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
+                              IN_ONLYDIR;
+  char path[PATH_BUF_SIZE * 4 + 32];
+  if (folder_fd_ == AT_FDCWD) {
+    snprintf(path, sizeof path, "%s", folder_);
+  } else {
+    snprintf(path, sizeof path, "/proc/self/fd/%d", folder_fd_);
+  }
+  inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (inotify_ >= 0 && inotify_add_watch(inotify_, path, EVENTS) < 0) {
+    close(inotify_);
+    inotify_ = -1;
+  }
+}
+
+// Any event counts, an overflowed queue among them; so does a watch that
+// can no longer be read.
+bool folder_watch::inotify_saw_change() const {
+  alignas(struct inotify_event) char event[sizeof(struct inotify_event) + 256];
+  ssize_t got = read(inotify_, event, sizeof event);
+  return got != -1 || errno != EAGAIN;
 }
 
 bool folder_watch::read_change_time(struct statx_timestamp& time) const {
@@ -88,8 +127,15 @@ bool folder_watch::saw_change() const {
   }
   // Unchanged, but a change during the scan could have had the same
   // timestamp if the last one before it fell in the scan's first tick.
+  if (!within_first_tick(now)) {
+    return false;
+  }
+  return inotify_ < 0 || inotify_saw_change();
+}
+
+bool folder_watch::within_first_tick(const struct statx_timestamp& time) const {
   long long tick =
-      now.tv_nsec == 0 ? nanoseconds(COARSE_TICK_S, 0) : FINE_TICK_NS;
-  return nanoseconds(now.tv_sec, now.tv_nsec) + tick >=
+      time.tv_nsec == 0 ? nanoseconds(COARSE_TICK_S, 0) : FINE_TICK_NS;
+  return nanoseconds(time.tv_sec, time.tv_nsec) + tick >=
          nanoseconds(started_.tv_sec, started_.tv_nsec);
 }

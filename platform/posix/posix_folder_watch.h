@@ -8,15 +8,20 @@
 
 // Tells whether the folder of a ring's slots may have changed since the
 // watch began: an entry made, removed or renamed, or the folder itself
-// moved, all of which change its change time. A change time too close to
-// the start to be told from a change in the same timestamp tick counts as
-// a change. (inotify would tell more, but closing an inotify instance
-// waits for the kernel's grace period, some 20 ms, on every run.)
+// moved, all of which change its change time. Where the change time is too
+// close to the start to be told from a change in the same timestamp tick,
+// as right after another run in the folder, an inotify watch tells instead;
+// where none can be had, that counts as a change. (Closing an inotify
+// instance may wait for the kernel's grace period, some 20 ms, so it is
+// set up only where the change time cannot tell.)
 class folder_watch {
  public:
   // The folder open as folder_fd, or where the slot paths lead when it is
   // AT_FDCWD.
   folder_watch(int folder_fd, const slot_path_former& slots);
+  ~folder_watch();
+  folder_watch(const folder_watch&) = delete;
+  folder_watch& operator=(const folder_watch&) = delete;
 
   bool saw_change() const;
   // False where the folder's change time cannot be trusted to show every
@@ -27,12 +32,16 @@ class folder_watch {
 
  private:
   bool read_change_time(struct statx_timestamp& time) const;
+  bool within_first_tick(const struct statx_timestamp& time) const;
+  void start_inotify();
+  bool inotify_saw_change() const;
 
   int folder_fd_;
   char folder_[PATH_BUF_SIZE * 4];
   bool timed_ = false;
   struct statx_timestamp changed_ = {};
   struct timespec started_ = {};
+  int inotify_ = -1;
 };
 
 #endif  // QUOLT_PLATFORM_POSIX_POSIX_FOLDER_WATCH_H_
