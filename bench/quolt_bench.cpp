@@ -611,6 +611,33 @@ void bench_early_gap(const fs::path& work) {
   fs::remove_all(folder);
 }
 
+// A run with a full ring right after another run in the same folder (the
+// slot the last wrap cleared is made a moment before), against the same
+// run once the folder has been still for 100 ms.
+void bench_run_right_after_another(const std::string& quolt,
+                                   const fs::path& work) {
+  print_pair_table(
+      "12. A run with a full ring right after a change in its folder, against "
+      "the same run 100 ms later",
+      "slots", "right after", "100 ms later");
+  for (int slots : {3000, 100000}) {
+    fs::path folder = fill_ring(work, slots);
+    std::string limit = std::to_string(slots);
+    comparison times;
+    for (int rep = 0; rep < 9; ++rep) {
+      make_slot(folder, 2);
+      double at_once =
+          run_command({quolt, "-max", limit, "castle.map"}, folder);
+      make_slot(folder, 2);
+      usleep(100000);
+      double later = run_command({quolt, "-max", limit, "castle.map"}, folder);
+      times.add(at_once, later, later);
+    }
+    times.print_pair_row(std::to_string(slots), 1.10);
+    fs::remove_all(folder);
+  }
+}
+
 // The largest ring whose gap comes early, against a full ring of 1000, in
 // process: the workers stop at the answer, so the slots after it cost
 // nothing. The ring holds the slots the workers may look at before the
@@ -734,6 +761,7 @@ int main(int argc, char** argv) {
   if (argc > 3 && strcmp(argv[3], "--early-gaps") == 0) {
     bench_early_gap(work);
     bench_early_gap_in_the_largest_ring(work);
+    bench_run_right_after_another(quolt, work);
     fs::remove_all(work);
     return 0;
   }
@@ -746,6 +774,7 @@ int main(int argc, char** argv) {
   bench_default_ring_against_cp(quolt, work);
   bench_early_gap(work);
   bench_early_gap_in_the_largest_ring(work);
+  bench_run_right_after_another(quolt, work);
   bench_turn_order(quolt, work);
   fs::remove_all(work);
   return 0;
