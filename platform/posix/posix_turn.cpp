@@ -57,23 +57,31 @@ bool start_timer(timer_t& timer, double seconds) {
   return true;
 }
 
+// One try without waiting; false while the turn is busy and the deadline
+// not yet reached.
+bool try_turn(int fd, double deadline, turn_result& turn) {
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    turn = turn_result::taken;
+  } else if (errno != EWOULDBLOCK && errno != EINTR) {
+    turn = turn_result::unsupported;
+  } else if (seconds_now() >= deadline) {
+    turn = turn_result::timed_out;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // Where no timer can be had: short pauses at first, for the usual turn
 // of a few milliseconds, longer ones later.
 turn_result poll_for_turn(int fd, double deadline) {
-  long pause = 200000;
-  for (;;) {
+  turn_result turn;
+  for (long pause = 200000;; pause = pause < 10000000 ? pause * 2 : 20000000) {
     struct timespec wait = {0, pause};
     nanosleep(&wait, nullptr);
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      return turn_result::taken;
+    if (try_turn(fd, deadline, turn)) {
+      return turn;
     }
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-      return turn_result::unsupported;
-    }
-    if (seconds_now() >= deadline) {
-      return turn_result::timed_out;
-    }
-    pause = pause < 10000000 ? pause * 2 : 20000000;
   }
 }
 
@@ -103,16 +111,8 @@ turn_result wait_in_kernel(int fd, double deadline) {
 }
 
 turn_result wait_for_turn(int fd, double deadline) {
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    return turn_result::taken;
-  }
-  if (errno != EWOULDBLOCK && errno != EINTR) {
-    return turn_result::unsupported;
-  }
-  if (seconds_now() >= deadline) {
-    return turn_result::timed_out;
-  }
-  return wait_in_kernel(fd, deadline);
+  turn_result turn;
+  return try_turn(fd, deadline, turn) ? turn : wait_in_kernel(fd, deadline);
 }
 
 }  // namespace
