@@ -26,7 +26,13 @@ void backup_batch::run_folder(int first) {
     }
   }
   move_in(first, flusher);
-  disk_.end_turn(lead.job);
+  // Done with, so the turn and the group's files are let go of before the
+  // next folder's turn is waited for.
+  for (int i = first; i < count_; ++i) {
+    if (entries_[i].done && in_group(entries_[i], lead)) {
+      disk_.close_copy(entries_[i].job);
+    }
+  }
 }
 
 // The turn is had on the folder that the paths name once it is had:
@@ -41,7 +47,6 @@ turn_result backup_batch::take_confirmed_turn(int first) {
     if (!held.known || same_folder(lead.job.folder_id, held)) {
       return turn;
     }
-    disk_.end_turn(lead.job);
   }
   return disk_.take_turn(lead.job);
 }
@@ -114,7 +119,8 @@ void backup_batch::clear_after(entry& e, bool wrapped, copy_job*& flusher) {
       !format_slot_path(e.slots, e.step.slot + 1, next)) {
     return;
   }
-  if (!wrapped && !disk_.slot_taken(e.job, next)) {
+  int after = e.step.slot + 1;
+  if (!wrapped && disk_.scan_for_free_slot(e.job, e.slots, after, after) != 0) {
     return;
   }
   if (!disk_.delete_file(e.job, next)) {

@@ -94,9 +94,9 @@ class disk_interface {
   virtual void flush_temp_files(copy_job* const* jobs, int count,
                                 bool* flushed) = 0;
   // Waits, at most what is left of the run's turn_wait_seconds(), until no
-  // other run is in its turn on the job's folder.
+  // other run is in its turn on the job's folder. A turn the job already
+  // holds is let go of first; close_copy lets go of it too.
   virtual turn_result take_turn(copy_job& job) = 0;
-  virtual void end_turn(copy_job& job) = 0;
   // Makes the job work in the folder that to lies in now: another program
   // may have put another folder in the place of the one opened. The job
   // then lets go of its turn and takes its temporary file along. False
@@ -112,8 +112,8 @@ class disk_interface {
   virtual bool move_into_place(copy_job& job, const char* to) = 0;
   // Makes the changes to the job's folder durable.
   virtual bool flush_folder(copy_job& job) = 0;
-  // Lets go of everything, removing the temporary file if it is still
-  // there.
+  // Lets go of everything, the turn too, removing the temporary file if it
+  // is still there. Closing a closed job does nothing.
   virtual void close_copy(copy_job& job) = 0;
 
   // The slot operations below name a slot by its path; a disk may look it
@@ -123,14 +123,12 @@ class disk_interface {
   // Deletes one slot. False when it is still there; a slot that did not
   // exist counts as deleted.
   virtual bool delete_file(copy_job& job, const char* path) = 0;
-  // True when the slot can be opened for reading. Never waits, not even
-  // for a named pipe.
-  virtual bool slot_taken(copy_job& job, const char* path) = 0;
-  // The first slot from first to last that slot_taken calls free, or 0 when
-  // every one is taken. Every path of the range fits a path buffer. This
-  // loop in order is the answer; a disk may find it faster, never another.
+  // The first slot from first to last that cannot be opened for reading,
+  // or 0 when every one can. Every path of the range fits a path buffer.
+  // Trying them in order (scan_in_order) is the answer; a disk may find it
+  // faster, never another. No slot is waited for, not even a named pipe.
   virtual int scan_for_free_slot(copy_job& job, const slot_path_former& slots,
-                                 int first, int last);
+                                 int first, int last) = 0;
   // Creates one folder, not its parents; the outcome does not matter.
   virtual void create_folder(const char* path) = 0;
 

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "backup/disk_interface.h"
-#include "backup/forwarding_disk.h"
 #include "backup/rotate_backup.h"
 #include "backup/run_settings.h"
 #include "backup/slot_path_former.h"
@@ -436,14 +435,6 @@ void bench_sparse_copy(const std::string& quolt, const fs::path& work) {
   fs::remove_all(folder);
 }
 
-// The same disk with the folder's turn left out, as runs before it were.
-class disk_without_turn final : public forwarding_disk {
- public:
-  disk_without_turn() : forwarding_disk(platform_disk()) {}
-  turn_result take_turn(copy_job&) override { return turn_result::unsupported; }
-  void end_turn(copy_job&) override {}
-};
-
 // One backup in-process into an empty default ring, with stdout silenced.
 double time_backup(disk_interface& disk, const fs::path& folder) {
   run_settings settings;
@@ -460,13 +451,30 @@ double time_backup(disk_interface& disk, const fs::path& folder) {
   return seconds;
 }
 
-// What taking turns costs one small backup: the same backups with and
-// without the turn, interleaved.
+// The folder's turn alone, taken on a copy opened in the folder; letting
+// go of it is closing a descriptor the copy closes anyway.
+double time_turn(const fs::path& folder) {
+  copy_job job;
+  std::string source = (folder / "castle.map").string();
+  std::string slot = (folder / "castle0001.map").string();
+  if (!platform_disk().open_copy(source.c_str(), slot.c_str(),
+                                 destination_kind::slot, job)) {
+    return 0;
+  }
+  auto start = clock_type::now();
+  platform_disk().take_turn(job);
+  double seconds =
+      std::chrono::duration<double>(clock_type::now() - start).count();
+  platform_disk().close_copy(job);
+  return seconds;
+}
+
+// What taking turns costs one small backup: the backup against the same
+// backup less the turn's own time, measured right after it.
 void bench_turn(const fs::path& work) {
   fs::path folder = work / "turn";
   fs::create_directories(folder);
   write_random_file(folder / "castle.map", 4096);
-  disk_without_turn without;
   comparison times;
   fflush(stdout);
   int kept_stdout = dup(1);
@@ -474,7 +482,7 @@ void bench_turn(const fs::path& work) {
   dup2(null, 1);
   for (int rep = 0; rep < 201; ++rep) {
     double with = time_backup(platform_disk(), folder);
-    double bare = time_backup(without, folder);
+    double bare = with - time_turn(folder);
     times.add(with, bare, bare);
   }
   fflush(stdout);
@@ -483,8 +491,9 @@ void bench_turn(const fs::path& work) {
   close(null);
   print_pair_table(
       "5. The folder's turn: one 4 KiB backup into an empty default ring, "
-      "in-process, with the turn against without it",
-      "backup", "with the turn", "without");
+      "in-process, against the same backup less the turn's own time (taken "
+      "alone on the folder right after it)",
+      "backup", "with the turn", "less the turn");
   times.print_pair_row("4 KiB", 1.05);
   fs::remove_all(folder);
 }

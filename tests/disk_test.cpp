@@ -196,9 +196,17 @@ TEST_F(Disk, NamedPipeAtASlotIsTakenWithoutWaiting) {
   POSIX_ONLY("Windows has no named pipes in folders");
 #ifndef _WIN32
   ASSERT_EQ(mkfifo(slot.c_str(), 0600), 0);
+  backup_target target;
+  snprintf(target.source_dir, sizeof target.source_dir, "%s/",
+           folder.path().c_str());
+  copy_path(target.source_name, "castle");
+  copy_path(target.backup_ext, "map");
+  slot_path_former slots;
+  begin_slot_paths(slots, run_settings(), target, platform_disk().rules());
+  // Looked up by path, as a job whose folder is not open looks.
   copy_job by_path;
-  EXPECT_TRUE(platform_disk().slot_taken(by_path, slot.c_str()));
-  EXPECT_FALSE(platform_disk().slot_taken(by_path, source.c_str()));
+  EXPECT_EQ(platform_disk().scan_for_free_slot(by_path, slots, 1, 1), 0);
+  EXPECT_EQ(platform_disk().scan_for_free_slot(by_path, slots, 1, 2), 2);
 #endif
 }
 

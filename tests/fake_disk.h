@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "backup/disk_interface.h"
+#include "backup/scan_in_order.h"
 #include "platform/platform_disk.h"
 
 // A disk in memory that records every change asked of it, and every step
@@ -62,11 +63,13 @@ class fake_disk : public disk_interface {
           !fails() && failing_flushes.count(sources[jobs[i]->source]) == 0;
     }
   }
-  turn_result take_turn(copy_job&) override {
+  turn_result take_turn(copy_job& job) override {
+    end_turn(job);
     steps.push_back("turn");
-    return fails() ? turn_result::timed_out : turn_answer;
+    turn_result turn = fails() ? turn_result::timed_out : turn_answer;
+    job.turn = turn == turn_result::taken ? next_handle++ : -1;
+    return turn;
   }
-  void end_turn(copy_job&) override { steps.push_back("end turn"); }
   bool confirm_folder(copy_job&, const char*) override { return !fails(); }
   void remove_leftovers(copy_job&) override { steps.push_back("leftovers"); }
   bool can_take_copy(copy_job&, const char* to) override {
@@ -80,6 +83,8 @@ class fake_disk : public disk_interface {
     }
     changes.push_back("copy " + sources[job.source] + " " + slot);
     files[slot] = temps[job.temp];
+    temps.erase(job.temp);
+    job.temp = -1;
     moved = slot;
     return true;
   }
@@ -87,8 +92,15 @@ class fake_disk : public disk_interface {
     steps.push_back("flush");
     return !fails() && unflushed_copies.count(moved) == 0;
   }
-  void close_copy(copy_job&) override {
+  // A job that holds nothing is closed already.
+  void close_copy(copy_job& job) override {
+    end_turn(job);
+    if (job.source < 0 && job.temp < 0) {
+      return;
+    }
     steps.push_back("close");
+    temps.erase(job.temp);
+    job.source = job.temp = -1;
     moved.clear();
   }
   bool delete_file(copy_job&, const char* path) override {
@@ -105,8 +117,11 @@ class fake_disk : public disk_interface {
     changes.push_back(std::string("mkdir ") + path);
     folders.insert(canonical(path));
   }
-  bool slot_taken(copy_job&, const char* path) override {
-    return !fails() && files.count(canonical(path)) != 0;
+  int scan_for_free_slot(copy_job&, const slot_path_former& slots, int first,
+                         int last) override {
+    return scan_in_order(slots, first, last, [this](const char* path) {
+      return !fails() && files.count(canonical(path)) != 0;
+    });
   }
 
   // The plain spelling of path: its folder part put through the aliases.
@@ -148,9 +163,18 @@ class fake_disk : public disk_interface {
   // What changed on disk, and every step in order.
   std::vector<std::string> changes;
   std::vector<std::string> steps;
+  // The content of every temporary file not yet moved in or removed.
+  std::map<intptr_t, std::string> temps;
 
  private:
   bool fails() { return ++calls == failing_call; }
+
+  void end_turn(copy_job& job) {
+    if (job.turn >= 0) {
+      steps.push_back("end turn");
+      job.turn = -1;
+    }
+  }
 
   std::string folder_of(const std::string& path) const {
     return path.substr(0, folder_part_length(rules(), path.c_str()));
@@ -165,7 +189,6 @@ class fake_disk : public disk_interface {
 
   intptr_t next_handle = 1;
   std::map<intptr_t, std::string> sources;
-  std::map<intptr_t, std::string> temps;
   std::map<std::string, uint64_t> folder_numbers;
   std::string moved;
 };

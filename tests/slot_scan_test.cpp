@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "backup/disk_interface.h"
+#include "backup/scan_in_order.h"
 #include "backup/slot_path_former.h"
 #include "fault_runner.h"
 #include "gtest/gtest.h"
@@ -188,8 +189,10 @@ scan_result scan_both_ways(const ring& r, int max, uid_t user) {
     bool ok = write_int(answers[1],
                         disk.scan_for_free_slot(by_path, r.slots, 1, max)) &&
               read_int(go[0], unused) &&
-              write_int(answers[1], disk.disk_interface::scan_for_free_slot(
-                                        by_path, r.slots, 1, max));
+              write_int(answers[1],
+                        scan_in_order(r.slots, 1, max, [](const char* path) {
+                          return slot_opens(AT_FDCWD, path);
+                        }));
     _exit(ok ? 0 : 3);
   }
   close(answers[1]);

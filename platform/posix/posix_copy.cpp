@@ -177,10 +177,12 @@ bool flush_posix_folder(const copy_job& job) {
 
 void close_posix_copy(copy_job& job) {
   discard_temp_file(job);
+  // The turn is a lock on the folder, let go of with it.
   for (intptr_t* fd : {&job.folder, &job.source}) {
     if (*fd >= 0) {
       close(fd_of(*fd));
     }
     *fd = -1;
   }
+  job.turn = -1;
 }

@@ -70,7 +70,6 @@ class posix_disk : public disk_interface {
     flush_side_by_side(jobs, count, flushed);
   }
   turn_result take_turn(copy_job& job) override { return take_posix_turn(job); }
-  void end_turn(copy_job& job) override { end_posix_turn(job); }
   bool confirm_folder(copy_job& job, const char* to) override {
     return confirm_posix_folder(job, to);
   }
@@ -101,10 +100,6 @@ class posix_disk : public disk_interface {
   }
 
   void create_folder(const char* path) override { make_checked_folder(path); }
-
-  bool slot_taken(copy_job& job, const char* path) override {
-    return slot_opens(lookup_folder(job), lookup_name(job, path));
-  }
 
   int scan_for_free_slot(copy_job& job, const slot_path_former& slots,
                          int first, int last) override {

@@ -5,7 +5,7 @@
 
 // The turn on a folder is an exclusive flock on the folder itself, so that
 // no file is made for it and a killed holder lets go at once.
+// Closing the folder lets go of it.
 turn_result take_posix_turn(copy_job& job);
-void end_posix_turn(copy_job& job);
 
 #endif  // QUOLT_PLATFORM_POSIX_POSIX_TURN_H_

@@ -8,6 +8,7 @@
 #include "platform/win32/win32_path_rules.h"
 #include "platform/win32/win32_retry.h"
 #include "platform/win32/win32_temp_name.h"
+#include "platform/win32/win32_turn.h"
 
 namespace {
 
@@ -269,6 +270,7 @@ bool flush_win32_folder(const copy_job& job) {
 }
 
 void close_win32_copy(copy_job& job) {
+  end_win32_turn(job);
   discard_temp_file(job);
   if (job.source >= 0) {
     CloseHandle(handle_of(job.source));

@@ -4,6 +4,7 @@
 
 #include "backup/disk_interface.h"
 #include "backup/print_line.h"
+#include "backup/scan_in_order.h"
 #include "backup/split_path.h"
 #include "platform/platform_disk.h"
 #include "platform/win32/win32_copy.h"
@@ -33,6 +34,17 @@ bool delete_once(const char* path) {
   }
   SetLastError(error);
   return false;
+}
+
+bool opens_for_reading(const char* path) {
+  HANDLE file =
+      CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  CloseHandle(file);
+  return true;
 }
 
 class win32_disk : public disk_interface {
@@ -67,7 +79,6 @@ class win32_disk : public disk_interface {
     }
   }
   turn_result take_turn(copy_job& job) override { return take_win32_turn(job); }
-  void end_turn(copy_job& job) override { end_win32_turn(job); }
   bool confirm_folder(copy_job& job, const char* to) override {
     return confirm_win32_folder(job, to);
   }
@@ -98,15 +109,9 @@ class win32_disk : public disk_interface {
     CreateDirectoryA(path, nullptr);
   }
 
-  bool slot_taken(copy_job&, const char* path) override {
-    HANDLE file =
-        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-      return false;
-    }
-    CloseHandle(file);
-    return true;
+  int scan_for_free_slot(copy_job&, const slot_path_former& slots, int first,
+                         int last) override {
+    return scan_in_order(slots, first, last, opens_for_reading);
   }
 };
 

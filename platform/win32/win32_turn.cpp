@@ -40,6 +40,7 @@ bool turn_name(const folder_identity& folder, char* name, size_t size) {
 }
 
 turn_result take_win32_turn(copy_job& job) {
+  end_win32_turn(job);
   char name[96];
   if (!turn_name(job.folder_id, name, sizeof name)) {
     return turn_result::refused;

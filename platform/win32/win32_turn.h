@@ -11,7 +11,9 @@
 // it; one left by a killed run is taken over. A name that is held by an
 // object of another kind, or whose mutex denies access, gives no turn:
 // that is refused, never waited for in silence.
+// A turn the job holds is let go of first.
 turn_result take_win32_turn(copy_job& job);
+// Lets go of the job's turn, if it holds one; closing the copy does.
 void end_win32_turn(copy_job& job);
 
 // The mutex name of the turn on the folder; false when it is not known.
