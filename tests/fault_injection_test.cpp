@@ -650,6 +650,8 @@ TEST_F(InjectedFault, EveryCallOfTheCopyFailingInTurn) {
             traced.substr(line_start, hit - line_start).find("write(1,") !=
                 std::string::npos ||
             result.out.find("Process complete.") == std::string::npos;
+        // The run is alone, so no fault may make it wait for itself.
+        EXPECT_EQ(result.out.find("busy for"), std::string::npos) << fault;
         if (!output_failed) {
           ASSERT_EQ(lines.size(), listed.size()) << fault << "\n" << result.out;
           for (size_t i = 0; i < lines.size(); ++i) {

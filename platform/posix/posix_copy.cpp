@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -177,7 +178,10 @@ bool flush_posix_folder(const copy_job& job) {
 
 void close_posix_copy(copy_job& job) {
   discard_temp_file(job);
-  // The turn is a lock on the folder, let go of with it.
+  // Let go of before the close, which may fail and keep the descriptor.
+  if (job.turn == 1) {
+    flock(fd_of(job.folder), LOCK_UN);
+  }
   for (intptr_t* fd : {&job.folder, &job.source}) {
     if (*fd >= 0) {
       close(fd_of(*fd));
