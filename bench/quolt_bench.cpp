@@ -20,9 +20,11 @@
 #include "backup/disk_interface.h"
 #include "backup/rotate_backup.h"
 #include "backup/run_settings.h"
+#include "backup/scan_in_order.h"
 #include "backup/slot_path_former.h"
 #include "backup/split_path.h"
 #include "platform/platform_disk.h"
+#include "platform/posix/posix_path_rules.h"
 #include "platform/posix/posix_slot_scan.h"
 
 namespace fs = std::filesystem;
@@ -268,6 +270,15 @@ struct ring_paths {
   ~ring_paths() { close(static_cast<int>(job.folder)); }
   ring_paths(const ring_paths&) = delete;
   ring_paths& operator=(const ring_paths&) = delete;
+
+  // The answer tried slot by slot in the open folder, as the scan must
+  // give it.
+  int one_by_one(int first, int last) const {
+    int fd = static_cast<int>(job.folder);
+    return scan_in_order(slots, first, last, [fd](const char* path) {
+      return slot_opens(fd, name_in_folder(path));
+    });
+  }
 };
 
 template <typename Scan>
@@ -333,12 +344,8 @@ void bench_full_ring(const std::string& quolt, const fs::path& work,
                                            ring.slots);
           },
           ring.slots);
-      double b = time_scan(
-          [&] {
-            return disk.disk_interface::scan_for_free_slot(
-                paths.job, paths.slots, 1, ring.slots);
-          },
-          ring.slots);
+      double b = time_scan([&] { return paths.one_by_one(1, ring.slots); },
+                           ring.slots);
       scans.add(s, b, b);
     }
     fs::current_path(home);
@@ -373,7 +380,6 @@ void bench_crossover(const fs::path& work) {
       "from slot 1, against one by one, in-process\n\n");
   printf("| slots | threads | one by one | threads / one by one |\n");
   printf("|---|---|---|---|\n");
-  disk_interface& disk = platform_disk();
   for (int slots : {125, 250, 500, 1000, 2000, 4000, 16000}) {
     fs::path folder = fill_ring(work, slots);
     ring_paths paths(folder);
@@ -386,12 +392,7 @@ void bench_crossover(const fs::path& work) {
                 paths.slots, 1, slots);
           },
           slots);
-      double o = time_scan(
-          [&] {
-            return disk.disk_interface::scan_for_free_slot(
-                paths.job, paths.slots, 1, slots);
-          },
-          slots);
+      double o = time_scan([&] { return paths.one_by_one(1, slots); }, slots);
       times.add(t, o, o);
     }
     printf("| %d | %s | %s | %.2f |\n", slots,
@@ -603,8 +604,7 @@ void bench_early_gap(const fs::path& work) {
     int ours = disk.scan_for_free_slot(paths.job, paths.slots, 1, 3000);
     double s = std::chrono::duration<double>(clock_type::now() - start).count();
     start = clock_type::now();
-    int plain = disk.disk_interface::scan_for_free_slot(paths.job, paths.slots,
-                                                        1, 3000);
+    int plain = paths.one_by_one(1, 3000);
     double b = std::chrono::duration<double>(clock_type::now() - start).count();
     if (ours != 300 || plain != 300) {
       fprintf(stderr, "the gap at 300 was not found: %d, %d\n", ours, plain);
