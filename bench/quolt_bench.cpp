@@ -241,6 +241,12 @@ void make_slot(const fs::path& folder, int n) {
   close(fd);
 }
 
+// Long past the timestamp tick of the folder's last change, so that a run
+// measures an idle folder, not one right after a change.
+void wait_until_idle() {
+  usleep(50000);
+}
+
 fs::path fill_ring(const fs::path& work, int slots) {
   fs::path folder = work / "ring";
   fs::create_directories(folder);
@@ -251,7 +257,6 @@ fs::path fill_ring(const fs::path& work, int slots) {
   return folder;
 }
 
-// The slot paths of castle.map in folder, as the program forms them.
 // A ring's slot paths, and its folder open as a run has it open.
 struct ring_paths {
   backup_target target;
@@ -309,8 +314,8 @@ void bench_full_ring(const std::string& quolt, const fs::path& work,
   std::vector<ring_case> rings = {{1000, 21, 0, 1.05},
                                   {1500, 21, 0.8, 0},
                                   {3000, 21, 0.5, 0},
-                                  {100000, 5, 0.25, 0},
-                                  {999999, 3, 0.25, 0}};
+                                  {100000, 5, 0.20, 0},
+                                  {999999, 3, 0.20, 0}};
   if (quick) {
     rings.pop_back();
   }
@@ -333,6 +338,7 @@ void bench_full_ring(const std::string& quolt, const fs::path& work,
     comparison scans;
     fs::current_path(folder);
     for (int rep = 0; rep < ring.repetitions; ++rep) {
+      wait_until_idle();
       double q = run_command({quolt, "-max", limit, "castle.map"}, folder);
       make_slot(folder, 2);  // the wrap cleared it
       double o = scan_with_open(ring.slots);
@@ -563,32 +569,38 @@ void bench_many_files(const std::string& quolt, const std::string& floor,
 // instead, which finds its next number by listing the folder.
 void bench_default_ring_against_cp(const std::string& quolt,
                                    const fs::path& work) {
-  fs::path folder = fill_ring(work, 1000);
-  fs::path theirs = work / "cp-ring";
-  fs::create_directories(theirs);
-  write_random_file(theirs / "castle.map", 4096);
-  write_random_file(theirs / "copy.map", 4096);
-  for (int n = 1; n <= 1000; ++n) {
-    write_random_file(theirs / ("copy.map.~" + std::to_string(n) + "~"), 16);
-  }
-  comparison times;
-  for (int rep = 0; rep < 21; ++rep) {
-    double q = run_command({quolt, "castle.map"}, folder);
-    make_slot(folder, 2);  // the wrap cleared it
-    double c = run_command(
-        {"sh", "-c",
-         "cp --backup=numbered castle.map copy.map && sync copy.map"},
-        theirs);
-    fs::remove(theirs / "copy.map.~1001~");
-    times.add(q, c, c);
-  }
   print_pair_table(
-      "8. The full default ring of 1000, against `cp --backup=numbered SRC "
-      "DST && sync DST` with 1000 numbered backups",
+      "8. Full rings against `cp --backup=numbered SRC DST && sync DST` with "
+      "as many numbered backups",
       "ring", "quolt", "cp --backup=numbered && sync");
-  times.print_pair_row("1000, full", 1.0);
-  fs::remove_all(folder);
-  fs::remove_all(theirs);
+  for (int slots : {1000, 1500, 3000}) {
+    fs::path folder = fill_ring(work, slots);
+    fs::path theirs = work / "cp-ring";
+    fs::create_directories(theirs);
+    write_random_file(theirs / "castle.map", 4096);
+    write_random_file(theirs / "copy.map", 4096);
+    for (int n = 1; n <= slots; ++n) {
+      write_random_file(theirs / ("copy.map.~" + std::to_string(n) + "~"), 16);
+    }
+    std::string limit = std::to_string(slots);
+    std::string newest = "copy.map.~" + std::to_string(slots + 1) + "~";
+    comparison times;
+    for (int rep = 0; rep < 21; ++rep) {
+      wait_until_idle();
+      double q = run_command({quolt, "-max", limit, "castle.map"}, folder);
+      make_slot(folder, 2);  // the wrap cleared it
+      wait_until_idle();
+      double c = run_command(
+          {"sh", "-c",
+           "cp --backup=numbered castle.map copy.map && sync copy.map"},
+          theirs);
+      fs::remove(theirs / newest);
+      times.add(q, c, c);
+    }
+    times.print_pair_row(limit + ", full", 0.90);
+    fs::remove_all(folder);
+    fs::remove_all(theirs);
+  }
 }
 
 // A ring whose gap comes early, where starting the workers must cost
@@ -751,8 +763,8 @@ void bench_turn_order(const std::string& quolt, const fs::path& work) {
 int main(int argc, char** argv) {
   if (argc < 3) {
     fprintf(stderr,
-            "usage: quolt_bench QUOLT FLOOR_COPY [--quick | --turn-order | "
-            "--early-gaps]\n");
+            "usage: quolt_bench QUOLT FLOOR_COPY [--quick | --rings | --peer | "
+            "--crossover | --turn-order | --early-gaps]\n");
     return 2;
   }
   std::string quolt = fs::absolute(argv[1]).string();
@@ -764,6 +776,22 @@ int main(int argc, char** argv) {
   fs::create_directories(work);
   if (turn_order_only) {
     bench_turn_order(quolt, work);
+    fs::remove_all(work);
+    return 0;
+  }
+  if (argc > 3 && strcmp(argv[3], "--peer") == 0) {
+    bench_default_ring_against_cp(quolt, work);
+    fs::remove_all(work);
+    return 0;
+  }
+  if (argc > 3 && strcmp(argv[3], "--crossover") == 0) {
+    bench_crossover(work);
+    fs::remove_all(work);
+    return 0;
+  }
+  if (argc > 3 && strcmp(argv[3], "--rings") == 0) {
+    bench_full_ring(quolt, work, false);
+    bench_default_ring_against_cp(quolt, work);
     fs::remove_all(work);
     return 0;
   }

@@ -7,16 +7,19 @@
 
 // Rings of fewer slots are scanned in order by the calling thread alone:
 // below about this many, starting the workers costs more than they save
-// (measured with bench/run-bench, table 3), and the default ring of 1000
-// never starts one.
-constexpr int WORKER_RING_SLOTS = 2000;
+// (measured with bench/run-bench, table 3). The default ring of 1000
+// starts them only once its first HEAD_SLOTS are found taken.
+constexpr int WORKER_RING_SLOTS = 1000;
 // In a larger ring the calling thread first tests this many slots alone,
 // so that a run whose gap is there starts no thread; then workers look
 // ahead while it goes on in order, and it never waits for them.
 constexpr int HEAD_SLOTS = 256;
-// Slots a worker takes at a time: handing them out costs nothing next to
-// their opens, and a worker is never far past the answer when it stops.
-constexpr int BLOCK_SLOTS = 256;
+// Slots a worker takes at a time: small enough that a ring of a few
+// thousand keeps every worker busy (a quarter of 256 made a full ring of
+// 3000 about a quarter faster), large enough that handing them out costs
+// nothing next to their opens; a worker is never far past the answer when
+// it stops.
+constexpr int BLOCK_SLOTS = 64;
 
 // Where a ring's slots are looked up: in an open folder, by the part of
 // their paths from name_offset on; or, fd being AT_FDCWD, by whole paths.
