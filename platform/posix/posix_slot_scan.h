@@ -6,10 +6,11 @@
 #include "backup/slot_path_former.h"
 
 // Rings of fewer slots are scanned in order by the calling thread alone:
-// below about this many, starting the workers costs more than they save
-// (measured with bench/run-bench, table 3). The default ring of 1000
-// starts them only once its first HEAD_SLOTS are found taken.
-constexpr int WORKER_RING_SLOTS = 1000;
+// below about this many, starting the workers costs more than they save.
+// Measured with bench/run-bench on 15 cores: workers made a full ring of
+// 1000 take some 8% longer and one of 1500 a fifth less, so the default
+// ring never starts one.
+constexpr int WORKER_RING_SLOTS = 1200;
 // In a larger ring the calling thread first tests this many slots alone,
 // so that a run whose gap is there starts no thread; then workers look
 // ahead while it goes on in order, and it never waits for them.
