@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,26 @@ TEST(BackupBatch, FlushesAFolderTwiceForAllItsCopies) {
   };
   EXPECT_EQ(flushes(run_listed(c, true)), 2);
   EXPECT_EQ(flushes(run_listed(c, false)), 9);
+}
+
+// Two runs that list two folders in opposite orders would wait for each
+// other if a run held one folder's turn while it waited for the next.
+TEST(BackupBatch, HoldsOneFolderTurnAtATime) {
+  const batch_case c = {"files of two folders, interleaved",
+                        {"maps/a.map", "b.map", "maps/c.map"},
+                        [](fake_disk& d, run_settings&) {
+                          d.files["maps/a.map"] = "a";
+                          d.files["b.map"] = "b";
+                          d.files["maps/c.map"] = "c";
+                        }};
+  const std::vector<std::string> steps = run_listed(c, true).steps;
+  std::vector<std::string> turns;
+  std::copy_if(steps.begin(), steps.end(), std::back_inserter(turns),
+               [](const std::string& step) {
+                 return step == "turn" || step == "end turn";
+               });
+  EXPECT_EQ(turns,
+            (std::vector<std::string>{"turn", "end turn", "turn", "end turn"}));
 }
 
 // The slot after slot: stem, four digits or more, ".map".
