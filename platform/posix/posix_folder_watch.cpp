@@ -6,6 +6,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -55,6 +56,19 @@ bool changed_elsewhere(int fd, const char* path) {
   }
 }
 
+// Closing an inotify instance waits for the kernel to let go of its
+// watches, some 15 ms, unless they were removed a few milliseconds before.
+// So a watch is removed as soon as the scan is settled and its instance
+// closed only when the next one is made, or at exit: one is left at a
+// time, holding no watch.
+void close_later(int inotify) {
+  static std::atomic<int> lingering{-1};
+  int before = lingering.exchange(inotify);
+  if (before >= 0) {
+    close(before);
+  }
+}
+
 long long nanoseconds(long long seconds, long long nanos) {
   return seconds * 1000000000LL + nanos;
 }
@@ -77,7 +91,8 @@ folder_watch::folder_watch(int folder_fd, const slot_path_former& slots)
 
 folder_watch::~folder_watch() {
   if (inotify_ >= 0) {
-    close(inotify_);
+    inotify_rm_watch(inotify_, watched_);
+    close_later(inotify_);
   }
 }
 
@@ -93,7 +108,8 @@ void folder_watch::start_inotify() {
     snprintf(path, sizeof path, "/proc/self/fd/%d", folder_fd_);
   }
   inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (inotify_ >= 0 && inotify_add_watch(inotify_, path, EVENTS) < 0) {
+  watched_ = inotify_ >= 0 ? inotify_add_watch(inotify_, path, EVENTS) : -1;
+  if (inotify_ >= 0 && watched_ < 0) {
     close(inotify_);
     inotify_ = -1;
   }

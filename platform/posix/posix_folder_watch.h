@@ -11,9 +11,9 @@
 // moved, all of which change its change time. Where the change time is too
 // close to the start to be told from a change in the same timestamp tick,
 // as right after another run in the folder, an inotify watch tells instead;
-// where none can be had, that counts as a change. (Closing an inotify
-// instance may wait for the kernel's grace period, some 20 ms, so it is
-// set up only where the change time cannot tell.)
+// where none can be had, that counts as a change. (Removing an inotify
+// watch costs the kernel a grace period, so one is set up only where the
+// change time cannot tell.)
 class folder_watch {
  public:
   // The folder open as folder_fd, or where the slot paths lead when it is
@@ -42,6 +42,7 @@ class folder_watch {
   struct statx_timestamp changed_ = {};
   struct timespec started_ = {};
   int inotify_ = -1;
+  int watched_ = -1;
 };
 
 #endif  // QUOLT_PLATFORM_POSIX_POSIX_FOLDER_WATCH_H_

@@ -47,9 +47,8 @@ struct worker_table {
 constexpr int WORKER_FOLDER_FD = 3;
 constexpr int WORKER_PROC_FD = 4;
 constexpr int WORKER_FIRST_OWN_FD = 5;
-// Descriptors a batched worker opens before it closes them, two a slot:
-// far below any descriptor limit.
-constexpr int SLOTS_BETWEEN_CLOSES = 128;
+// A batched worker closes what a block opened at its end, two a slot.
+static_assert(2 * BLOCK_SLOTS <= 256, "far below any descriptor limit");
 
 // Puts fd at place in this thread's own table; whatever was there is the
 // run's, not needed here.
@@ -305,10 +304,6 @@ class parallel_scan : public std::enable_shared_from_this<parallel_scan> {
       }
       format_slot_path(formed, n, path);
       slot_state state = look_ahead(table, path + where_.name_offset);
-      if (table.batched && (n - block_first(k)) % SLOTS_BETWEEN_CLOSES ==
-                               SLOTS_BETWEEN_CLOSES - 1) {
-        close_range(WORKER_FIRST_OWN_FD, ~0U, 0);
-      }
       if (state != slot_state::taken) {
         result.slot = n;
         result.state = state;
