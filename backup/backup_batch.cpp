@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "backup/copy_steps.h"
 #include "backup/print_line.h"
@@ -98,7 +99,7 @@ bool backup_batch::reads_a_slot_of_the_batch(const backup_target& t,
   const path_rules& rules = disk_.rules();
   const char* name = split_name(rules, t.source_path);
   for (int i = 0; i < count_; ++i) {
-    const entry& e = entries_[i];
+    const entry& e = entries_[i].e;
     if (!same_folder(source.folder, e.ring_folder)) {
       continue;
     }
@@ -119,7 +120,7 @@ bool backup_batch::shares_a_ring_with_the_batch(
     return true;
   }
   for (int i = 0; i < count_; ++i) {
-    const entry& e = entries_[i];
+    const entry& e = entries_[i].e;
     if (same_folder(folder, e.ring_folder) &&
         rings_may_meet(disk_.rules(), t.source_name, t.backup_ext,
                        e.target.source_name, e.target.backup_ext,
@@ -134,8 +135,7 @@ bool backup_batch::shares_a_ring_with_the_batch(
 // filled temporary file.
 void backup_batch::begin_entry(const backup_target& target,
                                const folder_identity& ring_folder) {
-  entry& e = entries_[count_];
-  e = entry();
+  entry& e = *new (&entries_[count_].e) entry();
   e.target = target;
   begin_slot_paths(e.slots, settings_, e.target, disk_.rules());
   e.last = last_formable_slot(e.slots, settings_.max_backups);
@@ -160,13 +160,13 @@ void backup_batch::begin_entry(const backup_target& target,
 void backup_batch::finish() {
   flush_temp_files();
   for (int i = 0; i < count_; ++i) {
-    if (!entries_[i].done) {
+    if (!entries_[i].e.done) {
       run_folder(i);
       print_done();
     }
   }
   for (int i = 0; i < count_; ++i) {
-    disk_.close_copy(entries_[i].job);
+    disk_.close_copy(entries_[i].e.job);
   }
   count_ = 0;
   printed_ = 0;
@@ -179,9 +179,9 @@ void backup_batch::flush_temp_files() {
   bool flushed[BATCH_COPIES];
   int count = 0;
   for (int i = 0; i < count_; ++i) {
-    if (entries_[i].prepared && !entries_[i].job.in_place) {
-      owners[count] = &entries_[i];
-      jobs[count++] = &entries_[i].job;
+    if (entries_[i].e.prepared && !entries_[i].e.job.in_place) {
+      owners[count] = &entries_[i].e;
+      jobs[count++] = &entries_[i].e.job;
     }
   }
   if (count == 0) {
@@ -194,7 +194,7 @@ void backup_batch::flush_temp_files() {
 }
 
 void backup_batch::print_done() {
-  for (; printed_ < count_ && entries_[printed_].done; ++printed_) {
-    print_ring_step(entries_[printed_].target, entries_[printed_].step);
+  for (; printed_ < count_ && entries_[printed_].e.done; ++printed_) {
+    print_ring_step(entries_[printed_].e.target, entries_[printed_].e.step);
   }
 }

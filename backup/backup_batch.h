@@ -48,6 +48,12 @@ class backup_batch {
     bool to_move;
     bool done;
   };
+  // Room for an entry, made only when a copy is added: zeroing all of them
+  // at once would cost a run of one small file more than its copy.
+  union entry_room {
+    entry_room() {}
+    entry e;
+  };
 
   bool reads_a_slot_of_the_batch(const backup_target& target,
                                  const path_place& source) const;
@@ -72,7 +78,7 @@ class backup_batch {
 
   const run_settings& settings_;
   disk_interface& disk_;
-  entry entries_[BATCH_COPIES];
+  entry_room entries_[BATCH_COPIES];
   int count_ = 0;
   int printed_ = 0;
 };

@@ -16,21 +16,21 @@ bool backup_batch::in_group(const entry& e, const entry& lead) const {
 
 // The copies of one slot folder, in its turn and in their order.
 void backup_batch::run_folder(int first) {
-  entry& lead = entries_[first];
+  entry& lead = entries_[first].e;
   lead.step.turn = take_confirmed_turn(first);
   remove_leftovers(first);
   copy_job* flusher = nullptr;
   for (int i = first; i < count_; ++i) {
-    if (!entries_[i].done && in_group(entries_[i], lead)) {
-      place(entries_[i], flusher);
+    if (!entries_[i].e.done && in_group(entries_[i].e, lead)) {
+      place(entries_[i].e, flusher);
     }
   }
   move_in(first, flusher);
   // Done with, so the turn and the group's files are let go of before the
   // next folder's turn is waited for.
   for (int i = first; i < count_; ++i) {
-    if (entries_[i].done && in_group(entries_[i], lead)) {
-      disk_.close_copy(entries_[i].job);
+    if (entries_[i].e.done && in_group(entries_[i].e, lead)) {
+      disk_.close_copy(entries_[i].e.job);
     }
   }
 }
@@ -39,7 +39,7 @@ void backup_batch::run_folder(int first) {
 // another program may have put another folder in the place of the one
 // opened, and the slots are chosen where the user will look for them.
 turn_result backup_batch::take_confirmed_turn(int first) {
-  entry& lead = entries_[first];
+  entry& lead = entries_[first].e;
   for (int attempt = 1; attempt < CONFIRM_ATTEMPTS; ++attempt) {
     turn_result turn = disk_.take_turn(lead.job);
     folder_identity held = lead.job.folder_id;
@@ -55,7 +55,7 @@ turn_result backup_batch::take_confirmed_turn(int first) {
 // for its turn unless it is the lead's.
 void backup_batch::confirm_folders(int first, const folder_identity& held) {
   for (int i = first; i < count_; ++i) {
-    entry& e = entries_[i];
+    entry& e = entries_[i].e;
     if (e.done || (i != first && !same_folder(e.job.folder_id, held))) {
       continue;
     }
@@ -73,10 +73,10 @@ void backup_batch::confirm_folders(int first, const folder_identity& held) {
 // A killed run's leftover is looked for through a copy whose temporary
 // file has a name, as the folder's files then have; else through the lead.
 void backup_batch::remove_leftovers(int first) {
-  entry& lead = entries_[first];
+  entry& lead = entries_[first].e;
   copy_job* through = &lead.job;
   for (int i = first; i < count_; ++i) {
-    entry& e = entries_[i];
+    entry& e = entries_[i].e;
     if (!e.done && in_group(e, lead) && e.prepared &&
         e.job.temp_name[0] != '\0') {
       through = &e.job;
@@ -140,7 +140,7 @@ void backup_batch::move_in(int first, copy_job* flusher) {
   entry* moved[BATCH_COPIES];
   int moved_count = 0;
   for (int i = first; i < count_; ++i) {
-    entry& e = entries_[i];
+    entry& e = entries_[i].e;
     if (!e.to_move) {
       continue;
     }
