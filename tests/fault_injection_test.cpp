@@ -856,8 +856,8 @@ class MovedGap : public FaultInjection {
   void check(const watch_case& c) {
     constexpr int slots = 2000;
     constexpr int gap = 1280;
-    // With a check disabled every trial finds no gap: half the usual trials
-    // show it, in half the time.
+    // With a check disabled, 5 to 9 of these trials found no gap (on 15
+    // cores): half the usual trials show it, in half the time.
     const int triggers = TRIALS_OF_A_RACE / 2;
     int answered_in_order = 0;
     int refused = 0;
