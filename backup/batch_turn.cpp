@@ -112,14 +112,13 @@ void backup_batch::place(entry& e, copy_job*& flusher) {
 // slot that stays means the next run may overwrite a recent backup, so it
 // is said.
 void backup_batch::clear_after(entry& e, bool wrapped, copy_job*& flusher) {
+  const int after = e.step.slot + 1;
   char next[PATH_BUF_SIZE];
   // A slot path too long to form names no file that could exist, and
   // nothing is looked at behind a refused folder.
-  if (e.job.folder_refused ||
-      !format_slot_path(e.slots, e.step.slot + 1, next)) {
+  if (e.job.folder_refused || !format_slot_path(e.slots, after, next)) {
     return;
   }
-  int after = e.step.slot + 1;
   if (!wrapped && disk_.scan_for_free_slot(e.job, e.slots, after, after) != 0) {
     return;
   }

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "platform/posix/posix_path_rules.h"
 #include "platform/posix/posix_slot_folder.h"
 #include "platform/posix/posix_temp_file.h"
+#include "platform/posix/posix_turn.h"
 
 namespace {
 
@@ -178,15 +178,11 @@ bool flush_posix_folder(const copy_job& job) {
 
 void close_posix_copy(copy_job& job) {
   discard_temp_file(job);
-  // Let go of before the close, which may fail and keep the descriptor.
-  if (job.turn == 1) {
-    flock(fd_of(job.folder), LOCK_UN);
-  }
+  end_posix_turn(job);
   for (intptr_t* fd : {&job.folder, &job.source}) {
     if (*fd >= 0) {
       close(fd_of(*fd));
     }
     *fd = -1;
   }
-  job.turn = -1;
 }

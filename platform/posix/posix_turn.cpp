@@ -122,10 +122,7 @@ turn_result take_posix_turn(copy_job& job) {
   if (job.folder < 0) {
     return turn_result::unsupported;
   }
-  if (job.turn == 1) {
-    flock(static_cast<int>(job.folder), LOCK_UN);
-    job.turn = -1;
-  }
+  end_posix_turn(job);
   double start = seconds_now();
   turn_result turn =
       wait_for_turn(static_cast<int>(job.folder), start + wait_left());
@@ -135,4 +132,11 @@ turn_result take_posix_turn(copy_job& job) {
     job.turn = 1;
   }
   return turn;
+}
+
+void end_posix_turn(copy_job& job) {
+  if (job.turn == 1) {
+    flock(static_cast<int>(job.folder), LOCK_UN);
+    job.turn = -1;
+  }
 }
