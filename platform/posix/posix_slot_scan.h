@@ -9,7 +9,7 @@
 // below about this many, starting the workers costs more than they save.
 // Measured on 15 cores, whole runs of a ring of 1000: with workers, a gap
 // at slot 300 took 5% longer, at 500 17%, at 700 1%, at 900 4% less and
-// a full ring 7% less; a full ring of 1500 took a fifth less. Where the
+// a full ring 7% less; a full ring of 1500 took 10 to 20% less. Where the
 // gap of the default ring may be anywhere, it never starts one.
 constexpr int WORKER_RING_SLOTS = 1200;
 // In a larger ring the calling thread first tests this many slots alone,
