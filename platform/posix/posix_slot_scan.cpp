@@ -132,10 +132,11 @@ slot_state look_ahead(const worker_table& table, const char* name) {
 
 int scan_in_order(const slot_folder& where, slot_path_former& slots, int first,
                   int last) {
+  slot_opener opener;
   char path[PATH_BUF_SIZE];
   for (int n = first; n <= last; ++n) {
     format_slot_path(slots, n, path);
-    if (!slot_opens(where.fd, path + where.name_offset)) {
+    if (!opener.opens(where.fd, path + where.name_offset)) {
       return n;
     }
   }
@@ -347,19 +348,6 @@ slot_folder slot_folder_of(int folder_fd, const slot_path_former& slots) {
     return {AT_FDCWD, 0};
   }
   return {folder_fd, kernel_folder_length(slots.formed, slots.prefix_length)};
-}
-
-bool slot_opens(int folder, const char* name) {
-  // O_NONBLOCK: a named pipe opens at once instead of waiting for a
-  // writer.
-  int fd = openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    // A file under another's lease would open once they let go; a
-    // blocking open would wait for that, so it is taken.
-    return errno == EWOULDBLOCK;
-  }
-  close(fd);
-  return true;
 }
 
 int first_slot_that_does_not_open(const slot_folder& where,

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "backup/slot_path_former.h"
+#include "platform/posix/posix_slot_opens.h"
 
 // Rings of fewer slots are scanned in order by the calling thread alone:
 // below about this many, starting the workers costs more than they save.
@@ -32,10 +33,6 @@ struct slot_folder {
 
 // The slots in the folder open as folder_fd; by whole paths when it is -1.
 slot_folder slot_folder_of(int folder_fd, const slot_path_former& slots);
-
-// True when the name in folder can be opened for reading, as the ring asks
-// it. Never waits for a named pipe's writer.
-bool slot_opens(int folder, const char* name);
 
 // The first slot from first to last that does not open, or 0: the answer
 // of trying them one by one, found with worker threads for large rings.

@@ -1,0 +1,66 @@
+#include "platform/posix/posix_slot_opens.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// O_NONBLOCK: a named pipe opens at once instead of waiting for a writer.
+int open_slot(int folder, const char* name) {
+  return openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+// A file under another's lease would open once they let go; a blocking
+// open would wait for that, so it is taken.
+bool taken_though_unopened(int error) {
+  return error == EWOULDBLOCK;
+}
+
+}  // namespace
+
+bool slot_opens(int folder, const char* name) {
+  int fd = open_slot(folder, name);
+  if (fd < 0) {
+    return taken_though_unopened(errno);
+  }
+  close(fd);
+  return true;
+}
+
+bool slot_opener::opens(int folder, const char* name) {
+  int fd = open_slot(folder, name);
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE) && count_ > 0) {
+    close_all();
+    fd = open_slot(folder, name);
+  }
+  if (fd < 0) {
+    return taken_though_unopened(errno);
+  }
+  if (count_ == BATCH) {
+    close_all();
+  }
+  fds_[count_++] = fd;
+  return true;
+}
+
+// One close_range where the batch is a run of numbers with nothing else
+// among them, as it is unless another thread opened a file meanwhile.
+void slot_opener::close_all() {
+  if (count_ == 0) {
+    return;
+  }
+  int low = fds_[0];
+  int high = fds_[0];
+  for (int i = 1; i < count_; ++i) {
+    low = fds_[i] < low ? fds_[i] : low;
+    high = fds_[i] > high ? fds_[i] : high;
+  }
+  bool ranged = count_ > 1 && high - low + 1 == count_ &&
+                close_range(static_cast<unsigned>(low),
+                            static_cast<unsigned>(high), 0) == 0;
+  for (int i = 0; i < count_ && !ranged; ++i) {
+    close(fds_[i]);
+  }
+  count_ = 0;
+}
