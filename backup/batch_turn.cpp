@@ -92,8 +92,15 @@ void backup_batch::remove_leftovers(int first) {
 void backup_batch::place(entry& e, copy_job*& flusher) {
   e.done = true;
   bool wrapped = false;
-  e.step.slot =
+  int n =
       choose_slot(settings_, e.slots, e.last, disk_, e.job, e.step, wrapped);
+  // A slot that could not be tried is not known to be free: the copy fails
+  // there, and nothing is deleted.
+  if (n < 0) {
+    n = -n;
+    e.prepared = false;
+  }
+  e.step.slot = n;
   if (e.step.slot == 0) {
     return;
   }

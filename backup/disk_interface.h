@@ -124,7 +124,8 @@ class disk_interface {
   // exist counts as deleted.
   virtual bool delete_file(copy_job& job, const char* path) = 0;
   // The first slot from first to last that cannot be opened for reading,
-  // or 0 when every one can. Every path of the range fits a path buffer.
+  // 0 when every one can, or -n when slot n could not be tried (no
+  // descriptor to spare). Every path of the range fits a path buffer.
   // Trying them in order (scan_in_order) is the answer; a disk may find it
   // faster, never another. No slot is waited for, not even a named pipe.
   virtual int scan_for_free_slot(copy_job& job, const slot_path_former& slots,

@@ -33,7 +33,8 @@ int last_formable_slot(slot_path_former& slots, int max);
 
 // The first slot of the ring that is not taken, as a scan one by one finds
 // it; wrapped when every slot up to max is taken and the answer is 1. 0
-// when a slot path did not fit, then left whole in step.too_long.
+// when a slot path did not fit, then left whole in step.too_long; -n when
+// slot n could not be tried.
 int choose_slot(const run_settings& settings, slot_path_former& slots, int last,
                 disk_interface& disk, copy_job& job, ring_step& step,
                 bool& wrapped);

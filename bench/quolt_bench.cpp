@@ -281,7 +281,8 @@ struct ring_paths {
   int one_by_one(int first, int last) const {
     int fd = static_cast<int>(job.folder);
     return scan_in_order(slots, first, last, [fd](const char* path) {
-      return slot_opens(fd, name_in_folder(path));
+      return slot_opens(fd, name_in_folder(path)) ? slot_look::taken
+                                                  : slot_look::free;
     });
   }
 };

@@ -120,7 +120,8 @@ class fake_disk : public disk_interface {
   int scan_for_free_slot(copy_job&, const slot_path_former& slots, int first,
                          int last) override {
     return scan_in_order(slots, first, last, [this](const char* path) {
-      return !fails() && files.count(canonical(path)) != 0;
+      return !fails() && files.count(canonical(path)) != 0 ? slot_look::taken
+                                                           : slot_look::free;
     });
   }
 

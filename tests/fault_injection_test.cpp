@@ -934,6 +934,54 @@ TEST_F(MovedGap, IsFoundAsInOrderWhereNoWatchCanBeHad) {
   check({"inotify refused, right after the last change", 0, true});
 }
 
+// Where no descriptor is to spare, an open tells nothing of the slot: a
+// run with few descriptors finds the gap or fails, and never takes a slot
+// that holds a backup for free. Rings scanned in order and with workers.
+TEST_F(FaultInjection, FewDescriptorsNeverMakeATakenSlotFree) {
+  struct ring_case {
+    int slots;
+    int gap;
+  };
+  for (const ring_case& c : {ring_case{100, 80}, ring_case{2000, 1500}}) {
+    int found = 0;
+    int failed = 0;
+    for (long limit = 4; limit <= 14; ++limit) {
+      fs::remove_all(dir);
+      fs::create_directory(dir);
+      put("castle.map", "new");
+      for (int n = 1; n <= c.slots; ++n) {
+        if (n != c.gap) {
+          put(slot_name("castle", n, "map"), "old " + std::to_string(n));
+        }
+      }
+      snapshot before = take_snapshot(dir);
+      fault_setup setup;
+      setup.descriptor_limit = limit;
+      started_program started = start_with_faults(
+          program, {"-max", std::to_string(c.slots), "castle.map"},
+          dir.string(), setup);
+      const std::string printed = after_banner(finish_program(started).out);
+      const std::string gap = slot_name("castle", c.gap, "map");
+      snapshot expected = before;
+      if (printed == backed_up_line("castle.map", gap) + COMPLETE) {
+        ++found;
+        expected[gap] = "new";
+        expected.erase(slot_name("castle", c.gap + 1, "map"));
+      } else {
+        ++failed;
+        EXPECT_EQ(printed.rfind("Error: file backup from castle.map to ", 0),
+                  0u)
+            << c.slots << " slots, " << limit << " descriptors: " << printed;
+      }
+      EXPECT_EQ(take_snapshot(dir), expected)
+          << c.slots << " slots, " << limit << " descriptors";
+    }
+    // Both sides of the limit were reached.
+    EXPECT_GT(found, 0) << c.slots;
+    EXPECT_GT(failed, 0) << c.slots;
+  }
+}
+
 TEST_F(FaultInjection, NamedPipeAtTheWrappedSlotNeverHangsTheRun) {
   put("castle.map", "new");
   ASSERT_EQ(mkfifo((dir / "castle0001.map").c_str(), 0600), 0);

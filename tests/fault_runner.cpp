@@ -39,6 +39,14 @@ void enter_setup(const fault_setup& setup) {
   if (setup.time_limit_seconds > 0) {
     alarm(setup.time_limit_seconds);
   }
+  if (setup.descriptor_limit >= 0) {
+    struct rlimit limit;
+    limit.rlim_cur = static_cast<rlim_t>(setup.descriptor_limit);
+    limit.rlim_max = static_cast<rlim_t>(setup.descriptor_limit);
+    if (close_range(3, ~0U, 0) != 0 || setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+      _exit(126);
+    }
+  }
   if (setup.unprivileged && geteuid() == 0) {
     if (setgroups(0, nullptr) != 0 || setgid(OTHER_USER) != 0 ||
         setuid(OTHER_USER) != 0) {

@@ -18,6 +18,9 @@ struct fault_setup {
   bool unprivileged = false;
   long file_size_limit = -1;
   unsigned time_limit_seconds = 0;
+  // The most descriptors the program may hold; it starts with only the
+  // standard three.
+  long descriptor_limit = -1;
   // A pipe whose write end the test closes to let every run it started
   // go at one moment: each waits for that before it starts the program.
   const int* start_gate = nullptr;

@@ -191,7 +191,8 @@ scan_result scan_both_ways(const ring& r, int max, uid_t user) {
               read_int(go[0], unused) &&
               write_int(answers[1],
                         scan_in_order(r.slots, 1, max, [](const char* path) {
-                          return slot_opens(AT_FDCWD, path);
+                          return slot_opens(AT_FDCWD, path) ? slot_look::taken
+                                                            : slot_look::free;
                         }));
     _exit(ok ? 0 : 3);
   }

@@ -28,20 +28,25 @@ bool slot_opens(int folder, const char* name) {
   return true;
 }
 
-bool slot_opener::opens(int folder, const char* name) {
+slot_look slot_opener::look(int folder, const char* name) {
   int fd = open_slot(folder, name);
   if (fd < 0 && (errno == EMFILE || errno == ENFILE) && count_ > 0) {
     close_all();
     fd = open_slot(folder, name);
   }
   if (fd < 0) {
-    return taken_though_unopened(errno);
+    int error = errno;
+    if (error == EMFILE || error == ENFILE || error == ENOMEM ||
+        error == EINTR) {
+      return slot_look::unknown;
+    }
+    return taken_though_unopened(error) ? slot_look::taken : slot_look::free;
   }
   if (count_ == BATCH) {
     close_all();
   }
   fds_[count_++] = fd;
-  return true;
+  return slot_look::taken;
 }
 
 // One close_range where the batch is a run of numbers with nothing else

@@ -1,15 +1,18 @@
 #ifndef QUOLT_PLATFORM_POSIX_POSIX_SLOT_OPENS_H_
 #define QUOLT_PLATFORM_POSIX_POSIX_SLOT_OPENS_H_
 
+#include "backup/scan_in_order.h"
+
 // True when the name in folder can be opened for reading, as the ring asks
 // it. Never waits for a named pipe's writer.
 bool slot_opens(int folder, const char* name);
 
-// The same question for slots tried one after the other, with the same
-// answers: each slot is opened and left open, and the descriptors are
-// closed together, in one call a batch instead of one a slot. A slot that
-// finds the descriptor table full is tried again once the batch is closed,
-// so holding them never changes an answer.
+// The same question for slots tried one after the other, told apart from
+// an open that failed for want of a descriptor or memory, which tells
+// nothing of the slot. Each slot is opened and left open, and the
+// descriptors are closed together, in one call a batch instead of one a
+// slot; a slot that finds the descriptor table full is tried again once
+// the batch is closed, so holding them never changes an answer.
 class slot_opener {
  public:
   slot_opener() = default;
@@ -17,7 +20,7 @@ class slot_opener {
   slot_opener(const slot_opener&) = delete;
   slot_opener& operator=(const slot_opener&) = delete;
 
-  bool opens(int folder, const char* name);
+  slot_look look(int folder, const char* name);
 
  private:
   static constexpr int BATCH = 64;

@@ -136,8 +136,9 @@ int scan_in_order(const slot_folder& where, slot_path_former& slots, int first,
   char path[PATH_BUF_SIZE];
   for (int n = first; n <= last; ++n) {
     format_slot_path(slots, n, path);
-    if (!opener.opens(where.fd, path + where.name_offset)) {
-      return n;
+    slot_look seen = opener.look(where.fd, path + where.name_offset);
+    if (seen != slot_look::taken) {
+      return seen == slot_look::free ? n : -n;
     }
   }
   return 0;

@@ -36,15 +36,20 @@ bool delete_once(const char* path) {
   return false;
 }
 
-bool opens_for_reading(const char* path) {
+slot_look open_for_reading(const char* path) {
   HANDLE file =
       CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    return false;
+    DWORD error = GetLastError();
+    return error == ERROR_TOO_MANY_OPEN_FILES ||
+                   error == ERROR_NOT_ENOUGH_MEMORY ||
+                   error == ERROR_NO_SYSTEM_RESOURCES
+               ? slot_look::unknown
+               : slot_look::free;
   }
   CloseHandle(file);
-  return true;
+  return slot_look::taken;
 }
 
 class win32_disk : public disk_interface {
@@ -111,7 +116,7 @@ class win32_disk : public disk_interface {
 
   int scan_for_free_slot(copy_job&, const slot_path_former& slots, int first,
                          int last) override {
-    return scan_in_order(slots, first, last, opens_for_reading);
+    return scan_in_order(slots, first, last, open_for_reading);
   }
 };
 
