@@ -11,21 +11,11 @@ int open_slot(int folder, const char* name) {
   return openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
-// A file under another's lease would open once they let go; a blocking
-// open would wait for that, so it is taken.
-bool taken_though_unopened(int error) {
-  return error == EWOULDBLOCK;
-}
-
 }  // namespace
 
 bool slot_opens(int folder, const char* name) {
-  int fd = open_slot(folder, name);
-  if (fd < 0) {
-    return taken_though_unopened(errno);
-  }
-  close(fd);
-  return true;
+  slot_opener opener;
+  return opener.look(folder, name) == slot_look::taken;
 }
 
 slot_look slot_opener::look(int folder, const char* name) {
@@ -40,7 +30,9 @@ slot_look slot_opener::look(int folder, const char* name) {
         error == EINTR) {
       return slot_look::unknown;
     }
-    return taken_though_unopened(error) ? slot_look::taken : slot_look::free;
+    // A file under another's lease would open once they let go; a
+    // blocking open would wait for that, so it is taken.
+    return error == EWOULDBLOCK ? slot_look::taken : slot_look::free;
   }
   if (count_ == BATCH) {
     close_all();

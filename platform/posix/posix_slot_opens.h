@@ -4,7 +4,7 @@
 #include "backup/scan_in_order.h"
 
 // True when the name in folder can be opened for reading, as the ring asks
-// it. Never waits for a named pipe's writer.
+// it, for one slot alone. Never waits for a named pipe's writer.
 bool slot_opens(int folder, const char* name);
 
 // The same question for slots tried one after the other, told apart from
