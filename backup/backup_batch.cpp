@@ -11,7 +11,9 @@
 
 namespace {
 
-void back_up_to_forced_destination(const run_settings& settings,
+// False when the user asked the run to stop while the copy was made: a
+// copy that failed then was in flight, and is not said.
+bool back_up_to_forced_destination(const run_settings& settings,
                                    backup_target& target,
                                    disk_interface& disk) {
   memcpy(target.slot_path, settings.forced_out, PATH_BUF_SIZE);
@@ -19,7 +21,11 @@ void back_up_to_forced_destination(const run_settings& settings,
   step.slot = 1;
   step.outcome = disk.copy_file(target.source_path, target.slot_path,
                                 destination_kind::named);
+  if (step.outcome == copy_outcome::failed && disk.interrupted()) {
+    return false;
+  }
   print_ring_step(target, step);
+  return true;
 }
 
 }  // namespace
@@ -28,15 +34,22 @@ backup_batch::backup_batch(const run_settings& settings, disk_interface& disk)
     : settings_(settings), disk_(disk) {}
 
 void backup_batch::add(const backup_target& target) {
+  if (stopped_ || disk_.interrupted()) {
+    stop();
+    return;
+  }
   if (settings_.forced_out[0] != '\0') {
     finish();
     backup_target forced = target;
-    back_up_to_forced_destination(settings_, forced, disk_);
+    if (!back_up_to_forced_destination(settings_, forced, disk_)) {
+      stop();
+    }
     return;
   }
   path_place source;
   folder_identity ring_folder;
-  if (!locate_ring(target, source, ring_folder)) {
+  bool folder_flushed = true;
+  if (!locate_ring(target, source, ring_folder, folder_flushed)) {
     return;
   }
   // A source that may never end is opened only once the copies before it
@@ -47,7 +60,7 @@ void backup_batch::add(const backup_target& target) {
       shares_a_ring_with_the_batch(target, ring_folder)) {
     finish();
   }
-  begin_entry(target, ring_folder);
+  begin_entry(target, ring_folder, folder_flushed);
 }
 
 // Where the source and the slots are, before anything is read. One after
@@ -56,7 +69,8 @@ void backup_batch::add(const backup_target& target) {
 // waits for them first. False when the copy ended here, its line printed
 // after every line owed before it.
 bool backup_batch::locate_ring(const backup_target& target, path_place& source,
-                               folder_identity& ring_folder) {
+                               folder_identity& ring_folder,
+                               bool& folder_flushed) {
   disk_.locate(target.source_path, source);
   if (reads_a_slot_of_the_batch(target, source)) {
     finish();
@@ -75,7 +89,7 @@ bool backup_batch::locate_ring(const backup_target& target, path_place& source,
   }
   // An existing folder is the usual case; one that cannot be made shows
   // as the copy's failure.
-  disk_.create_folder(folder);
+  folder_flushed = disk_.create_folder(folder);
   // A slot path is longer still, so one that does not fit is said later.
   char inside[PATH_BUF_SIZE];
   int length =
@@ -134,9 +148,11 @@ bool backup_batch::shares_a_ring_with_the_batch(
 // Everything before the turn: the slot paths, the opened folder, the
 // filled temporary file.
 void backup_batch::begin_entry(const backup_target& target,
-                               const folder_identity& ring_folder) {
+                               const folder_identity& ring_folder,
+                               bool folder_flushed) {
   entry& e = *new (&entries_[count_].e) entry();
   e.target = target;
+  e.folder_flushed = folder_flushed;
   begin_slot_paths(e.slots, settings_, e.target, disk_.rules());
   e.last = last_formable_slot(e.slots, settings_.max_backups);
   char first_slot[PATH_BUF_SIZE];
@@ -148,6 +164,13 @@ void backup_batch::begin_entry(const backup_target& target,
   e.prepared = disk_.open_copy(e.target.source_path, first_slot,
                                destination_kind::slot, e.job) &&
                fill_opened_copy(disk_, e.job);
+  // Asked to stop meanwhile: this copy was in flight, and goes unsaid
+  // with its temporary file, as a run of it alone would have ended.
+  if (disk_.interrupted()) {
+    disk_.close_copy(e.job);
+    stop();
+    return;
+  }
   e.ring_folder = e.job.folder_id.known ? e.job.folder_id : ring_folder;
   // A folder put in the place of the one looked at gets a turn of its own,
   // after every copy before it.
@@ -155,6 +178,12 @@ void backup_batch::begin_entry(const backup_target& target,
     e.job.folder_id.known = false;
   }
   ++count_;
+}
+
+// The copies filled before the request are whole: they are made and said.
+void backup_batch::stop() {
+  stopped_ = true;
+  finish();
 }
 
 void backup_batch::finish() {

@@ -32,6 +32,10 @@ class backup_batch {
   void add(const backup_target& target);
   // Makes every copy added so far and prints the lines still owed.
   void finish();
+  // True once the user asked the run to stop: the copy then in flight was
+  // dropped, those filled before it made and said, and no further copy is
+  // started.
+  bool stopped() const { return stopped_; }
 
  private:
   struct entry {
@@ -42,6 +46,8 @@ class backup_batch {
     // when that could not be opened.
     folder_identity ring_folder;
     copy_job job;
+    // The per-file folder it made is on disk, or was there before.
+    bool folder_flushed;
     bool prepared;
     ring_step step;
     // Its slot is chosen and its gap made; it waits to be moved in.
@@ -60,10 +66,11 @@ class backup_batch {
   bool shares_a_ring_with_the_batch(const backup_target& target,
                                     const folder_identity& folder) const;
   bool locate_ring(const backup_target& target, path_place& source,
-                   folder_identity& ring_folder);
+                   folder_identity& ring_folder, bool& folder_flushed);
   void begin_entry(const backup_target& target,
-                   const folder_identity& ring_folder);
+                   const folder_identity& ring_folder, bool folder_flushed);
   void flush_temp_files();
+  void stop();
 
   // In a folder's turn, in batch_turn.cpp.
   void run_folder(int first);
@@ -81,6 +88,7 @@ class backup_batch {
   entry_room entries_[BATCH_COPIES];
   int count_ = 0;
   int printed_ = 0;
+  bool stopped_ = false;
 };
 
 #endif  // QUOLT_BACKUP_BACKUP_BATCH_H_

@@ -8,6 +8,12 @@ namespace {
 // the run works in the one it last found.
 constexpr int CONFIRM_ATTEMPTS = 8;
 
+// A filesystem that keeps no locks leaves runs as they always were,
+// alone; a turn that another holds, or that nobody can have, is not had.
+bool turn_may_change_folder(turn_result turn) {
+  return turn == turn_result::taken || turn == turn_result::unsupported;
+}
+
 }  // namespace
 
 bool backup_batch::in_group(const entry& e, const entry& lead) const {
@@ -17,12 +23,22 @@ bool backup_batch::in_group(const entry& e, const entry& lead) const {
 // The copies of one slot folder, in its turn and in their order.
 void backup_batch::run_folder(int first) {
   entry& lead = entries_[first].e;
-  lead.step.turn = take_confirmed_turn(first);
-  remove_leftovers(first);
+  const turn_result turn = take_confirmed_turn(first);
+  // Whoever keeps the turn may be a run that goes on later from what it
+  // saw before: without the turn nothing is changed, so that no reported
+  // backup is ever replaced or deleted by a run that raced it. The copies
+  // fail, each with the line that says why.
+  const bool may_change = turn_may_change_folder(turn);
+  if (may_change) {
+    remove_leftovers(first);
+  }
   copy_job* flusher = nullptr;
   for (int i = first; i < count_; ++i) {
-    if (!entries_[i].e.done && in_group(entries_[i].e, lead)) {
-      place(entries_[i].e, flusher);
+    entry& e = entries_[i].e;
+    if (!e.done && in_group(e, lead)) {
+      e.step.turn = turn;
+      e.prepared = e.prepared && may_change;
+      place(e, flusher);
     }
   }
   move_in(first, flusher);
@@ -156,11 +172,12 @@ void backup_batch::move_in(int first, copy_job* flusher) {
       moved[moved_count++] = &e;
     }
   }
-  // From here on the slots hold the new copies, whatever fails.
-  if (moved_count == 0 || disk_.flush_folder(moved[0]->job)) {
-    return;
-  }
+  // From here on the slots hold the new copies, whatever fails. A copy in
+  // a folder whose own name is not on disk may be lost with it.
+  bool flushed = moved_count == 0 || disk_.flush_folder(moved[0]->job);
   for (int i = 0; i < moved_count; ++i) {
-    moved[i]->step.outcome = copy_outcome::copied_unflushed;
+    if (!flushed || !moved[i]->folder_flushed) {
+      moved[i]->step.outcome = copy_outcome::copied_unflushed;
+    }
   }
 }

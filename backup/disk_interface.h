@@ -130,8 +130,17 @@ class disk_interface {
   // faster, never another. No slot is waited for, not even a named pipe.
   virtual int scan_for_free_slot(copy_job& job, const slot_path_former& slots,
                                  int first, int last) = 0;
-  // Creates one folder, not its parents; the outcome does not matter.
-  virtual void create_folder(const char* path) = 0;
+  // Creates one folder, not its parents. False only when it was made but
+  // its name could not be put on disk, which a backup in it relies on; a
+  // folder that was there already, or that cannot be made, shows in the
+  // copy.
+  virtual bool create_folder(const char* path) = 0;
+
+  // Whether the user asked the run to stop (an interrupt, or a request to
+  // end it). A disk lets such a request in only here and while it opens
+  // and reads a source, which then fails: so it never comes between a
+  // backup and its line.
+  virtual bool interrupted() = 0;
 
   // How this disk's paths are written.
   const path_rules& rules() const { return *rules_; }

@@ -59,16 +59,14 @@ void print_copy_line(const backup_target& target, copy_outcome outcome) {
 }  // namespace
 
 void print_ring_step(const backup_target& target, const ring_step& step) {
+  // The copy's own line follows: it failed, as nothing is changed there
+  // without the turn.
   if (step.turn == turn_result::timed_out) {
-    print_line(
-        "Error: another run kept the slots of %s busy for %i seconds; going "
-        "on without waiting",
-        target.source_path, turn_wait_seconds());
+    print_line("Error: another run kept the slots of %s busy for %i seconds",
+               target.source_path, turn_wait_seconds());
   } else if (step.turn == turn_result::refused) {
-    print_line(
-        "Error: no turn could be had on the slots of %s; going on without "
-        "one",
-        target.source_path);
+    print_line("Error: no turn could be had on the slots of %s",
+               target.source_path);
   }
   if (step.slot == 0) {
     print_path_too_long(step.too_long);

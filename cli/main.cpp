@@ -1,20 +1,36 @@
-// The program's entry: the one place that picks the platform, its disk and
-// how its arguments arrive.
+// The program's entry: the one place that picks the platform, its disk,
+// how its arguments arrive, and how a request to stop ends the process.
 #include "cli/quolt_main.h"
 #include "platform/platform_disk.h"
+#include "platform/platform_interruptions.h"
 
 #ifdef _WIN32
 #include "platform/win32/win32_arguments.h"
+#endif
 
+namespace {
+
+int end_run(int status) {
+  if (status == RUN_INTERRUPTED) {
+    end_as_interrupted();
+  }
+  return status;
+}
+
+}  // namespace
+
+#ifdef _WIN32
 // The wide command line, so that no argument reaches the program changed
 // into another by the code page.
 int wmain(int argc, wchar_t** argv) {
+  watch_for_interruptions();
   code_page_arguments arguments(argc, argv);
-  return run_quolt(arguments.argc(), arguments.argv(), platform_disk(),
-                   arguments.inexact());
+  return end_run(run_quolt(arguments.argc(), arguments.argv(), platform_disk(),
+                           arguments.inexact()));
 }
 #else
 int main(int argc, char** argv) {
-  return run_quolt(argc, argv, platform_disk());
+  watch_for_interruptions();
+  return end_run(run_quolt(argc, argv, platform_disk()));
 }
 #endif

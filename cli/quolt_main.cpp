@@ -28,10 +28,15 @@ int run_quolt(int argc, char** argv, disk_interface& disk,
     return finish(1);
   }
   backup_batch batch(settings, disk);
-  for (int i = 0; i < files.count; ++i) {
+  for (int i = 0; i < files.count && !batch.stopped(); ++i) {
     back_up_listed(files.paths[i], settings, target, disk, batch);
   }
   batch.finish();
+  // A request that came after the last copy was filled still ends the run
+  // as a request: every backup is made and said, the run not complete.
+  if (batch.stopped() || disk.interrupted()) {
+    return finish(RUN_INTERRUPTED);
+  }
   fputs("\nProcess complete.\n", stdout);
   return finish(0);
 }

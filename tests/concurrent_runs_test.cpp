@@ -326,19 +326,14 @@ TEST_F(ConcurrentRuns, FolderReplacedWhileARunWaitsIsTheOneItUses) {
 // The program built to wait two seconds in all for turns, not thirty.
 constexpr int SHORT_WAIT_SECONDS = 2;
 
-std::string busy_line(const std::string& source) {
-  return "Error: another run kept the slots of " + source + " busy for " +
-         std::to_string(SHORT_WAIT_SECONDS) +
-         " seconds; going on without waiting\n";
-}
-
 double seconds_since(std::chrono::steady_clock::time_point began) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - began)
       .count();
 }
 
 // The bound is the whole run's: three folders whose turns are held forever
-// cost one wait, not three, and each is said.
+// cost one wait, not three, and each is said. Nothing is changed where the
+// turn was not had: each copy fails, and its slot stays as it was.
 TEST_F(ConcurrentRuns, TurnsHeldForeverAreWaitedOutOnceAndSaid) {
   struct held_case {
     const char* what;
@@ -368,7 +363,8 @@ TEST_F(ConcurrentRuns, TurnsHeldForeverAreWaitedOutOnceAndSaid) {
     std::string expected;
     for (const auto& [source, slot] : c.backups) {
       write_file((dir / source).string(), source);
-      expected += busy_line(source) + backed_up_line(source, slot);
+      expected +=
+          busy_line(source, SHORT_WAIT_SECONDS) + failed_line(source, slot);
     }
     auto began = std::chrono::steady_clock::now();
     program_result result =
@@ -382,7 +378,7 @@ TEST_F(ConcurrentRuns, TurnsHeldForeverAreWaitedOutOnceAndSaid) {
     // Well short of a wait for each folder.
     EXPECT_LT(seconds, 2.0 * SHORT_WAIT_SECONDS) << c.what;
     for (const auto& [source, slot] : c.backups) {
-      EXPECT_EQ(read_file((dir / slot).string()), source) << c.what;
+      EXPECT_FALSE(file_exists((dir / slot).string())) << c.what;
     }
   }
 }

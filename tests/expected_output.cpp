@@ -27,6 +27,15 @@ std::string too_long_line(const std::string& path) {
   return "Error: path too long: " + path + "\n";
 }
 
+std::string busy_line(const std::string& source, int seconds) {
+  return "Error: another run kept the slots of " + source + " busy for " +
+         std::to_string(seconds) + " seconds\n";
+}
+
+std::string no_turn_line(const std::string& source) {
+  return "Error: no turn could be had on the slots of " + source + "\n";
+}
+
 std::vector<copy_line> copy_lines(const std::string& printed) {
   const std::string backed = " backed up to ";
   const std::string failed_start = "Error: file backup from ";

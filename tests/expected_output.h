@@ -23,6 +23,10 @@ std::string slot_name(const std::string& stem, int n,
 std::string backed_up_line(const std::string& from, const std::string& to);
 std::string failed_line(const std::string& from, const std::string& to);
 std::string too_long_line(const std::string& path);
+// The lines before a copy's failure where its folder's turn was held by
+// another for the whole wait, or could not be had at all.
+std::string busy_line(const std::string& source, int seconds);
+std::string no_turn_line(const std::string& source);
 
 // The copy lines of a run's output, in order: the source, the slot, and
 // whether it was backed up there or failed.

@@ -32,7 +32,13 @@ class fake_disk : public disk_interface {
     std::string source = canonical(from);
     steps.push_back("open " + source);
     job.folder_id = identity(folder_of(canonical(to)));
-    if (fails() || files.count(source) == 0 || unreadable.count(source) != 0) {
+    if (++opens == interrupting_open) {
+      requested = true;
+    }
+    // A request to stop is let in where a source is opened and read, and
+    // ends that copy.
+    if (fails() || requested || files.count(source) == 0 ||
+        unreadable.count(source) != 0) {
       return false;
     }
     job.source = next_handle++;
@@ -45,7 +51,7 @@ class fake_disk : public disk_interface {
       --torn_fills;
       return fill_result::torn;
     }
-    if (fails()) {
+    if (fails() || requested) {
       return fill_result::failed;
     }
     job.temp = next_handle++;
@@ -113,10 +119,13 @@ class fake_disk : public disk_interface {
     files.erase(slot);
     return true;
   }
-  void create_folder(const char* path) override {
+  bool create_folder(const char* path) override {
     changes.push_back(std::string("mkdir ") + path);
+    bool had = folders.count(canonical(path)) != 0;
     folders.insert(canonical(path));
+    return had || (!fails() && unflushed_folders.count(canonical(path)) == 0);
   }
+  bool interrupted() override { return requested; }
   int scan_for_free_slot(copy_job&, const slot_path_former& slots, int first,
                          int last) override {
     return scan_in_order(slots, first, last, [this](const char* path) {
@@ -149,8 +158,10 @@ class fake_disk : public disk_interface {
   // Sources that are pipes or devices, and ones reached through a link.
   std::set<std::string> streamed;
   std::set<std::string> redirected;
-  // Sources whose temporary file cannot be flushed.
+  // Sources whose temporary file cannot be flushed; folders that are made
+  // but whose new names cannot be.
   std::set<std::string> failing_flushes;
+  std::set<std::string> unflushed_folders;
   // How many fills in a row find the source rewritten.
   int torn_fills = 0;
   // Whether temporary files have names, as where a filesystem cannot make
@@ -161,6 +172,11 @@ class fake_disk : public disk_interface {
   // fails; 0 for none. calls counts them.
   int failing_call = 0;
   int calls = 0;
+  // The call, counted as above, at which the user asks the run to stop;
+  // or the opening of a source, counted from 1, at which that comes.
+  int interrupting_call = 0;
+  int interrupting_open = 0;
+  bool requested = false;
   // What changed on disk, and every step in order.
   std::vector<std::string> changes;
   std::vector<std::string> steps;
@@ -168,7 +184,12 @@ class fake_disk : public disk_interface {
   std::map<intptr_t, std::string> temps;
 
  private:
-  bool fails() { return ++calls == failing_call; }
+  bool fails() {
+    if (++calls == interrupting_call) {
+      requested = true;
+    }
+    return calls == failing_call;
+  }
 
   void end_turn(copy_job& job) {
     if (job.turn >= 0) {
@@ -188,6 +209,7 @@ class fake_disk : public disk_interface {
     return id;
   }
 
+  int opens = 0;
   intptr_t next_handle = 1;
   std::map<intptr_t, std::string> sources;
   std::map<std::string, uint64_t> folder_numbers;

@@ -220,22 +220,34 @@ TEST_F(SlotRing, StepsOfABackupInTheirOrder) {
   EXPECT_EQ(disk.steps, expected);
 }
 
-TEST_F(SlotRing, TurnHeldTooLongIsSaidAndTheBackupStillMade) {
+// Without the turn nothing is changed: whoever holds it may go on later
+// from what it saw, and would then write over a backup made meanwhile. The
+// copy fails after the line that says why, and names the slot it would
+// have taken.
+TEST_F(SlotRing, TurnThatCannotBeHadFailsTheCopyAndChangesNothing) {
+  struct turn_case {
+    turn_result answer;
+    std::string before_failure;
+  };
+  const turn_case cases[] = {
+      {turn_result::timed_out, busy_line(source, turn_wait_seconds())},
+      {turn_result::refused, no_turn_line(source)},
+  };
+  for (const turn_case& c : cases) {
+    disk = fake_disk();
+    disk.files[source] = "new";
+    put_slots({1, 3});
+    const auto before = disk.files;
+    disk.turn_answer = c.answer;
+    EXPECT_EQ(back_up(source), c.before_failure + failed_line(source, slot(2)));
+    EXPECT_EQ(disk.files, before);
+    EXPECT_TRUE(disk.temps.empty());
+  }
+  // A filesystem without locks goes on without a word, as runs always did.
+  disk = fake_disk();
   disk.files[source] = "new";
-  disk.turn_answer = turn_result::timed_out;
-  EXPECT_EQ(back_up(source), "Error: another run kept the slots of " + source +
-                                 " busy for " +
-                                 std::to_string(turn_wait_seconds()) +
-                                 " seconds; going on without waiting\n" +
-                                 backed_up_line(source, slot(1)));
-  // A filesystem without locks goes on without a word.
   disk.turn_answer = turn_result::unsupported;
-  EXPECT_EQ(back_up(source), backed_up_line(source, slot(2)));
-  // A turn that cannot be had at all is said.
-  disk.turn_answer = turn_result::refused;
-  EXPECT_EQ(back_up(source), "Error: no turn could be had on the slots of " +
-                                 source + "; going on without one\n" +
-                                 backed_up_line(source, slot(3)));
+  EXPECT_EQ(back_up(source), backed_up_line(source, slot(1)));
 }
 
 TEST_F(SlotRing, SlotThatCannotBeClearedIsSaidAndTheRunGoesOn) {

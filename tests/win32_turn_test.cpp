@@ -1,6 +1,7 @@
 // The turn on Windows is a mutex named after the folder. A program that
 // takes the name first, with an object of another kind or a mutex that
-// lets nobody in, gets no run to go on without a turn in silence.
+// lets nobody in, makes the copies there fail with a line that says why:
+// runs without the turn would race each other.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -16,9 +17,8 @@
 
 namespace {
 
-std::string refused_line(const std::string& source) {
-  return "Error: no turn could be had on the slots of " + source +
-         "; going on without one\n";
+std::string refused_lines(const std::string& source, const std::string& slot) {
+  return no_turn_line(source) + failed_line(source, slot);
 }
 
 class SquattedTurn : public testing::Test {
@@ -38,20 +38,19 @@ class SquattedTurn : public testing::Test {
   run_settings settings;
 };
 
-TEST_F(SquattedTurn, EventUnderTheTurnsNameIsSaid) {
+TEST_F(SquattedTurn, EventUnderTheTurnsNameFailsTheCopy) {
   HANDLE squatter = CreateEventA(nullptr, TRUE, FALSE, turn.c_str());
   ASSERT_NE(squatter, nullptr);
   EXPECT_EQ(back_up_on(platform_disk(), settings, source),
-            refused_line(source) +
-                backed_up_line(source, folder.at("castle0001.map")));
+            refused_lines(source, folder.at("castle0001.map")));
   CloseHandle(squatter);
-  EXPECT_EQ(read_file(folder.at("castle0001.map")), "new");
+  EXPECT_FALSE(file_exists(folder.at("castle0001.map")));
   // With the name free again, the turn is had and nothing is said.
   EXPECT_EQ(back_up_on(platform_disk(), settings, source),
-            backed_up_line(source, folder.at("castle0002.map")));
+            backed_up_line(source, folder.at("castle0001.map")));
 }
 
-TEST_F(SquattedTurn, MutexThatLetsNobodyInIsSaid) {
+TEST_F(SquattedTurn, MutexThatLetsNobodyInFailsTheCopy) {
   // An empty access list grants nothing to anyone.
   ACL empty;
   ASSERT_TRUE(InitializeAcl(&empty, sizeof empty, ACL_REVISION));
@@ -69,10 +68,9 @@ TEST_F(SquattedTurn, MutexThatLetsNobodyInIsSaid) {
     GTEST_SKIP() << "this system opens a mutex its access list denies";
   }
   EXPECT_EQ(back_up_on(platform_disk(), settings, source),
-            refused_line(source) +
-                backed_up_line(source, folder.at("castle0001.map")));
+            refused_lines(source, folder.at("castle0001.map")));
   CloseHandle(squatter);
-  EXPECT_EQ(read_file(folder.at("castle0001.map")), "new");
+  EXPECT_FALSE(file_exists(folder.at("castle0001.map")));
 }
 
 }  // namespace

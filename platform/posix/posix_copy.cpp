@@ -10,6 +10,8 @@
 #include <initializer_list>
 
 #include "platform/posix/posix_copy_data.h"
+#include "platform/posix/posix_interruptions.h"
+#include "platform/posix/posix_named_destination.h"
 #include "platform/posix/posix_path_rules.h"
 #include "platform/posix/posix_slot_folder.h"
 #include "platform/posix/posix_temp_file.h"
@@ -51,43 +53,6 @@ bool same_version(const struct stat& before, const struct stat& after) {
           same_time(after.st_ctim, before.st_ctim));
 }
 
-// A device or named pipe at a named destination is the user's choice of
-// sink: it is written into, as there is nothing to replace.
-bool open_in_place(const char* to, copy_job& job) {
-  int out = open(to, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  job.temp = out;
-  job.in_place = true;
-  return out >= 0;
-}
-
-// The path the user named is followed as a copy command would: through a
-// link the file it leads to is replaced, and the link stays. Where a
-// dangling link leads was never named; nothing is made there.
-bool open_named_destination(const char* to, copy_job& job) {
-  struct stat existing;
-  if (stat(to, &existing) != 0) {
-    struct stat link;
-    if (errno != ENOENT || lstat(to, &link) == 0) {
-      return false;
-    }
-    job.folder = open_folder_of(to);
-    return job.folder >= 0;
-  }
-  if (S_ISDIR(existing.st_mode)) {
-    return false;
-  }
-  if (!S_ISREG(existing.st_mode)) {
-    return open_in_place(to, job);
-  }
-  char resolved[PATH_MAX];
-  if (realpath(to, resolved) == nullptr ||
-      !copy_path(job.target_name, name_in_folder(resolved))) {
-    return false;
-  }
-  job.folder = open_folder_of(resolved);
-  return job.folder >= 0;
-}
-
 const char* target_name(const copy_job& job, const char* to) {
   return job.target_name[0] != '\0' ? job.target_name : name_in_folder(to);
 }
@@ -102,9 +67,11 @@ fill_result fill_in_place(copy_job& job) {
 }  // namespace
 
 // The slot folder comes first, so that the slots are looked up in it even
-// when the source cannot be read.
+// when the source cannot be read. A pipe at either end may keep its open
+// waiting, so a request to stop is let in.
 bool open_posix_copy(const char* from, const char* to, destination_kind kind,
                      copy_job& job) {
+  interruptible_section waiting_may_end;
   if (kind == destination_kind::slot) {
     job.folder = open_slot_folder(to);
     if (job.folder < 0) {
@@ -130,6 +97,7 @@ bool open_posix_copy(const char* from, const char* to, destination_kind kind,
 }
 
 fill_result fill_posix_temp_file(copy_job& job) {
+  interruptible_section reading_may_end;
   if (job.in_place) {
     return fill_in_place(job);
   }

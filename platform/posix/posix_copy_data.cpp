@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "platform/posix/posix_copy_data.h"
+#include "platform/posix/posix_interruptions.h"
 
 namespace {
 
@@ -30,6 +31,11 @@ template <typename Step>
 outcome copy_in_kernel(Step step) {
   bool first = true;
   for (;;) {
+    // The kernel comes back early at a signal; one asking the run to stop
+    // ends the copy.
+    if (interruption_noted()) {
+      return outcome::failed;
+    }
     ssize_t moved = step();
     if (moved > 0) {
       first = false;
@@ -56,6 +62,9 @@ struct buffered_range {
 
 bool write_all(int out, const char* data, size_t size, buffered_range& range) {
   for (size_t done = 0; done < size;) {
+    if (interruption_noted()) {
+      return false;
+    }
     ssize_t written = range.positioned
                           ? pwrite(out, data + done, size - done,
                                    range.at + static_cast<off_t>(done))
@@ -78,6 +87,9 @@ bool write_all(int out, const char* data, size_t size, buffered_range& range) {
 bool copy_through_buffer(int in, int out, buffered_range range) {
   char buffer[BUFFER_SIZE];
   for (;;) {
+    if (interruption_noted()) {
+      return false;
+    }
     size_t chunk = sizeof buffer;
     if (range.positioned) {
       off_t left = range.end - range.at;

@@ -12,6 +12,7 @@
 #include "platform/posix/posix_confirm_folder.h"
 #include "platform/posix/posix_copy.h"
 #include "platform/posix/posix_flush.h"
+#include "platform/posix/posix_interruptions.h"
 #include "platform/posix/posix_leftovers.h"
 #include "platform/posix/posix_path_rules.h"
 #include "platform/posix/posix_slot_folder.h"
@@ -99,7 +100,11 @@ class posix_disk : public disk_interface {
            errno == ENOENT;
   }
 
-  void create_folder(const char* path) override { make_checked_folder(path); }
+  bool create_folder(const char* path) override {
+    return make_checked_folder(path);
+  }
+
+  bool interrupted() override { return posix_interrupted(); }
 
   int scan_for_free_slot(copy_job& job, const slot_path_former& slots,
                          int first, int last) override {

@@ -61,8 +61,9 @@ bool changed_elsewhere(int fd, const char* path) {
 // So a watch is removed as soon as the scan is settled and its instance
 // closed only when the next one is made, or at exit: one is left at a
 // time, holding no watch.
+std::atomic<int> lingering{-1};
+
 void close_later(int inotify) {
-  static std::atomic<int> lingering{-1};
   int before = lingering.exchange(inotify);
   if (before >= 0) {
     close(before);
@@ -94,6 +95,23 @@ folder_watch::~folder_watch() {
     inotify_rm_watch(inotify_, watched_);
     close_later(inotify_);
   }
+}
+
+void folder_watch::give_way() {
+  if (inotify_ >= 0) {
+    close(inotify_);
+    inotify_ = -1;
+  }
+  timed_ = false;
+}
+
+bool close_lingering_watch() {
+  int before = lingering.exchange(-1);
+  if (before < 0) {
+    return false;
+  }
+  close(before);
+  return true;
 }
 
 // Entries made, removed or moved, and the folder itself moved or removed.

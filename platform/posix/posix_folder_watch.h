@@ -24,6 +24,11 @@ class folder_watch {
   folder_watch& operator=(const folder_watch&) = delete;
 
   bool saw_change() const;
+  // Whether the watch holds a descriptor, which a scan may have lacked.
+  bool holds_descriptor() const { return inotify_ >= 0; }
+  // Lets go of the watch and its descriptor now; it then sees every scan
+  // as a change.
+  void give_way();
   // False where the folder's change time cannot be trusted to show every
   // change: a filesystem that another machine changes (NFS, SMB, FUSE and
   // the like), whose times may come from a cache. There the answer is
@@ -44,5 +49,9 @@ class folder_watch {
   int inotify_ = -1;
   int watched_ = -1;
 };
+
+// Closes the instance that a finished watch left open, if there is one:
+// true when a descriptor was given back.
+bool close_lingering_watch();
 
 #endif  // QUOLT_PLATFORM_POSIX_POSIX_FOLDER_WATCH_H_

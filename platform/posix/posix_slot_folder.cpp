@@ -3,8 +3,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/magic.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -50,6 +52,12 @@ int follow_link(int parent, const char* name, int& links) {
   }
   if (!may_follow(link, folder) || ++links > MOST_LINKS) {
     return refuse();
+  }
+  // A link of /proc (a descriptor's, a working folder's, a root's) leads to
+  // an object that its text only describes, and may no longer name: the
+  // kernel follows it.
+  if (on_proc(parent)) {
+    return openat(parent, name, STEP_FLAGS);
   }
   char target[PATH_MAX];
   ssize_t length = readlinkat(parent, name, target, sizeof target);
@@ -150,11 +158,11 @@ int open_slot_folder(const char* to) {
              : -1;
 }
 
-void make_checked_folder(const char* path) {
+bool make_checked_folder(const char* path) {
   char folder[PATH_MAX];
   size_t length = strnlen(path, sizeof folder);
   if (length >= sizeof folder) {
-    return;
+    return true;
   }
   memcpy(folder, path, length + 1);
   while (length > 1 && folder[length - 1] == '/') {
@@ -162,18 +170,18 @@ void make_checked_folder(const char* path) {
   }
   char parent[PATH_MAX];
   if (!kernel_folder_of(folder, parent, sizeof parent)) {
-    return;
+    return true;
   }
   int parent_fd = open_checked_folder(parent);
   if (parent_fd < 0) {
-    return;
+    return true;
   }
   // A new folder is reachable after a power cut only once its parent is on
   // disk too; the slot inside it is flushed on its own.
-  if (mkdirat(parent_fd, name_in_folder(folder), 0777) == 0) {
-    fsync(parent_fd);
-  }
+  bool flushed = mkdirat(parent_fd, name_in_folder(folder), 0777) != 0 ||
+                 fsync(parent_fd) == 0 || errno == EINVAL || errno == ENOTSUP;
   close(parent_fd);
+  return flushed;
 }
 
 folder_identity identity_of(const struct stat& folder) {
@@ -182,4 +190,10 @@ folder_identity identity_of(const struct stat& folder) {
   id.index = static_cast<uint64_t>(folder.st_ino);
   id.known = true;
   return id;
+}
+
+bool on_proc(int folder) {
+  struct statfs fs;
+  return fstatfs(folder, &fs) == 0 &&
+         static_cast<unsigned long>(fs.f_type) == PROC_SUPER_MAGIC;
 }

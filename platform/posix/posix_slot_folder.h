@@ -21,9 +21,14 @@ int open_checked_folder(const char* folder);
 int open_slot_folder(const char* to);
 
 // Makes the folder at path (a trailing "/" allowed) in its parent, opened
-// as above, and puts the new name on disk.
-void make_checked_folder(const char* path);
+// as above, and puts the new name on disk. False only when the folder was
+// made but its name could not be flushed.
+bool make_checked_folder(const char* path);
 
 folder_identity identity_of(const struct stat& folder);
+
+// Whether the folder is in /proc, whose links lead to objects that their
+// texts only describe.
+bool on_proc(int folder);
 
 #endif  // QUOLT_PLATFORM_POSIX_POSIX_SLOT_FOLDER_H_

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/posix/posix_folder_watch.h"
+
 namespace {
 
 // O_NONBLOCK: a named pipe opens at once instead of waiting for a writer.
@@ -18,10 +20,16 @@ bool slot_opens(int folder, const char* name) {
   return opener.look(folder, name) == slot_look::taken;
 }
 
+// A descriptor held for the scan's own sake (the batch, a finished watch)
+// is given back before a slot is said to be beyond telling.
 slot_look slot_opener::look(int folder, const char* name) {
   int fd = open_slot(folder, name);
   if (fd < 0 && (errno == EMFILE || errno == ENFILE) && count_ > 0) {
     close_all();
+    fd = open_slot(folder, name);
+  }
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE) &&
+      close_lingering_watch()) {
     fd = open_slot(folder, name);
   }
   if (fd < 0) {

@@ -378,6 +378,11 @@ int scan_looking_ahead(const slot_folder& where, const slot_path_former& slots,
   }
   int answer =
       std::make_shared<parallel_scan>(where, slots, first, last)->run(workers);
+  // A slot beyond telling may have lacked the descriptor the watch holds:
+  // without it, in order, the scan gives what it would have without one.
+  if (answer < 0 && watch.holds_descriptor()) {
+    watch.give_way();
+  }
   return watch.saw_change() ? scan_in_order(where, formed, first, last)
                             : answer;
 }

@@ -120,13 +120,6 @@ void replacing_temp_name(char* name) {
                   (user * 0x9e3779b97f4a7c15ull) ^ 0x71756f6cull);
 }
 
-int open_folder_of(const char* to) {
-  char folder[PATH_MAX];
-  return kernel_folder_of(to, folder, sizeof folder)
-             ? open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-             : -1;
-}
-
 bool open_temp_file(copy_job& job) {
   job.temp_name[0] = '\0';
   if (can_name_anonymous_files()) {

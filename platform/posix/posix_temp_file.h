@@ -11,9 +11,6 @@ constexpr char TEMP_PREFIX[] = ".quolt-";
 // once. Another's file at the name sends it to a random one.
 void replacing_temp_name(char* name);
 
-// Opens the folder that to lies in, by the part of to before its last "/".
-int open_folder_of(const char* to);
-
 // Creates a new temporary file in the job's folder, readable by the owner
 // alone, and locked by this run until it is moved into place. It has no
 // name at all where the filesystem can make such files.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "backup/turn_wait.h"
+#include "platform/posix/posix_interruptions.h"
 
 namespace {
 
@@ -27,6 +28,11 @@ double& wait_left() {
 void on_timer(int) {}
 
 constexpr int TIMER_SIGNAL = SIGALRM;
+
+// Once the deadline is reached, the timer fires again this often until the
+// wait ends: a signal that came just before the flock began to block woke
+// nothing, and the next one must.
+constexpr long REFIRE_NS = 20000000;
 
 // A timer that interrupts this thread alone, so that no scan worker still
 // winding down ever sees the signal.
@@ -50,6 +56,7 @@ bool start_timer(timer_t& timer, double seconds) {
       static_cast<long>((seconds - static_cast<double>(when.it_value.tv_sec)) *
                         1e9) +
       1;
+  when.it_interval.tv_nsec = REFIRE_NS;
   if (timer_settime(timer, 0, &when, nullptr) != 0) {
     timer_delete(timer);
     return false;
@@ -85,9 +92,12 @@ turn_result poll_for_turn(int fd, double deadline) {
   }
 }
 
-// Waiting in the kernel serves the runs in the order they came, where
-// polling lets a late one slip in ahead of one that has waited long.
+// Waiting in the kernel wakes a waiter as soon as the holder lets go,
+// where polling would let it sleep on past that.
 turn_result wait_in_kernel(int fd, double deadline) {
+  // A request to stop is noted, and the wait goes on: the copies waiting
+  // are whole, and are made. A second request ends the run at once.
+  interruptible_section may_be_ended;
   timer_t timer;
   if (!start_timer(timer, deadline - seconds_now())) {
     return poll_for_turn(fd, deadline);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/win32/win32_folder_identity.h"
+#include "platform/win32/win32_interruptions.h"
 #include "platform/win32/win32_path_rules.h"
 #include "platform/win32/win32_retry.h"
 #include "platform/win32/win32_temp_name.h"
@@ -52,6 +53,9 @@ bool same_version(const source_version& a, const source_version& b) {
 bool copy_data(HANDLE in, HANDLE out) {
   char buffer[BUFFER_SIZE];
   for (;;) {
+    if (win32_interrupted()) {
+      return false;
+    }
     DWORD got = 0;
     if (!ReadFile(in, buffer, sizeof buffer, &got, nullptr)) {
       return false;

@@ -9,6 +9,7 @@
 #include "platform/platform_disk.h"
 #include "platform/win32/win32_copy.h"
 #include "platform/win32/win32_folder_identity.h"
+#include "platform/win32/win32_interruptions.h"
 #include "platform/win32/win32_leftovers.h"
 #include "platform/win32/win32_path_rules.h"
 #include "platform/win32/win32_retry.h"
@@ -110,9 +111,13 @@ class win32_disk : public disk_interface {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
   }
 
-  void create_folder(const char* path) override {
+  // The new name is written through by the file system, as a move is.
+  bool create_folder(const char* path) override {
     CreateDirectoryA(path, nullptr);
+    return true;
   }
+
+  bool interrupted() override { return win32_interrupted(); }
 
   int scan_for_free_slot(copy_job&, const slot_path_former& slots, int first,
                          int last) override {

@@ -1,0 +1,23 @@
+#ifndef QUOLT_PLATFORM_POSIX_POSIX_INTERRUPTIONS_H_
+#define QUOLT_PLATFORM_POSIX_POSIX_INTERRUPTIONS_H_
+
+// The signals that ask a run to stop are held back, but where a section of
+// this kind is open in the program's own thread: while a source is opened
+// and read, and while a turn is waited for. There a blocked call returns
+// with EINTR, and the signal's number is noted. Nothing is held back where
+// the program does not watch for them, as in tests run in-process.
+class interruptible_section {
+ public:
+  interruptible_section();
+  ~interruptible_section();
+  interruptible_section(const interruptible_section&) = delete;
+  interruptible_section& operator=(const interruptible_section&) = delete;
+};
+
+// Whether a request to stop has come, as noted so far.
+bool interruption_noted();
+
+// The same, after letting in any request held back until now.
+bool posix_interrupted();
+
+#endif  // QUOLT_PLATFORM_POSIX_POSIX_INTERRUPTIONS_H_

@@ -1,0 +1,36 @@
+#include "platform/win32/win32_interruptions.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+#include "platform/platform_interruptions.h"
+
+namespace {
+
+volatile LONG requests = 0;
+
+// Called on a thread of its own. The first request is noted for the run
+// to act on; a second is left to the system, which ends the process.
+BOOL WINAPI note_request(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
+    return FALSE;
+  }
+  return InterlockedIncrement(&requests) == 1 ? TRUE : FALSE;
+}
+
+}  // namespace
+
+void watch_for_interruptions() {
+  SetConsoleCtrlHandler(note_request, TRUE);
+}
+
+// The status of a console program that Ctrl-C ended.
+void end_as_interrupted() {
+  fflush(stdout);
+  ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+bool win32_interrupted() {
+  return requests != 0;
+}
