@@ -38,22 +38,32 @@ struct run_result {
   fake_disk disk;
 };
 
-run_result run_listed(const batch_case& c, bool batched, int failing_call = 0) {
+// How a run is asked to stop: at the call of the disk counted from 1, or
+// at the opening of the source of the copy counted from 1; never for 0.
+struct stop_request {
+  int at_call = 0;
+  int at_open = 0;
+};
+
+run_result run_listed(const batch_case& c, bool batched, int failing_call = 0,
+                      stop_request stop = {}) {
   fake_disk disk;
   run_settings settings;
   c.set_up(disk, settings);
   disk.failing_call = failing_call;
+  disk.interrupting_call = stop.at_call;
+  disk.interrupting_open = stop.at_open;
   backup_target target;
   testing::internal::CaptureStdout();
   if (batched) {
     backup_batch batch(settings, disk);
-    for (const std::string& listed : c.listed) {
-      back_up_listed(listed.c_str(), settings, target, disk, batch);
+    for (size_t i = 0; i < c.listed.size() && !batch.stopped(); ++i) {
+      back_up_listed(c.listed[i].c_str(), settings, target, disk, batch);
     }
     batch.finish();
   } else {
-    for (const std::string& listed : c.listed) {
-      back_up_listed(listed.c_str(), settings, target, disk);
+    for (size_t i = 0; i < c.listed.size() && !disk.interrupted(); ++i) {
+      back_up_listed(c.listed[i].c_str(), settings, target, disk);
     }
   }
   fflush(stdout);
@@ -301,6 +311,45 @@ TEST(BackupBatch, EveryLineIsTrueWhicheverCallFails) {
         EXPECT_EQ(run.files[slot], copy)
             << c.what << ", call " << failing << ": " << slot;
       }
+    }
+  }
+}
+
+// The lines of the first copies of a run: each copy's line with the lines
+// about its slots that follow it.
+std::string lines_of_first_copies(const std::string& printed, int copies) {
+  size_t end = 0;
+  for (int seen = 0; end < printed.size(); end = printed.find('\n', end) + 1) {
+    const bool about_slots =
+        printed.compare(end, 22, "Error: could not delet") == 0 ||
+        printed.compare(end, 21, "Error: could not flus") == 0;
+    if (!about_slots && ++seen > copies) {
+      break;
+    }
+  }
+  return printed.substr(0, end);
+}
+
+// Asked to stop at any call of the disk, a run of many files leaves the
+// files and lines of one copy after the other stopped at the copy then in
+// flight: those before it made and said, it dropped with its temporary
+// file and unsaid, none begun after it.
+TEST(BackupBatch, StopAskedAtAnyCallLeavesWhatOneAfterTheOtherLeaves) {
+  for (const batch_case& c : CASES) {
+    const run_result whole = run_listed(c, true);
+    const std::string alone = run_listed(c, false).printed;
+    // A ring scanned slot by slot makes a call a slot; there calls are
+    // tried at a stride, which still stops the run at every copy's steps.
+    const int stride = whole.disk.calls / 80 + 1;
+    for (int call = 1; call <= whole.disk.calls + 1; call += stride) {
+      run_result run = run_listed(c, true, 0, {call, 0});
+      const int in_flight = run.disk.stopped_copy != 0 ? run.disk.stopped_copy
+                                                       : run.disk.opens + 1;
+      const run_result before = run_listed(c, false, 0, {0, in_flight});
+      EXPECT_EQ(run.printed, lines_of_first_copies(alone, in_flight - 1))
+          << c.what << ", stopped at call " << call;
+      EXPECT_EQ(run.files, before.files) << c.what << ", call " << call;
+      EXPECT_TRUE(run.disk.temps.empty()) << c.what << ", call " << call;
     }
   }
 }

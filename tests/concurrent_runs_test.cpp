@@ -10,11 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_support.h"
@@ -50,6 +54,10 @@ class ConcurrentRuns : public testing::Test {
   // Starts every run at one moment and returns what each printed.
   std::vector<program_result> start_together(
       const std::vector<planned_run>& runs) {
+    return start_together(program, runs);
+  }
+  std::vector<program_result> start_together(
+      const std::string& run_program, const std::vector<planned_run>& runs) {
     int gate[2];
     EXPECT_EQ(pipe2(gate, O_CLOEXEC), 0);
     fault_setup setup;
@@ -58,7 +66,7 @@ class ConcurrentRuns : public testing::Test {
     std::vector<started_program> started;
     for (const planned_run& run : runs) {
       started.push_back(
-          start_with_faults(program, run.args, dir.string(), setup));
+          start_with_faults(run_program, run.args, dir.string(), setup));
     }
     close(gate[1]);
     close(gate[0]);
@@ -381,6 +389,216 @@ TEST_F(ConcurrentRuns, TurnsHeldForeverAreWaitedOutOnceAndSaid) {
       EXPECT_FALSE(file_exists((dir / slot).string())) << c.what;
     }
   }
+}
+
+// Holds the turn of folder, as any program that can read it may, until
+// let_go or the given time has passed.
+class turn_holder {
+ public:
+  turn_holder(const fs::path& folder, double seconds)
+      : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    EXPECT_EQ(flock(fd_, LOCK_EX), 0);
+    thread_ = std::thread([this, seconds] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      done_.wait_for(lock, std::chrono::duration<double>(seconds),
+                     [this] { return let_go_; });
+      close(fd_);
+    });
+  }
+  ~turn_holder() { let_go(); }
+  void let_go() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      let_go_ = true;
+    }
+    done_.notify_all();
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+  }
+
+ private:
+  int fd_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool let_go_ = false;
+  std::thread thread_;
+};
+
+// True when out is what a run prints whose copy failed because the turn
+// was held for the whole wait.
+bool failed_for_the_turn(const std::string& out, const std::string& source) {
+  const std::string start = busy_line(source, SHORT_WAIT_SECONDS) +
+                            "Error: file backup from " + source + " to ";
+  const std::string end = " failed\n" + COMPLETE;
+  return out.size() > start.size() + end.size() &&
+         out.compare(0, start.size(), start) == 0 &&
+         out.compare(out.size() - end.size(), end.size(), end) == 0;
+}
+
+// The runs whose lines say they backed up, one after the other in the
+// order of their slots, must leave the folder as it is, and the others
+// nothing: a held turn costs time and, past the bound, the copy; never
+// another run's reported backup.
+void expect_an_order_of_those_that_had_the_turn(
+    const snapshot& start, const std::vector<planned_run>& runs,
+    const std::vector<program_result>& results, const snapshot& after,
+    const std::string& what) {
+  ring_case made = {start, {}, "castle", "bak", 1000, {}};
+  std::vector<std::pair<std::string, size_t>> by_slot;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const std::string out = after_banner(results[i].out);
+    const std::vector<copy_line> lines = copy_lines(out);
+    if (lines.size() == 1 && lines[0].backed_up) {
+      EXPECT_EQ(out, backed_up_line(runs[i].source, lines[0].slot) + COMPLETE)
+          << what;
+      by_slot.push_back({lines[0].slot, made.sources.size()});
+      made.sources.push_back(runs[i].source);
+    } else {
+      EXPECT_TRUE(failed_for_the_turn(out, runs[i].source)) << what << out;
+    }
+  }
+  std::sort(by_slot.begin(), by_slot.end());
+  std::vector<size_t> order;
+  for (const auto& slot_and_run : by_slot) {
+    order.push_back(slot_and_run.second);
+  }
+  const ring_outcome outcome = outcome_of_order(made, order);
+  EXPECT_EQ(after, outcome.folder) << what;
+  for (const auto& [slot, run] : by_slot) {
+    EXPECT_EQ(outcome.slots[run], slot) << what;
+  }
+}
+
+// Another program holds the folder's turn past the bound, or lets go just
+// before it ends, while ten runs wait for it: before the bound ended in
+// failure, the runs then went on at one moment without a turn and lost
+// reported backups to each other.
+TEST_F(ConcurrentRuns, HeldTurnDelaysRunsAndNeverMakesThemRace) {
+  struct held_case {
+    const char* what;
+    double held_seconds;
+    int trials;
+    // Whether every run must fail: the turn is held past the whole wait.
+    bool all_fail;
+  };
+  const held_case cases[] = {
+      {"held past the bound", SHORT_WAIT_SECONDS + 0.6, 1, true},
+      {"let go near the end of the bound", SHORT_WAIT_SECONDS - 0.1, 2, false},
+  };
+  for (const held_case& c : cases) {
+    for (int trial = 0; trial < c.trials; ++trial) {
+      fs::remove_all(dir);
+      fs::create_directories(dir);
+      snapshot start;
+      put_slots(start, "castle", 1, 3);
+      std::vector<planned_run> runs = shared_ring_runs(10, {}, start);
+      for (const auto& [name, bytes] : start) {
+        write_file((dir / name).string(), bytes);
+      }
+      turn_holder holder(dir, c.held_seconds);
+      std::vector<program_result> results =
+          start_together(QUOLT_SHORT_WAIT_EXE, runs);
+      holder.let_go();
+      const snapshot after = fs_without_folders(take_snapshot(dir));
+      expect_an_order_of_those_that_had_the_turn(start, runs, results, after,
+                                                 c.what);
+      if (c.all_fail) {
+        EXPECT_EQ(after, start) << c.what;
+      }
+    }
+  }
+}
+
+// True once nobody but another program could take folder's turn now.
+bool turn_is_held(const fs::path& folder) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return held;
+}
+
+// A run held at its move, in its turn, past the others' bound, as a run
+// stopped with Ctrl-Z would be: the others fail, and it goes on from what
+// it saw with nothing changed under it. Before, they went on without the
+// turn into the slot it had chosen, and it then moved its copy over one
+// of their reported backups.
+TEST_F(ConcurrentRuns, RunHeldInItsTurnPastTheBoundIsNeverRaced) {
+  if (installed("strace").empty()) {
+    GTEST_SKIP() << "needs strace (apt-get install strace)";
+  }
+  fs::create_directories(dir);
+  snapshot start;
+  put_slots(start, "castle", 1, 3);
+  std::vector<planned_run> runs = shared_ring_runs(5, {}, start);
+  for (const auto& [name, bytes] : start) {
+    write_file((dir / name).string(), bytes);
+  }
+  std::vector<std::string> traced = {
+      "-f",
+      "-qq",
+      "-o",
+      "/dev/null",
+      "-e",
+      "inject=linkat,renameat,renameat2:delay_enter=" +
+          std::to_string((SHORT_WAIT_SECONDS + 1) * 1000000) + ":when=1",
+      QUOLT_SHORT_WAIT_EXE};
+  traced.insert(traced.end(), runs[0].args.begin(), runs[0].args.end());
+  fault_setup setup;
+  setup.time_limit_seconds = 60;
+  started_program held =
+      start_with_faults(installed("strace"), traced, dir.string(), setup);
+  for (int i = 0; i < 2000 && !turn_is_held(dir); ++i) {
+    usleep(1000);
+  }
+  ASSERT_TRUE(turn_is_held(dir));
+  std::vector<program_result> results =
+      start_together(QUOLT_SHORT_WAIT_EXE,
+                     std::vector<planned_run>(runs.begin() + 1, runs.end()));
+  results.insert(results.begin(), finish_program(held));
+  const snapshot after = fs_without_folders(take_snapshot(dir));
+  for (size_t i = 0; i < runs.size(); ++i) {
+    for (const copy_line& line : copy_lines(results[i].out)) {
+      if (line.backed_up) {
+        EXPECT_EQ(after.at(line.slot), start[runs[i].source]) << line.slot;
+      }
+    }
+  }
+  EXPECT_EQ(after_banner(results[0].out),
+            backed_up_line(runs[0].source, "castle0004.bak") + COMPLETE);
+  for (size_t i = 1; i < runs.size(); ++i) {
+    EXPECT_TRUE(
+        failed_for_the_turn(after_banner(results[i].out), runs[i].source))
+        << results[i].out;
+  }
+  snapshot expected = start;
+  expected["castle0004.bak"] = start[runs[0].source];
+  EXPECT_EQ(after, expected);
+}
+
+// The wait's timer fires before the wait has begun to block, here because
+// strace holds the run for longer than the bound as the timer is set: the
+// timer fires again, so the wait ends soon after and says so. Before, the
+// run waited until the holder let go, which might be never.
+TEST_F(ConcurrentRuns, TimerThatFiresBeforeTheWaitBlocksStillEndsIt) {
+  if (installed("strace").empty()) {
+    GTEST_SKIP() << "needs strace (apt-get install strace)";
+  }
+  fs::create_directories(dir);
+  write_file((dir / "castle.map").string(), "castle");
+  constexpr double HELD_SECONDS = 12;
+  turn_holder holder(dir, HELD_SECONDS);
+  auto began = std::chrono::steady_clock::now();
+  program_result result = run_under_strace(
+      {"-e", "inject=timer_settime:delay_exit=" +
+                 std::to_string((SHORT_WAIT_SECONDS + 1) * 1000000)},
+      QUOLT_SHORT_WAIT_EXE, {"castle.map"}, dir.string());
+  double seconds = seconds_since(began);
+  holder.let_go();
+  EXPECT_EQ(after_banner(result.out),
+            busy_line("castle.map", SHORT_WAIT_SECONDS) +
+                failed_line("castle.map", "castle0001.map") + COMPLETE);
+  EXPECT_LT(seconds, SHORT_WAIT_SECONDS + 4.0);
 }
 
 }  // namespace

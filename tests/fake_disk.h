@@ -37,7 +37,7 @@ class fake_disk : public disk_interface {
     }
     // A request to stop is let in where a source is opened and read, and
     // ends that copy.
-    if (fails() || requested || files.count(source) == 0 ||
+    if (fails() || stopped_by_request() || files.count(source) == 0 ||
         unreadable.count(source) != 0) {
       return false;
     }
@@ -51,7 +51,7 @@ class fake_disk : public disk_interface {
       --torn_fills;
       return fill_result::torn;
     }
-    if (fails() || requested) {
+    if (fails() || stopped_by_request()) {
       return fill_result::failed;
     }
     job.temp = next_handle++;
@@ -177,6 +177,9 @@ class fake_disk : public disk_interface {
   int interrupting_call = 0;
   int interrupting_open = 0;
   bool requested = false;
+  // The sources opened so far, and the one whose copy a request stopped.
+  int opens = 0;
+  int stopped_copy = 0;
   // What changed on disk, and every step in order.
   std::vector<std::string> changes;
   std::vector<std::string> steps;
@@ -209,7 +212,13 @@ class fake_disk : public disk_interface {
     return id;
   }
 
-  int opens = 0;
+  bool stopped_by_request() {
+    if (requested && stopped_copy == 0) {
+      stopped_copy = opens;
+    }
+    return requested;
+  }
+
   intptr_t next_handle = 1;
   std::map<intptr_t, std::string> sources;
   std::map<std::string, uint64_t> folder_numbers;

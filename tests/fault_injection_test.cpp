@@ -293,33 +293,36 @@ TEST_F(FaultInjection, FileSizeLimitBelowTheSourceSize) {
 }
 
 // The source is a named pipe, so the copy stops where the test stops
-// feeding it, and the program is killed there.
+// feeding it, and the program is killed there, or asked to stop: the copy
+// in flight is dropped with its temporary file, and nothing is said of it.
 TEST_F(FaultInjection, KilledInTheMiddleOfACopy) {
   const limit_case cases[] = {
       {{"castle.map"}, "castle0004.map"},
       {{"-max", "3", "castle.map"}, "castle0001.map"},
   };
-  for (const limit_case& c : cases) {
-    fs::remove(dir / "castle.map");
-    ASSERT_EQ(mkfifo((dir / "castle.map").c_str(), 0600), 0);
-    put("castle0001.map", "one");
-    put("castle0002.map", "two");
-    put("castle0003.map", "three");
-    snapshot before = take_snapshot(dir);
-    started_program started =
-        start_with_faults(program, c.args, dir.string(), {});
-    // More than a pipe holds, so the program has copied part of it; the
-    // pipe stays open, so the copy is not finished when it is killed.
-    int feed = feed_pipe(dir / "castle.map", std::string(256 * 1024, 'k'));
-    signal_process(started.pid, SIGKILL);
-    EXPECT_GE(feed, 0) << c.slot;
-    if (feed >= 0) {
-      close(feed);
+  for (int signal_number : {SIGKILL, SIGINT, SIGTERM})
+    for (const limit_case& c : cases) {
+      fs::remove(dir / "castle.map");
+      ASSERT_EQ(mkfifo((dir / "castle.map").c_str(), 0600), 0);
+      put("castle0001.map", "one");
+      put("castle0002.map", "two");
+      put("castle0003.map", "three");
+      snapshot before = take_snapshot(dir);
+      started_program started =
+          start_with_faults(program, c.args, dir.string(), {});
+      // More than a pipe holds, so the program has copied part of it; the
+      // pipe stays open, so the copy is not finished when it is killed.
+      int feed = feed_pipe(dir / "castle.map", std::string(256 * 1024, 'k'));
+      signal_process(started.pid, signal_number);
+      EXPECT_GE(feed, 0) << c.slot;
+      program_result result = finish_program(started);
+      if (feed >= 0) {
+        close(feed);
+      }
+      EXPECT_EQ(result.status, 128 + signal_number) << c.slot;
+      EXPECT_EQ(after_banner(result.out), "") << c.slot;
+      EXPECT_EQ(take_snapshot(dir), before) << c.slot;
     }
-    program_result result = finish_program(started);
-    EXPECT_EQ(result.status, 128 + SIGKILL);
-    EXPECT_EQ(take_snapshot(dir), before) << c.slot;
-  }
 }
 
 struct read_failure {
@@ -537,6 +540,90 @@ TEST_F(InjectedFault, KillAtAnyStepOfAWrapLeavesNothingAfterTheNextRuns) {
       EXPECT_TRUE(name == "castle.map" || name.rfind("castle000", 0) == 0)
           << kill_at << " left " << name;
     }
+  }
+}
+
+// Five files of one folder, asked to stop at each stage of the run: the
+// files and lines are those of one run per file stopped at one of them.
+// Asked while a file is read, that copy goes unsaid with its temporary
+// file, those before it are made and said, and none after it is begun;
+// asked later, every copy is made and said. The run ends as the signal
+// ends a program, without its completion line.
+TEST_F(InjectedFault, StopAskedAtAnyStageLeavesWhatRunsOfOneFileLeave) {
+  REQUIRE_STRACE();
+  struct stop_case {
+    std::string injected;
+    int signal_number;
+    // How many of the files are backed up.
+    int made;
+  };
+  // Each file's temporary file is locked once, while it is filled; the
+  // folder's turn is the flock after them.
+  const std::string moves = "linkat,renameat,renameat2";
+  const stop_case cases[] = {
+      {"flock:signal=SIGINT:when=1", SIGINT, 0},
+      {"flock:signal=SIGINT:when=3", SIGINT, 2},
+      {"flock:signal=SIGTERM:when=5", SIGTERM, 4},
+      {"flock:signal=SIGHUP:when=6", SIGHUP, 5},
+      {moves + ":signal=SIGINT:when=1", SIGINT, 5},
+      {moves + ":signal=SIGTERM:when=4", SIGTERM, 5},
+      {"fsync:signal=SIGINT:when=1", SIGINT, 5},
+  };
+  const std::vector<std::string> files = {"a", "b", "c", "d", "e"};
+  std::vector<std::string> args;
+  for (const std::string& name : files) {
+    args.push_back(name + ".map");
+  }
+  for (const stop_case& c : cases) {
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    snapshot expected;
+    std::string lines;
+    for (size_t i = 0; i < files.size(); ++i) {
+      put(args[i], files[i]);
+      expected[args[i]] = files[i];
+      if (static_cast<int>(i) < c.made) {
+        expected[slot_name(files[i], 1)] = files[i];
+        lines += backed_up_line(args[i], slot_name(files[i], 1));
+      }
+    }
+    const std::string trace = tools.at("trace");
+    program_result result = run_under_strace(
+        {"-e", "inject=" + c.injected}, program, args, dir.string(), trace);
+    EXPECT_EQ(result.status, 128 + c.signal_number) << c.injected;
+    EXPECT_EQ(after_banner(result.out), lines) << c.injected;
+    EXPECT_EQ(take_snapshot(dir), expected) << c.injected;
+  }
+}
+
+// Killed at each move of a batch whose files lie in two folders, the
+// first folder's copies (a, b, e) moved in and said, as far as the order
+// allows, before the second's begin: backups may be left made and unsaid,
+// never a line for one not made.
+TEST_F(InjectedFault, KillBetweenTheMovesOfABatchLeavesNoUntrueLine) {
+  REQUIRE_STRACE();
+  const std::vector<std::string> args = {"a.map", "b.map", "sub/c.map",
+                                         "sub/d.map", "e.map"};
+  for (int when = 1; when <= 5; ++when) {
+    fs::remove_all(dir);
+    fs::create_directories(dir / "sub");
+    for (const std::string& source : args) {
+      put(source, source);
+    }
+    const std::string kill_at =
+        "inject=linkat,renameat,renameat2:signal=SIGKILL:when=" +
+        std::to_string(when);
+    program_result result =
+        run_under_strace({"-e", kill_at}, program, args, dir.string());
+    EXPECT_EQ(result.status, 128 + SIGKILL) << kill_at;
+    snapshot after = take_snapshot(dir);
+    const std::vector<copy_line> lines = copy_lines(result.out);
+    for (const copy_line& line : lines) {
+      EXPECT_TRUE(line.backed_up) << kill_at << ": " << line.slot;
+      EXPECT_EQ(after[line.slot], line.source) << kill_at << ": " << line.slot;
+    }
+    // The first folder's lines are printed once its copies are in place.
+    EXPECT_EQ(lines.size(), when >= 4 ? 2u : 0u) << kill_at;
   }
 }
 
@@ -795,6 +882,8 @@ TEST_F(InjectedFault, LargeRingScanWithoutItsMeansFindsTheSameSlot) {
   }
 }
 
+// A backup in a new folder survives a power cut only with the folder's
+// name: a flush of the parent that fails is said as the slot's own is.
 TEST_F(InjectedFault, NewPerFileFolderIsFlushedInItsParent) {
   REQUIRE_STRACE();
   put("castle.map", "new");
@@ -810,7 +899,17 @@ TEST_F(InjectedFault, NewPerFileFolderIsFlushedInItsParent) {
   ASSERT_NE(calls.find("\"castle\"", made), std::string::npos) << calls;
   size_t fd_start = made + strlen("mkdirat(");
   std::string fd = calls.substr(fd_start, calls.find(',', fd_start) - fd_start);
-  EXPECT_NE(calls.find("fsync(" + fd + ")", made), std::string::npos) << calls;
+  size_t flushed = calls.find("fsync(" + fd + ")", made);
+  EXPECT_NE(flushed, std::string::npos) << calls;
+  // That flush is the run's first.
+  EXPECT_EQ(calls.find("fsync("), flushed) << calls;
+  fs::remove_all(dir / "castle");
+  run_injected({"-e", "trace=fsync", "-e", "inject=fsync:error=EIO:when=1"},
+               {"-dir", "castle.map"},
+               backed_up_line("castle.map", "castle/castle0001.map") +
+                   "Error: could not flush to disk: castle/castle0001.map\n" +
+                   COMPLETE);
+  EXPECT_EQ(read_file((dir / "castle/castle0001.map").string()), "new");
 }
 
 // A slot held under another program's lease (as file servers take them)
@@ -996,6 +1095,39 @@ TEST_F(FaultInjection, FewDescriptorsNeverMakeATakenSlotFree) {
     // Both sides of the limit were reached.
     EXPECT_GT(found, 0) << c.slots;
     EXPECT_GT(failed, 0) << c.slots;
+  }
+}
+
+// Right after a change in its folder, the scan of a large ring sets an
+// inotify watch, whose descriptor a run with few to spare needs for the
+// scan itself: the watch gives way, and the run finds the gap as it does a
+// moment later. Before, the copy failed at the first slot the workers had.
+TEST_F(FaultInjection, WatchGivesWayToTheScanWithFewDescriptors) {
+  if (SANITIZED) {
+    GTEST_SKIP() << "the sanitizers' own checks need descriptors";
+  }
+  constexpr int slots = 1500;
+  constexpr int gap = 1300;
+  put("castle.map", "new");
+  for (int n = 1; n <= slots; ++n) {
+    put(slot_name("castle", n, "map"), "old");
+  }
+  const std::string gap_slot = slot_name("castle", gap, "map");
+  for (useconds_t pause : {0u, 100000u}) {
+    for (int trial = 0; trial < 6; ++trial) {
+      // The gap made just now is the folder's last change.
+      put(slot_name("castle", gap + 1, "map"), "old");
+      fs::remove(dir / gap_slot);
+      usleep(pause);
+      fault_setup setup;
+      setup.descriptor_limit = 7;
+      started_program started = start_with_faults(
+          program, {"-max", std::to_string(slots), "castle.map"}, dir.string(),
+          setup);
+      EXPECT_EQ(after_banner(finish_program(started).out),
+                backed_up_line("castle.map", gap_slot) + COMPLETE)
+          << pause << " us after the change, trial " << trial;
+    }
   }
 }
 

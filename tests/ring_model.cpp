@@ -5,12 +5,10 @@
 
 #include "expected_output.h"
 
-namespace {
-
 // The ring's rule: the first free slot from 1, or slot 1 when all are
 // taken, then the slot after it cleared.
-ring_outcome run_in_order(const ring_case& c,
-                          const std::vector<size_t>& order) {
+ring_outcome outcome_of_order(const ring_case& c,
+                              const std::vector<size_t>& order) {
   ring_outcome outcome;
   outcome.folder = c.start;
   outcome.slots.resize(c.sources.size());
@@ -30,8 +28,6 @@ ring_outcome run_in_order(const ring_case& c,
   }
   return outcome;
 }
-
-}  // namespace
 
 bool matches_an_order(const std::vector<ring_outcome>& outcomes,
                       const ring_case& c, const std::vector<std::string>& out,
@@ -58,7 +54,7 @@ std::vector<ring_outcome> every_order(const ring_case& c) {
   std::iota(order.begin(), order.end(), 0);
   std::vector<ring_outcome> outcomes;
   do {
-    outcomes.push_back(run_in_order(c, order));
+    outcomes.push_back(outcome_of_order(c, order));
   } while (std::next_permutation(order.begin(), order.end()));
   return outcomes;
 }

@@ -30,6 +30,11 @@ struct ring_outcome {
   std::vector<std::string> slots;
 };
 
+// What the case's runs leave when they run one after the other in order,
+// a list of indexes into its sources.
+ring_outcome outcome_of_order(const ring_case& c,
+                              const std::vector<size_t>& order);
+
 // The outcomes of every order of the case's runs.
 std::vector<ring_outcome> every_order(const ring_case& c);
 
