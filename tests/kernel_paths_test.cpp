@@ -68,8 +68,16 @@ class KernelPaths : public testing::Test {
     return fd;
   }
 
-  static std::string through(const char* spelling, int fd) {
-    return spelling + std::to_string(fd) + "/";
+  // Backs up castle.map in the folder of fd, spelled through /proc or
+  // /dev/fd, which the line names as spelled.
+  void back_up_through(const char* spelling, int fd) {
+    const std::string at = spelling + std::to_string(fd) + "/";
+    program_result result =
+        run_program(QUOLT_EXE, {at + "castle.map"}, folder.path().string());
+    EXPECT_EQ(
+        after_banner(result.out),
+        backed_up_line(at + "castle.map", at + "castle0001.map") + COMPLETE)
+        << spelling;
   }
 
   temp_folder folder;
@@ -90,13 +98,7 @@ TEST_F(KernelPaths, FolderOfADescriptorUnderAMountIsTheOneItHolds) {
   for (const char* spelling : DESCRIPTOR_FOLDERS) {
     int fd = inherited(real);
     cover();
-    const std::string at = through(spelling, fd);
-    program_result result =
-        run_program(QUOLT_EXE, {at + "castle.map"}, folder.path().string());
-    EXPECT_EQ(
-        after_banner(result.out),
-        backed_up_line(at + "castle.map", at + "castle0001.map") + COMPLETE)
-        << spelling;
+    back_up_through(spelling, fd);
     EXPECT_TRUE(fs::is_empty(real)) << spelling;
     umount2(real.c_str(), MNT_DETACH);
     mounted = false;
@@ -118,13 +120,7 @@ TEST_F(KernelPaths, FolderOfADetachedMountIsTheOneItHolds) {
     int fd = inherited(real);
     umount2(real.c_str(), MNT_DETACH);
     mounted = false;
-    const std::string at = through(spelling, fd);
-    program_result result =
-        run_program(QUOLT_EXE, {at + "castle.map"}, folder.path().string());
-    EXPECT_EQ(
-        after_banner(result.out),
-        backed_up_line(at + "castle.map", at + "castle0001.map") + COMPLETE)
-        << spelling;
+    back_up_through(spelling, fd);
     const std::string held = "/proc/self/fd/" + std::to_string(fd) + "/";
     EXPECT_EQ(read_file(held + "castle0001.map"), "detached") << spelling;
     EXPECT_FALSE(file_exists("/castle0001.map")) << spelling;
