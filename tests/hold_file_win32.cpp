@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "windows_command_line.h"
+#include "run_child_win32.h"
 
 static DWORD hold_ms = INFINITE;
 
@@ -39,29 +39,9 @@ int main(int argc, char** argv) {
       CreateThread(nullptr, 0, let_go_later, held, 0, nullptr) == nullptr) {
     return 122;
   }
-  std::string line;
-  for (int i = 2; i < argc; ++i) {
-    if (i > 2) {
-      line += ' ';
-    }
-    append_quoted(line, argv[i]);
-  }
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr,
-                      nullptr, &startup, &process)) {
-    return 123;
-  }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD status = 1;
-  GetExitCodeProcess(process.hProcess, &status);
+  int status = run_child(argc, argv, 2);
   if (hold_ms == INFINITE) {
     CloseHandle(held);
   }
-  return static_cast<int>(status);
+  return status;
 }

@@ -12,7 +12,9 @@
 #include "backup/temp_name.h"
 #include "e2e_support.h"
 #include "expected_output.h"
+#include "platform/win32/win32_folder_identity.h"
 #include "platform/win32/win32_temp_name.h"
+#include "platform/win32/win32_turn.h"
 #include "ring_model.h"
 
 namespace fs = std::filesystem;
@@ -468,6 +470,44 @@ TEST_F(WindowsConcurrentRuns, DifferentFilesOfOneFolder) {
     }
     EXPECT_EQ(folder_now(), expected) << "trial " << trial;
   }
+}
+
+// Another program holds a folder's turn past the bound while runs wait for
+// it, as a run stopped in its turn would: the runs fail, each with its
+// lines, and nothing there is changed. Before, they went on at one moment
+// without the turn and replaced each other's reported backups.
+TEST_F(WindowsConcurrentRuns, TurnHeldPastTheBoundFailsTheCopiesOnly) {
+  constexpr int SHORT_WAIT_SECONDS = 2;
+  folder_files start;
+  for (int n = 1; n <= 3; ++n) {
+    start[slot_name("castle", n, "bak")] = "old";
+  }
+  std::vector<std::vector<std::string>> runs;
+  for (int i = 1; i <= 6; ++i) {
+    const std::string source = "castle.s0" + std::to_string(i);
+    start[source] = "run " + std::to_string(i);
+    runs.push_back({"-ext", "bak", source});
+  }
+  for (const auto& [name, bytes] : start) {
+    write_file(folder.at(name), bytes);
+  }
+  folder_identity id;
+  ASSERT_TRUE(identify_folder_of(folder.at("castle.s01").c_str(), id));
+  char name[96];
+  ASSERT_TRUE(turn_name(id, name, sizeof name));
+  HANDLE held = CreateMutexA(nullptr, TRUE, name);
+  ASSERT_NE(held, nullptr);
+  std::vector<program_result> results =
+      run_programs_together(QUOLT_SHORT_WAIT_EXE, runs, folder.path().string());
+  ReleaseMutex(held);
+  CloseHandle(held);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const std::string& source = runs[i][2];
+    EXPECT_EQ(after_banner(results[i].out),
+              console_text(busy_line(source, SHORT_WAIT_SECONDS) +
+                           failed_line(source, "castle0004.bak") + COMPLETE));
+  }
+  EXPECT_EQ(folder_now(), start);
 }
 
 }  // namespace

@@ -57,8 +57,9 @@ bool copy_data(HANDLE in, HANDLE out) {
       return false;
     }
     DWORD got = 0;
+    // A pipe ends when its writer lets go.
     if (!ReadFile(in, buffer, sizeof buffer, &got, nullptr)) {
-      return false;
+      return GetLastError() == ERROR_BROKEN_PIPE;
     }
     if (got == 0) {
       return true;
@@ -192,11 +193,26 @@ bool open_win32_copy(const char* from, const char* to, destination_kind kind,
   return true;
 }
 
+// A pipe or a device is read once, as it comes: it has no version to
+// compare and no times to keep.
+fill_result fill_from_stream(copy_job& job) {
+  if (!create_temp_file(job) ||
+      !copy_data(handle_of(job.source), handle_of(job.temp))) {
+    return fill_result::failed;
+  }
+  CloseHandle(handle_of(job.source));
+  job.source = -1;
+  return fill_result::whole;
+}
+
 fill_result fill_win32_temp_file(copy_job& job) {
   if (job.in_place) {
     return fill_in_place(job);
   }
   HANDLE source = handle_of(job.source);
+  if (GetFileType(source) != FILE_TYPE_DISK) {
+    return fill_from_stream(job);
+  }
   source_version before;
   source_version after;
   if (!read_version(source, before) || !create_temp_file(job)) {

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# windows_interrupt_check.sh RUNNER PREFIX QUOLT WORK: Ctrl-C at the console
+# while quolt.exe reads the second of three files in one run. Wine hands a
+# SIGINT of the program's process to its console handlers as CTRL_C_EVENT,
+# as Windows does for Ctrl-C. The copies filled before it must be made and
+# said, the one being read dropped with its temporary file and unsaid, the
+# third never begun, and the run must end as Ctrl-C ends a program.
+set -euo pipefail
+runner=$1 prefix=$2 quolt=$3 work=$4
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+printf first >a.map
+# Large enough that reading it takes a while under Wine.
+head -c $((256 << 20)) /dev/zero >big.map
+printf third >c.map
+
+windows_quolt="Z:$quolt"
+"$runner" "$prefix" "$windows_quolt" a.map big.map c.map >out.txt 2>/dev/null &
+run=$!
+
+# The big file's temporary file growing: the run is reading it.
+reading=""
+for _ in $(seq 1 3000); do
+  if [ -n "$(find . -maxdepth 1 -name '.q*' -size +1M -print -quit)" ]; then
+    reading=yes
+    break
+  fi
+  sleep 0.01
+done
+program=$(pgrep -f "^$windows_quolt a.map big.map" || true)
+if [ -z "$reading" ] || [ -z "$program" ]; then
+  kill "$run" 2>/dev/null || true
+  echo "the run was never seen reading big.map" >&2
+  exit 1
+fi
+kill -INT "$program"
+status=0
+wait "$run" || status=$?
+
+fail() {
+  echo "$*" >&2
+  echo "printed:" >&2
+  cat out.txt >&2
+  exit 1
+}
+# STATUS_CONTROL_C_EXIT, as Wine hands its low byte on.
+[ "$status" -eq $((0xC000013A & 0xff)) ] || fail "status $status"
+lines=$(tail -n +4 out.txt | tr -d '\r')
+a_line="a.map backed up to a0001.map"
+big_line="big.map backed up to big0001.map"
+# The signal may come once big.map is filled, which then lands too.
+if [ "$lines" = "$a_line" ]; then
+  [ ! -e big0001.map ] || fail "big0001.map made but not said"
+elif [ "$lines" = "$a_line"$'\n'"$big_line" ]; then
+  cmp -s big.map big0001.map || fail "big0001.map is not a copy"
+else
+  fail "lines not those of one run per file stopped at a file"
+fi
+[ "$(cat a0001.map)" = first ] || fail "a0001.map is not a copy"
+[ ! -e c0001.map ] || fail "c.map was copied after the stop"
+leftovers=$(find . -maxdepth 1 -name '.q*')
+[ -z "$leftovers" ] || fail "temporary files left: $leftovers"
+echo "Ctrl-C let the filled copies land and be said"
