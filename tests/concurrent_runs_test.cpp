@@ -351,6 +351,10 @@ TEST_F(ConcurrentRuns, TurnsHeldForeverAreWaitedOutOnceAndSaid) {
   };
   const held_case cases[] = {
       {"one folder", {"castle.map"}, {"."}, {{"castle.map", "castle0001.map"}}},
+      {"two files of one folder",
+       {"a.map", "b.map"},
+       {"."},
+       {{"a.map", "a0001.map"}, {"b.map", "b0001.map"}}},
       {"three folders per file",
        {"-dir", "a.map", "b.map", "c.map"},
        {"a", "b", "c"},

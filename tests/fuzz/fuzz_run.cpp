@@ -1,7 +1,8 @@
 // Whole runs driven in-process from argument vectors made of the input,
-// on the disk in memory: the run ends with 0 or 1, touches nothing but
-// paths the command line names or derives, and every file it leaves is a
-// whole copy of a source, whichever one call of the run fails.
+// on the disk in memory: the run ends with 0 or 1 (or as stopped, where it
+// was asked to stop), touches nothing but paths the command line names or
+// derives, and every file it leaves is a whole copy of a source, whichever
+// one call of the run fails.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -139,8 +140,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sum += data[i];
   }
   disk.failing_call = static_cast<int>(sum % 64 < 24 ? sum % 24 : 0);
+  // Some are asked to stop at one of their first calls, as a signal would.
+  disk.interrupting_call = static_cast<int>(sum % 89 < 20 ? sum % 20 + 1 : 0);
   int status = run_quolt(static_cast<int>(argv.size() - 1), argv.data(), disk);
-  check(status == 0 || status == 1, "exit status other than 0 or 1");
+  check(status == 0 || status == 1 || status == RUN_INTERRUPTED,
+        "exit status other than 0, 1 or that of a stopped run");
+  check(status != RUN_INTERRUPTED || disk.requested,
+        "a run that nobody asked to stop ended as stopped");
   disk.check_files_left();
   return 0;
 }
