@@ -68,26 +68,15 @@ const char* last_dot_in_name(const path_rules& rules, const char* path) {
   return find_landmarks(rules, path).last_dot;
 }
 
-namespace {
-
-char folded(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+size_t opened_length(const path_rules& rules, const char* name, size_t length) {
+  while (rules.trims_name_ends && length > 0 &&
+         (name[length - 1] == ' ' || name[length - 1] == '.')) {
+    --length;
+  }
+  return length;
 }
 
-}  // namespace
-
-bool names_alike(const path_rules& rules, const char* a, const char* b,
-                 size_t count) {
-  if (!rules.fold_case) {
-    return strncmp(a, b, count) == 0;
-  }
-  for (size_t i = 0; i < count; ++i) {
-    if (folded(a[i]) != folded(b[i])) {
-      return false;
-    }
-    if (a[i] == '\0') {
-      return true;
-    }
-  }
-  return true;
+bool same_bytes(const char* a, size_t a_length, const char* b,
+                size_t b_length) {
+  return a_length == b_length && memcmp(a, b, a_length) == 0;
 }

@@ -14,15 +14,21 @@ struct path_rules {
   // written in: the byte after it is never a separator, even where it has
   // the value of "\".
   bool (*is_lead_byte)(unsigned char c);
-  // Whether names that differ only in the case of their letters name one
-  // file.
-  bool fold_case;
+  // True when the a_length bytes at a and the b_length bytes at b are one
+  // name to the file system: byte for byte, or as it folds case.
+  bool (*same_name)(const char* a, size_t a_length, const char* b,
+                    size_t b_length);
+  // Whether the file system opens a path's last part without its trailing
+  // spaces and dots.
+  bool trims_name_ends;
 };
 
-// True when the first count bytes of a and b name alike: byte for byte, or
-// but for the case of ASCII letters where the rules fold case.
-bool names_alike(const path_rules& rules, const char* a, const char* b,
-                 size_t count);
+// The length of the first length bytes of name without the spaces and dots
+// at their end, where the rules drop them; else length.
+size_t opened_length(const path_rules& rules, const char* name, size_t length);
+
+// Byte for byte: a same_name for file systems that fold nothing.
+bool same_bytes(const char* a, size_t a_length, const char* b, size_t b_length);
 
 // The length of the folder part of path: up to and including its last
 // separator, or else its drive where the rules have drives.

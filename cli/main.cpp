@@ -6,6 +6,7 @@
 
 #ifdef _WIN32
 #include "platform/win32/win32_arguments.h"
+#include "platform/win32/win32_console.h"
 #endif
 
 namespace {
@@ -24,6 +25,7 @@ int end_run(int status) {
 // into another by the code page.
 int wmain(int argc, wchar_t** argv) {
   watch_for_interruptions();
+  show_utf8_in_console();
   code_page_arguments arguments(argc, argv);
   return end_run(run_quolt(arguments.argc(), arguments.argv(), platform_disk(),
                            arguments.inexact()));

@@ -219,9 +219,8 @@ std::vector<command_line_case> hostile_cases() {
        0,
        untouched},
       {{not_text},
-       failed_line(not_text,
-                   "\xff\xfe\x80"
-                   "0001.map") +
+       failed_line(as_printed(not_text), as_printed("\xff\xfe\x80"
+                                                    "0001.map")) +
            COMPLETE,
        0,
        untouched},

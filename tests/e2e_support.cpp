@@ -4,6 +4,10 @@
 
 #include <regex>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "cli/build_info.h"
 
 const char* const USAGE =
@@ -36,6 +40,24 @@ std::string console_text(const std::string& text) {
   return crlf;
 #else
   return text;
+#endif
+}
+
+std::string as_printed(const std::string& name) {
+#ifdef _WIN32
+  int wide_length = MultiByteToWideChar(
+      CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(wide_length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()),
+                      &wide[0], wide_length);
+  int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length,
+                                   nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, &text[0], length,
+                      nullptr, nullptr);
+  return text;
+#else
+  return name;
 #endif
 }
 

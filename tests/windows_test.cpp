@@ -29,6 +29,15 @@ class Windows : public testing::Test {
     return after_banner(result.out);
   }
 
+  // The program as a Windows that ignores its manifest runs it: in the
+  // system's code page.
+  std::string run_in_code_page(const std::vector<std::string>& args) {
+    program_result result =
+        run_program(QUOLT_ANSI_EXE, args, folder.path().string());
+    EXPECT_EQ(result.status, 0);
+    return after_banner(result.out);
+  }
+
   // Runs the program while held is open in another process without delete
   // sharing, for hold_ms milliseconds from the start or for all of the run.
   std::string run_holding(const std::string& held,
@@ -143,6 +152,8 @@ TEST_F(Windows, MoveOverAFileHeldForAMomentWaitsItOut) {
   }
 }
 
+// Where the manifest is ignored (before Windows 10 1903), the program runs
+// in the system's code page, which cannot hold every character.
 TEST_F(Windows, ArgumentsTheCodePageCannotHoldAreRefused) {
   if (GetACP() == CP_UTF8) {
     GTEST_SKIP() << "the code page is UTF-8, which holds every character";
@@ -160,7 +171,7 @@ TEST_F(Windows, ArgumentsTheCodePageCannotHoldAreRefused) {
   };
   for (const refusal& c : cases) {
     program_result result =
-        run_program_utf8(QUOLT_EXE, c.args, folder.path().string());
+        run_program_utf8(QUOLT_ANSI_EXE, c.args, folder.path().string());
     EXPECT_EQ(after_banner(result.out),
               console_text("Error: argument not in the system code page: " +
                            c.refused + "\n"));
@@ -169,15 +180,17 @@ TEST_F(Windows, ArgumentsTheCodePageCannotHoldAreRefused) {
     EXPECT_EQ(read_file(folder.at("Out.map")), "unrelated");
   }
   // What the code page holds goes through as before.
-  program_result result = run_program_utf8(
-      QUOLT_EXE, {"-ext", "b\xc3\xa4k", "castle.map"}, folder.path().string());
+  program_result result =
+      run_program_utf8(QUOLT_ANSI_EXE, {"-ext", "b\xc3\xa4k", "castle.map"},
+                       folder.path().string());
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(read_file(folder.path().string() + "\\castle0001.b\xe4k"),
             "castle");
 }
 
 // Runs only where the tests were started in a Japanese locale, which Wine
-// takes the code page from.
+// takes the code page from, with the program that the system's code page
+// is given to.
 TEST_F(Windows, DoubleByteCharactersAreNeverSplitAtABackslashByte) {
   if (GetACP() != 932) {
     GTEST_SKIP() << "needs code page 932 (under Wine: LANG=ja_JP.UTF-8 with "
@@ -192,7 +205,7 @@ TEST_F(Windows, DoubleByteCharactersAreNeverSplitAtABackslashByte) {
   write_file(dir + hyo + ".map", "hyo");
   write_file(dir + sofuto + ".map", "sofuto");
   EXPECT_EQ(
-      run({hyo + ".map"}),
+      run_in_code_page({hyo + ".map"}),
       console_text(backed_up_line(hyo + ".map", hyo + "0001.map") + COMPLETE));
   EXPECT_EQ(read_file(dir + hyo + "0001.map"), "hyo");
   const std::string in_folder = sofuto + "\\" + sofuto + "0001.map";
@@ -203,7 +216,7 @@ TEST_F(Windows, DoubleByteCharactersAreNeverSplitAtABackslashByte) {
   write_temp_name(leftover, TEMP_PREFIX, MAX_TEMP_DIGITS, 0x1234);
   write_file(dir + sofuto + "\\" + leftover, "left by a killed run");
   EXPECT_EQ(
-      run({"-dir", sofuto + ".map"}),
+      run_in_code_page({"-dir", sofuto + ".map"}),
       console_text(backed_up_line(sofuto + ".map", in_folder) + COMPLETE));
   EXPECT_EQ(read_file(dir + in_folder), "sofuto");
   EXPECT_EQ(GetFileAttributesA((dir + sofuto + "\\" + leftover).c_str()),

@@ -13,10 +13,29 @@ std::wstring widen(const std::string& text) {
   return wide;
 }
 
+// In UTF-8 every character is held; only a lone half of a surrogate pair,
+// which no file name can have, is not.
+std::string narrow_to_utf8(const wchar_t* wide, int wide_length, bool& exact) {
+  int length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide,
+                                   wide_length, nullptr, 0, nullptr, nullptr);
+  exact = length > 0 || wide_length == 0;
+  if (!exact) {
+    length = WideCharToMultiByte(CP_UTF8, 0, wide, wide_length, nullptr, 0,
+                                 nullptr, nullptr);
+  }
+  std::string text(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, wide_length, &text[0], length, nullptr,
+                      nullptr);
+  return text;
+}
+
 // The argument in the code page, with "?" for what it cannot hold. Exact
 // only when it reads back as the same characters.
 std::string narrow(const wchar_t* wide, bool& exact) {
   int wide_length = static_cast<int>(wcslen(wide));
+  if (GetACP() == CP_UTF8) {
+    return narrow_to_utf8(wide, wide_length, exact);
+  }
   BOOL defaulted = FALSE;
   int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide,
                                    wide_length, nullptr, 0, nullptr, nullptr);

@@ -1,10 +1,10 @@
 #include "platform/win32/win32_folder_identity.h"
 
-#include <windows.h>
-
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
+#include "backup/path_buffer.h"
 #include "backup/path_rules.h"
 #include "platform/win32/win32_path_rules.h"
 
@@ -19,6 +19,10 @@ struct file_id_info {
 const FILE_INFO_BY_HANDLE_CLASS FILE_ID_INFO_CLASS =
     static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
 
+// Marks an identity made from a folder's full path, which no volume's
+// serial number is.
+constexpr uint64_t BY_PATH = ~uint64_t{0};
+
 uint64_t bytes_to_number(const BYTE* bytes) {
   uint64_t n = 0;
   for (int i = 7; i >= 0; --i) {
@@ -27,7 +31,7 @@ uint64_t bytes_to_number(const BYTE* bytes) {
   return n;
 }
 
-bool identify(HANDLE folder, folder_identity& id) {
+bool identify_by_number(HANDLE folder, folder_identity& id) {
   file_id_info info = {};
   if (GetFileInformationByHandleEx(folder, FILE_ID_INFO_CLASS, &info,
                                    sizeof info)) {
@@ -43,37 +47,101 @@ bool identify(HANDLE folder, folder_identity& id) {
     id.index = (static_cast<uint64_t>(older.nFileIndexHigh) << 32) |
                older.nFileIndexLow;
   }
-  // Some network shares give no file numbers: such a folder is the same
-  // as no other.
-  id.known = id.index != 0 || id.index_high != 0;
-  return id.known;
+  return id.index != 0 || id.index_high != 0;
+}
+
+// FNV-1a, over the path with its case folded as the file system folds it:
+// every spelling of one folder gives one value.
+uint64_t folded_path_hash(const char* path) {
+  wchar_t wide[4 * PATH_BUF_SIZE];
+  int length =
+      MultiByteToWideChar(CP_ACP, 0, path, -1, wide, 4 * PATH_BUF_SIZE);
+  if (length <= 0) {
+    return 0;
+  }
+  // In place, as the file system's own table folds, without USER32.
+  LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, wide, length, wide, length);
+  uint64_t hash = 14695981039346656037ull;
+  for (int i = 0; i < length; ++i) {
+    hash = (hash ^ static_cast<uint16_t>(wide[i])) * 1099511628211ull;
+  }
+  return hash;
+}
+
+// Some shares give no file numbers: there the folder's full path, which
+// Windows gives whatever the spelling, tells it from others.
+bool identify_by_path(HANDLE folder, folder_identity& id) {
+  char path[4 * PATH_BUF_SIZE];
+  if (!full_path_of(folder, path, sizeof path)) {
+    return false;
+  }
+  id.volume = BY_PATH;
+  id.index_high = 0;
+  id.index = folded_path_hash(path);
+  return id.index != 0;
+}
+
+bool copy_fitting(char* out, size_t size, const char* text) {
+  size_t length = strlen(text);
+  if (length >= size) {
+    return false;
+  }
+  memcpy(out, text, length + 1);
+  return true;
 }
 
 }  // namespace
 
 bool folder_to_open(const char* path, char* folder, size_t size) {
-  // A \\?\ path is taken as it stands, so it can hold no "." part; its
-  // folder part ends in a separator, which opens the folder as well.
-  bool literal = strncmp(path, "\\\\?\\", 4) == 0;
-  return folder_part_with(win32_path_rules(), path, literal ? "" : ".", folder,
+  const path_rules& rules = win32_path_rules();
+  size_t length = folder_part_length(rules, path);
+  bool ends_in_separator =
+      length > 0 && (path[length - 1] == '\\' || path[length - 1] == '/');
+  return folder_part_with(rules, path, ends_in_separator ? "" : ".", folder,
                           size);
 }
 
-bool identify_folder_of(const char* path, folder_identity& id) {
+HANDLE open_folder_of(const char* path) {
   char folder[MAX_PATH];
   if (!folder_to_open(path, folder, sizeof folder)) {
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileA(folder, FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                     nullptr);
+}
+
+bool full_path_of(HANDLE folder, char* path, size_t size) {
+  char final_path[4 * PATH_BUF_SIZE];
+  DWORD length = GetFinalPathNameByHandleA(
+      folder, final_path, sizeof final_path, FILE_NAME_NORMALIZED);
+  if (length == 0 || length >= sizeof final_path) {
     return false;
   }
-  // Backup semantics open a folder; asking for its attributes alone needs
-  // no right to list it, and sharing everything holds up nobody.
-  HANDLE handle =
-      CreateFileA(folder, FILE_READ_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const char* shown = final_path;
+  char share[4 * PATH_BUF_SIZE];
+  if (strncmp(final_path, "\\\\?\\UNC\\", 8) == 0) {
+    snprintf(share, sizeof share, "\\\\%s", final_path + 8);
+    shown = share;
+  } else if (strncmp(final_path, "\\\\?\\", 4) == 0) {
+    shown = final_path + 4;
+  }
+  return copy_fitting(path, size, shown);
+}
+
+bool identify_open_folder(HANDLE folder, folder_identity& id) {
+  id.known = identify_by_number(folder, id) || identify_by_path(folder, id);
+  return id.known;
+}
+
+bool identify_folder_of(const char* path, folder_identity& id) {
+  HANDLE handle = open_folder_of(path);
   if (handle == INVALID_HANDLE_VALUE) {
+    id.known = false;
     return false;
   }
-  bool known = identify(handle, id);
+  identify_open_folder(handle, id);
   CloseHandle(handle);
-  return known;
+  return true;
 }

@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
-#include <cstdio>
+#include <cstdlib>
+
+#include "platform/win32/win32_console.h"
 
 #include "platform/platform_interruptions.h"
 
@@ -16,7 +18,11 @@ BOOL WINAPI note_request(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
     return FALSE;
   }
-  return InterlockedIncrement(&requests) == 1 ? TRUE : FALSE;
+  if (InterlockedIncrement(&requests) == 1) {
+    return TRUE;
+  }
+  put_back_console_code_page();
+  return FALSE;
 }
 
 }  // namespace
@@ -25,10 +31,10 @@ void watch_for_interruptions() {
   SetConsoleCtrlHandler(note_request, TRUE);
 }
 
-// The status of a console program that Ctrl-C ended.
+// The status of a console program that Ctrl-C ended; what is done at exit
+// is done.
 void end_as_interrupted() {
-  fflush(stdout);
-  ExitProcess(STATUS_CONTROL_C_EXIT);
+  exit(static_cast<int>(STATUS_CONTROL_C_EXIT));
 }
 
 bool win32_interrupted() {

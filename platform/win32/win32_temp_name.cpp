@@ -9,6 +9,7 @@
 
 #include "backup/path_rules.h"
 #include "backup/temp_name.h"
+#include "platform/win32/win32_folder_identity.h"
 #include "platform/win32/win32_path_rules.h"
 
 namespace {
@@ -21,10 +22,6 @@ unsigned random_word() {
   return word;
 }
 
-}  // namespace
-
-namespace {
-
 // The digits that fit after a folder part of this length and the prefix,
 // never past MAX_PATH.
 size_t digits_after(size_t folder_length) {
@@ -34,43 +31,92 @@ size_t digits_after(size_t folder_length) {
   return digits < MIN_TEMP_DIGITS ? 0 : digits;
 }
 
+// The full path of the folder last asked about, whose asking costs the
+// system a round to the mount manager: a run asks for one folder's again
+// and again.
+struct known_path {
+  folder_identity folder;
+  char path[MAX_PATH] = {};
+};
+
+// The full path Windows gives for the folder that to lies in.
+bool full_path_given(const char* to, char* full, size_t size) {
+  static known_path last;
+  HANDLE folder = open_folder_of(to);
+  if (folder == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  folder_identity id;
+  bool identified = identify_open_folder(folder, id);
+  if (!identified || !same_folder(id, last.folder)) {
+    last.folder = folder_identity();
+    if (full_path_of(folder, last.path, sizeof last.path)) {
+      last.folder = id;
+    }
+  }
+  CloseHandle(folder);
+  size_t length = strlen(last.path);
+  if (!last.folder.known || length >= size) {
+    return false;
+  }
+  memcpy(full, last.path, length + 1);
+  return true;
+}
+
+// The length of the folder's full path with the separator a name goes
+// after: as Windows gives it for the opened folder, so that every spelling
+// of one folder gives one length; else as its spelling makes it.
+size_t full_folder_length(const char* to) {
+  char full[MAX_PATH];
+  bool given = full_path_given(to, full, sizeof full);
+  if (!given) {
+    char spelled[MAX_PATH];
+    DWORD length = 0;
+    if (folder_to_open(to, spelled, sizeof spelled)) {
+      length = GetFullPathNameA(spelled, sizeof full, full, nullptr);
+    }
+    if (length == 0 || length >= sizeof full) {
+      return MAX_PATH;
+    }
+  }
+  size_t length = strlen(full);
+  return length > 0 && full[length - 1] == '\\' ? length : length + 1;
+}
+
 }  // namespace
 
 size_t temp_digits_for(const char* to) {
-  char folder[MAX_PATH];
-  char full[MAX_PATH];
-  if (!folder_part_with(win32_path_rules(), to, ".", folder, sizeof folder)) {
-    return 0;
-  }
-  DWORD length = GetFullPathNameA(folder, sizeof full, full, nullptr);
-  if (length == 0 || length >= sizeof full) {
-    return 0;
-  }
-  // The full path of "folder\." is the folder without its separator, but
-  // for a drive's root; the name goes after a separator.
-  size_t base = length;
-  if (length >= 2 && full[length - 2] == '\\' && full[length - 1] == '.') {
-    base = length - 1;
-  } else if (full[length - 1] != '\\') {
-    base = length + 1;
-  }
-  return digits_after(base);
+  return digits_after(full_folder_length(to));
 }
 
-// Beside the destination, so that the move is a rename.
+// Beside the destination, so that the move is a rename. The name is
+// opened as spelled where that fits MAX_PATH, else by the folder's full
+// path; the digits are the folder's either way.
 bool make_temp_name(const char* to, char* temp, size_t size) {
-  // The name is opened as spelled, which must fit MAX_PATH too.
-  size_t folder = folder_part_length(win32_path_rules(), to);
   size_t digits = temp_digits_for(to);
-  size_t spelled = digits_after(folder);
-  digits = spelled < digits ? spelled : digits;
   size_t prefix = sizeof TEMP_PREFIX - 1;
-  if (digits == 0 || folder + prefix + digits + 1 > size) {
+  char folder[MAX_PATH];
+  size_t folder_length = folder_part_length(win32_path_rules(), to);
+  if (digits == 0 || folder_length >= sizeof folder) {
     return false;
   }
-  memcpy(temp, to, folder);
+  memcpy(folder, to, folder_length);
+  folder[folder_length] = '\0';
+  if (folder_length + prefix + digits >= MAX_PATH) {
+    bool full = full_path_given(to, folder, sizeof folder - 1);
+    folder_length = full ? strlen(folder) : MAX_PATH;
+    if (full && folder[folder_length - 1] != '\\') {
+      folder[folder_length++] = '\\';
+      folder[folder_length] = '\0';
+    }
+  }
+  if (folder_length + prefix + digits >= MAX_PATH ||
+      folder_length + prefix + digits + 1 > size) {
+    return false;
+  }
+  memcpy(temp, folder, folder_length);
   uint64_t random =
       (static_cast<uint64_t>(random_word()) << 32) | random_word();
-  write_temp_name(temp + folder, TEMP_PREFIX, digits, random);
+  write_temp_name(temp + folder_length, TEMP_PREFIX, digits, random);
   return true;
 }

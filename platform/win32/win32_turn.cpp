@@ -39,10 +39,17 @@ bool turn_name(const folder_identity& folder, char* name, size_t size) {
   return length > 0 && static_cast<size_t>(length) < size;
 }
 
+// A folder that is not there has no turn to take: the copy says what
+// became of it.
 turn_result take_win32_turn(copy_job& job) {
   end_win32_turn(job);
   char name[96];
   if (!turn_name(job.folder_id, name, sizeof name)) {
+    HANDLE folder = open_folder_of(job.target_name);
+    if (folder == INVALID_HANDLE_VALUE) {
+      return turn_result::unsupported;
+    }
+    CloseHandle(folder);
     return turn_result::refused;
   }
   HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
