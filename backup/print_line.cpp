@@ -8,26 +8,78 @@ namespace {
 
 bool backslash_escaped = true;
 
+void write_to_stream(const char* line, size_t length) {
+  fwrite(line, 1, length, stdout);
+}
+
+void (*line_writer)(const char*, size_t) = write_to_stream;
+
+// A line as it is printed. Longer than any line the program prints, each
+// of whose names is at most four times its bytes once escaped; a longer
+// one goes out in parts.
+class line_text {
+ public:
+  void add(const char* text, size_t length) {
+    while (length > 0) {
+      if (used_ == sizeof text_) {
+        send();
+      }
+      size_t part =
+          sizeof text_ - used_ < length ? sizeof text_ - used_ : length;
+      memcpy(text_ + used_, text, part);
+      used_ += part;
+      text += part;
+      length -= part;
+    }
+  }
+  void add(const char* text) { add(text, strlen(text)); }
+  void send() {
+    line_writer(text_, used_);
+    used_ = 0;
+  }
+
+ private:
+  char text_[8192];
+  size_t used_ = 0;
+};
+
 bool is_escaped(unsigned char c) {
   return c < 0x20 || c == 0x7f || (c == '\\' && backslash_escaped);
 }
 
-void put_escape(unsigned char c) {
+void add_escape(line_text& line, unsigned char c) {
   switch (c) {
     case '\n':
-      fputs("\\n", stdout);
+      line.add("\\n");
       break;
     case '\t':
-      fputs("\\t", stdout);
+      line.add("\\t");
       break;
     case '\r':
-      fputs("\\r", stdout);
+      line.add("\\r");
       break;
     case '\\':
-      fputs("\\\\", stdout);
+      line.add("\\\\");
       break;
-    default:
-      printf("\\%03o", static_cast<unsigned>(c));
+    default: {
+      char octal[8];
+      snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned>(c));
+      line.add(octal);
+    }
+  }
+}
+
+// Added in runs between the escaped bytes, which are rare.
+void add_escaped(line_text& line, const char* text) {
+  while (*text != '\0') {
+    const char* run = text;
+    while (*text != '\0' && !is_escaped(static_cast<unsigned char>(*text))) {
+      ++text;
+    }
+    line.add(run, static_cast<size_t>(text - run));
+    if (*text != '\0') {
+      add_escape(line, static_cast<unsigned char>(*text++));
+    }
   }
 }
 
@@ -37,43 +89,37 @@ void escape_backslashes(bool escaped) {
   backslash_escaped = escaped;
 }
 
-// Written in runs between the escaped bytes, which are rare.
-void put_escaped(const char* text) {
-  while (*text != '\0') {
-    const char* run = text;
-    while (*text != '\0' && !is_escaped(static_cast<unsigned char>(*text))) {
-      ++text;
-    }
-    fwrite(run, 1, static_cast<size_t>(text - run), stdout);
-    if (*text != '\0') {
-      put_escape(static_cast<unsigned char>(*text++));
-    }
-  }
+void print_lines_through(void (*write_line)(const char* line, size_t length)) {
+  line_writer = write_line != nullptr ? write_line : write_to_stream;
 }
 
 void print_line(const char* format, ...) {
+  line_text line;
   va_list args;
   va_start(args, format);
   for (const char* at = format; *at != '\0';) {
     const char* run = strchr(at, '%');
     size_t length = run == nullptr ? strlen(at) : static_cast<size_t>(run - at);
-    fwrite(at, 1, length, stdout);
+    line.add(at, length);
     at += length;
     if (*at == '\0') {
       break;
     }
     char kind = at[1];
     if (kind == 's') {
-      put_escaped(va_arg(args, const char*));
+      add_escaped(line, va_arg(args, const char*));
     } else if (kind == 'i') {
-      printf("%i", va_arg(args, int));
+      char number[16];
+      snprintf(number, sizeof number, "%i", va_arg(args, int));
+      line.add(number);
     } else {
-      putchar('%');
+      line.add("%", 1);
     }
     // "%%" stands for one; any other "%" for itself.
     at += kind == 's' || kind == 'i' || kind == '%' ? 2 : 1;
   }
   va_end(args);
-  putchar('\n');
+  line.add("\n", 1);
+  line.send();
   fflush(stdout);
 }

@@ -2,11 +2,13 @@
 
 #include <windows.h>
 
-#include <cstdlib>
+#include <cstdio>
+
+#include "backup/print_line.h"
 
 namespace {
 
-UINT code_page_before = 0;
+HANDLE console = INVALID_HANDLE_VALUE;
 
 bool output_is_console() {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -15,27 +17,30 @@ bool output_is_console() {
          GetConsoleMode(out, &mode);
 }
 
-void put_back_at_exit() {
-  put_back_console_code_page();
+// In UTF-16, which the console takes as it is: the C runtime would read
+// the bytes in a code page of its own. A line break is the console's.
+void write_to_console(const char* line, size_t length) {
+  fflush(stdout);
+  wchar_t wide[8192 + 2];
+  int made = MultiByteToWideChar(CP_UTF8, 0, line, static_cast<int>(length),
+                                 wide, 8192);
+  if (made <= 0) {
+    return;
+  }
+  if (wide[made - 1] == L'\n') {
+    wide[made - 1] = L'\r';
+    wide[made++] = L'\n';
+  }
+  DWORD written = 0;
+  WriteConsoleW(console, wide, static_cast<DWORD>(made), &written, nullptr);
 }
 
 }  // namespace
 
-void show_utf8_in_console() {
+void print_to_console_in_utf8() {
   if (GetACP() != CP_UTF8 || !output_is_console()) {
     return;
   }
-  UINT before = GetConsoleOutputCP();
-  if (before == 0 || before == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) {
-    return;
-  }
-  code_page_before = before;
-  atexit(put_back_at_exit);
-}
-
-void put_back_console_code_page() {
-  if (code_page_before != 0) {
-    SetConsoleOutputCP(code_page_before);
-    code_page_before = 0;
-  }
+  console = GetStdHandle(STD_OUTPUT_HANDLE);
+  print_lines_through(write_to_console);
 }

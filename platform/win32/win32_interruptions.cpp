@@ -4,8 +4,6 @@
 
 #include <cstdlib>
 
-#include "platform/win32/win32_console.h"
-
 #include "platform/platform_interruptions.h"
 
 namespace {
@@ -18,11 +16,7 @@ BOOL WINAPI note_request(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
     return FALSE;
   }
-  if (InterlockedIncrement(&requests) == 1) {
-    return TRUE;
-  }
-  put_back_console_code_page();
-  return FALSE;
+  return InterlockedIncrement(&requests) == 1 ? TRUE : FALSE;
 }
 
 }  // namespace
@@ -31,8 +25,7 @@ void watch_for_interruptions() {
   SetConsoleCtrlHandler(note_request, TRUE);
 }
 
-// The status of a console program that Ctrl-C ended; what is done at exit
-// is done.
+// The status of a console program that Ctrl-C ended, the output flushed.
 void end_as_interrupted() {
   exit(static_cast<int>(STATUS_CONTROL_C_EXIT));
 }

@@ -41,14 +41,15 @@ void remove_if_abandoned(const char* path) {
 }  // namespace
 
 void remove_leftover_temp_files(const char* to) {
-  // Only the names quolt writes in this folder: a user's shorter look-alike
-  // is never taken for one.
+  // Only the names quolt writes in this folder, through the folder part its
+  // names are written after: a user's shorter look-alike is never taken
+  // for one, whatever the spelling.
   size_t digits = temp_digits_for(to);
+  char folder[MAX_PATH];
   char pattern[MAX_PATH];
-  char wildcard[sizeof TEMP_PREFIX + 1];
-  snprintf(wildcard, sizeof wildcard, "%s*", TEMP_PREFIX);
-  if (digits == 0 || !folder_part_with(win32_path_rules(), to, wildcard,
-                                       pattern, sizeof pattern)) {
+  if (!temp_folder_of(to, digits, folder, sizeof folder) ||
+      snprintf(pattern, sizeof pattern, "%s%s*", folder, TEMP_PREFIX) >=
+          static_cast<int>(sizeof pattern)) {
     return;
   }
   WIN32_FIND_DATAA found;
@@ -60,8 +61,8 @@ void remove_leftover_temp_files(const char* to) {
     char path[MAX_PATH];
     if ((found.dwFileAttributes & USER_ATTRIBUTES) == 0 &&
         is_temp_name(found.cFileName, TEMP_PREFIX, digits) &&
-        folder_part_with(win32_path_rules(), to, found.cFileName, path,
-                         sizeof path)) {
+        snprintf(path, sizeof path, "%s%s", folder, found.cFileName) <
+            static_cast<int>(sizeof path)) {
       remove_if_abandoned(path);
     }
   } while (FindNextFileA(search, &found));

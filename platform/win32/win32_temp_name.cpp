@@ -89,34 +89,33 @@ size_t temp_digits_for(const char* to) {
   return digits_after(full_folder_length(to));
 }
 
-// Beside the destination, so that the move is a rename. The name is
-// opened as spelled where that fits MAX_PATH, else by the folder's full
-// path; the digits are the folder's either way.
-bool make_temp_name(const char* to, char* temp, size_t size) {
-  size_t digits = temp_digits_for(to);
-  size_t prefix = sizeof TEMP_PREFIX - 1;
-  char folder[MAX_PATH];
-  size_t folder_length = folder_part_length(win32_path_rules(), to);
-  if (digits == 0 || folder_length >= sizeof folder) {
+bool temp_folder_of(const char* to, size_t digits, char* folder, size_t size) {
+  size_t length = folder_part_length(win32_path_rules(), to);
+  if (digits == 0 || length >= size) {
     return false;
   }
-  memcpy(folder, to, folder_length);
-  folder[folder_length] = '\0';
-  if (folder_length + prefix + digits >= MAX_PATH) {
-    bool full = full_path_given(to, folder, sizeof folder - 1);
-    folder_length = full ? strlen(folder) : MAX_PATH;
-    if (full && folder[folder_length - 1] != '\\') {
-      folder[folder_length++] = '\\';
-      folder[folder_length] = '\0';
+  memcpy(folder, to, length);
+  folder[length] = '\0';
+  const size_t name_length = sizeof TEMP_PREFIX - 1 + digits;
+  if (length + name_length >= MAX_PATH) {
+    bool full = full_path_given(to, folder, size - 1);
+    length = full ? strlen(folder) : MAX_PATH;
+    if (full && folder[length - 1] != '\\') {
+      folder[length++] = '\\';
+      folder[length] = '\0';
     }
   }
-  if (folder_length + prefix + digits >= MAX_PATH ||
-      folder_length + prefix + digits + 1 > size) {
+  return length + name_length < MAX_PATH && length + name_length < size;
+}
+
+// Beside the destination, so that the move is a rename.
+bool make_temp_name(const char* to, char* temp, size_t size) {
+  size_t digits = temp_digits_for(to);
+  if (!temp_folder_of(to, digits, temp, size)) {
     return false;
   }
-  memcpy(temp, folder, folder_length);
   uint64_t random =
       (static_cast<uint64_t>(random_word()) << 32) | random_word();
-  write_temp_name(temp + folder_length, TEMP_PREFIX, digits, random);
+  write_temp_name(temp + strlen(temp), TEMP_PREFIX, digits, random);
   return true;
 }

@@ -12,6 +12,12 @@ constexpr char TEMP_PREFIX[] = ".q";
 // so every spelling of the folder gives the same count.
 size_t temp_digits_for(const char* to);
 
+// Writes into folder, which holds size bytes, the folder part that the
+// temporary names of to's folder, with digits digits, are formed after: as
+// spelled where a name fits MAX_PATH so, else the folder's full path. False
+// when no name fits.
+bool temp_folder_of(const char* to, size_t digits, char* folder, size_t size);
+
 // Writes into temp, which holds size bytes, a new random name in the
 // folder of to with temp_digits_for(to) digits. False when that is 0 or the
 // name does not fit.
