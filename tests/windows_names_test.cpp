@@ -75,9 +75,9 @@ std::string read(const std::wstring& path) {
   return bytes;
 }
 
-// Every file below dir, by its name in UTF-8 as the folder holds it.
-void list_into(const std::wstring& dir, const std::string& prefix,
-               folder_files& files) {
+// Calls each(name, is_folder) for every entry of dir but "." and "..".
+template <typename Each>
+void for_each_entry(const std::wstring& dir, Each each) {
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(literal(dir + L"\\*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
@@ -85,17 +85,24 @@ void list_into(const std::wstring& dir, const std::string& prefix,
   }
   do {
     const std::wstring name = found.cFileName;
-    if (name == L"." || name == L"..") {
-      continue;
+    if (name != L"." && name != L"..") {
+      each(name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
     }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+// Every file below dir, by its name in UTF-8 as the folder holds it.
+void list_into(const std::wstring& dir, const std::string& prefix,
+               folder_files& files) {
+  for_each_entry(dir, [&](const std::wstring& name, bool is_folder) {
     const std::string shown = prefix + to_utf8(name);
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (is_folder) {
       list_into(dir + L"\\" + name, shown + "\\", files);
     } else {
       files[shown] = read(dir + L"\\" + name);
     }
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  });
 }
 
 folder_files files_under(const std::wstring& dir) {
@@ -107,25 +114,15 @@ folder_files files_under(const std::wstring& dir) {
 // Removes what is in dir through "\\?\", which a folder named with a
 // final space needs: the ordinary calls would look for another.
 void empty_out(const std::wstring& dir) {
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(literal(dir + L"\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) {
-    return;
-  }
-  do {
-    const std::wstring name = found.cFileName;
+  for_each_entry(dir, [&](const std::wstring& name, bool is_folder) {
     const std::wstring path = dir + L"\\" + name;
-    if (name == L"." || name == L"..") {
-      continue;
-    }
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (is_folder) {
       empty_out(path);
       RemoveDirectoryW(literal(path).c_str());
     } else {
       DeleteFileW(literal(path).c_str());
     }
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  });
 }
 
 class WindowsNames : public testing::Test {
