@@ -739,20 +739,25 @@ TEST_F(InjectedFault, EveryCallOfTheCopyFailingInTurn) {
         ++injected;
         snapshot after = take_snapshot(dir);
         const std::vector<copy_line> lines = copy_lines(result.out);
-        // A line whose own write to the output failed is not there to read.
+        // A line whose own write to the output failed is not there to read,
+        // and a fault in the loader ends the run before it begins (status
+        // 127, nothing printed); any other fault leaves a run that ends as
+        // it should, with its completion line and status 0.
         const std::string traced = read_file(trace);
         size_t hit = traced.find("(INJECTED)");
         size_t line_start = traced.rfind('\n', hit);
         line_start = line_start == std::string::npos ? 0 : line_start + 1;
-        // So is every line of a run that the fault ended before its end: in
-        // the loader, or in a sanitizer's own write.
+        const bool never_began = result.status == 127 && result.out.empty();
         const bool output_failed =
+            never_began ||
             traced.substr(line_start, hit - line_start).find("write(1,") !=
-                std::string::npos ||
-            result.out.find("Process complete.") == std::string::npos;
+                std::string::npos;
         // The run is alone, so no fault may make it wait for itself.
         EXPECT_EQ(result.out.find("busy for"), std::string::npos) << fault;
         if (!output_failed) {
+          EXPECT_EQ(result.status, 0) << fault << "\n" << result.out;
+          EXPECT_NE(result.out.find(console_text(COMPLETE)), std::string::npos)
+              << fault << "\n" << result.out;
           ASSERT_EQ(lines.size(), listed.size()) << fault << "\n" << result.out;
           for (size_t i = 0; i < lines.size(); ++i) {
             EXPECT_EQ(lines[i].source, listed[i]) << fault;
