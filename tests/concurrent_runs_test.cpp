@@ -605,4 +605,40 @@ TEST_F(ConcurrentRuns, TimerThatFiresBeforeTheWaitBlocksStillEndsIt) {
   EXPECT_LT(seconds, SHORT_WAIT_SECONDS + 4.0);
 }
 
+// A run waiting for a turn wakes when the holder lets go: it tries once
+// without waiting, then waits in the kernel, and takes no further try. A
+// run that polled instead would try again and again while it waited.
+TEST_F(ConcurrentRuns, WaiterWakesWhenTheHolderLetsGo) {
+  if (installed("strace").empty()) {
+    GTEST_SKIP() << "needs strace (apt-get install strace)";
+  }
+  fs::create_directories(dir);
+  write_file((dir / "castle.map").string(), "castle");
+  turn_holder holder(dir, 0.5);
+  const std::string trace = tools.at("trace");
+  program_result result =
+      run_under_strace({"-e", "trace=flock"}, QUOLT_SHORT_WAIT_EXE,
+                       {"castle.map"}, dir.string(), trace);
+  holder.let_go();
+  EXPECT_EQ(after_banner(result.out),
+            backed_up_line("castle.map", "castle0001.map") + COMPLETE);
+  // The folder's calls: "flock(3, LOCK_EX|LOCK_NB) = -1 EAGAIN", then
+  // "flock(3, LOCK_EX) = 0", as strace writes them.
+  const std::string calls = read_file(trace);
+  size_t tries = 0;
+  std::string folder_fd;
+  for (size_t at = calls.find("LOCK_EX|LOCK_NB"); at != std::string::npos;
+       at = calls.find("LOCK_EX|LOCK_NB", at + 1)) {
+    ++tries;
+    size_t open = calls.rfind("flock(", at) + 6;
+    folder_fd = calls.substr(open, calls.find(',', open) - open);
+  }
+  EXPECT_EQ(tries, 1u) << calls;
+  size_t waited = calls.find("flock(" + folder_fd + ", LOCK_EX)");
+  ASSERT_NE(waited, std::string::npos) << calls;
+  const std::string line =
+      calls.substr(waited, calls.find('\n', waited) - waited);
+  EXPECT_NE(line.find("= 0"), std::string::npos) << calls;
+}
+
 }  // namespace

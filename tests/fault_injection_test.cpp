@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -757,7 +758,8 @@ TEST_F(InjectedFault, EveryCallOfTheCopyFailingInTurn) {
         if (!output_failed) {
           EXPECT_EQ(result.status, 0) << fault << "\n" << result.out;
           EXPECT_NE(result.out.find(console_text(COMPLETE)), std::string::npos)
-              << fault << "\n" << result.out;
+              << fault << "\n"
+              << result.out;
           ASSERT_EQ(lines.size(), listed.size()) << fault << "\n" << result.out;
           for (size_t i = 0; i < lines.size(); ++i) {
             EXPECT_EQ(lines[i].source, listed[i]) << fault;
@@ -884,6 +886,155 @@ TEST_F(InjectedFault, LargeRingScanWithoutItsMeansFindsTheSameSlot) {
         << refusal << " was never injected";
     EXPECT_EQ(read_file((dir / "castle2500.map").string()), "new") << refusal;
     EXPECT_FALSE(fs::exists(dir / "castle2501.map")) << refusal;
+  }
+}
+
+// A cgroup of the test's own whose CPU quota is cpus CPUs, on whichever
+// hierarchy has the cpu controller; where none can be made, why not.
+class cpu_quota_group {
+ public:
+  explicit cpu_quota_group(int cpus) {
+    FILE* mounts = fopen("/proc/self/mountinfo", "re");
+    char line[1024];
+    while (mounts != nullptr && path_.empty() &&
+           fgets(line, sizeof line, mounts) != nullptr) {
+      char point[512];
+      const char* kind = strstr(line, " - ");
+      if (kind == nullptr ||
+          sscanf(line, "%*s %*s %*s %*s %511s", point) != 1) {
+        continue;
+      }
+      const std::string rest = kind;
+      const std::string name =
+          std::string(point) + "/quolt-test-" + std::to_string(getpid());
+      if (rest.rfind(" - cgroup2 ", 0) == 0) {
+        write_file(std::string(point) + "/cgroup.subtree_control", "+cpu");
+        make(name, "cpu.max", std::to_string(cpus * 100000) + " 100000");
+      } else if (rest.rfind(" - cgroup ", 0) == 0 && has_cpu_option(rest)) {
+        make(name, "cpu.cfs_quota_us", std::to_string(cpus * 100000));
+      }
+    }
+    if (mounts != nullptr) {
+      fclose(mounts);
+    }
+  }
+  ~cpu_quota_group() {
+    if (!path_.empty()) {
+      rmdir(path_.c_str());
+    }
+  }
+  // Where a process joins it by writing its id.
+  std::string procs() const { return path_ + "/cgroup.procs"; }
+  bool made() const { return !path_.empty(); }
+
+ private:
+  // " - cgroup SOURCE rw,cpu,cpuacct": the controller among the options.
+  static bool has_cpu_option(const std::string& rest) {
+    std::string options = "," + rest.substr(rest.find_last_of(' ') + 1);
+    options.erase(options.find_last_not_of("\n") + 1);
+    return (options + ",").find(",cpu,") != std::string::npos;
+  }
+
+  void make(const std::string& name, const std::string& quota_file,
+            const std::string& quota) {
+    if (mkdir(name.c_str(), 0755) != 0) {
+      return;
+    }
+    write_file(name + "/" + quota_file, quota);
+    if (read_file(name + "/" + quota_file).rfind(quota, 0) == 0) {
+      path_ = name;
+    } else {
+      rmdir(name.c_str());
+    }
+  }
+
+  std::string path_;
+};
+
+// The CPUs this process may run on.
+std::vector<int> allowed_cpus() {
+  cpu_set_t set;
+  std::vector<int> cpus;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(static_cast<size_t>(cpu), &set)) {
+        cpus.push_back(cpu);
+      }
+    }
+  }
+  return cpus;
+}
+
+// The scan of a large ring starts a worker for each CPU the process may
+// use, as its affinity mask and its cgroup's CPU quota allow, and none
+// where that is one: counted as the threads it starts.
+TEST_F(InjectedFault, ScanStartsAWorkerForEachCpuItMayUse) {
+  REQUIRE_STRACE();
+  const std::string taskset = installed("taskset");
+  const std::vector<int> cpus = allowed_cpus();
+  if (taskset.empty() || cpus.size() < 2) {
+    GTEST_SKIP() << "needs taskset (util-linux) and two CPUs or more";
+  }
+  // Long enough to scan that every worker has started well before the
+  // answer: a worker starts no other once it is known.
+  constexpr int slots = 20000;
+  put("castle.map", "new");
+  for (int n = 1; n <= slots; ++n) {
+    put(slot_name("castle", n, "map"), "old");
+  }
+  struct cpu_case {
+    size_t affinity;
+    int quota;  // 0 for none
+  };
+  std::vector<cpu_case> cases = {{1, 0}, {2, 0}};
+  if (cpus.size() >= 3) {
+    cases.push_back({3, 0});
+    cases.push_back({3, 2});
+  } else {
+    cases.push_back({2, 1});
+  }
+  for (const cpu_case& c : cases) {
+    std::string mask;
+    for (size_t i = 0; i < c.affinity; ++i) {
+      mask += (i == 0 ? "" : ",") + std::to_string(cpus[i]);
+    }
+    std::unique_ptr<cpu_quota_group> group;
+    std::vector<std::string> command = {
+        taskset,     "-c", mask, program, "-max", std::to_string(slots),
+        "castle.map"};
+    if (c.quota > 0) {
+      group = std::make_unique<cpu_quota_group>(c.quota);
+      if (!group->made()) {
+        ADD_FAILURE() << "no cgroup with a CPU quota could be made here";
+        continue;
+      }
+      command.insert(command.begin(),
+                     {"/bin/sh", "-c",
+                      "echo $$ > " + group->procs() + " && exec \"$@\"", "sh"});
+    }
+    const std::string trace = tools.at("trace");
+    // Only the thread starts stop the program, not its thousands of opens.
+    program_result result = run_under_strace(
+        {"--seccomp-bpf", "-e", "trace=clone,clone3"}, command[0],
+        std::vector<std::string>(command.begin() + 1, command.end()),
+        dir.string(), trace);
+    EXPECT_EQ(after_banner(result.out),
+              backed_up_line("castle.map", "castle0001.map") + COMPLETE);
+    const std::string calls = read_file(trace);
+    size_t started = 0;
+    for (size_t at = calls.find("clone"); at != std::string::npos;
+         at = calls.find("clone", at + 1)) {
+      ++started;
+    }
+    size_t usable = c.quota > 0 && static_cast<size_t>(c.quota) < c.affinity
+                        ? static_cast<size_t>(c.quota)
+                        : c.affinity;
+    EXPECT_EQ(started, usable < 2 ? 0 : usable)
+        << c.affinity << " CPUs, quota " << c.quota << "\n"
+        << calls;
+    fs::remove(dir / "castle0001.map");
+    put(slot_name("castle", 1, "map"), "old");
+    put(slot_name("castle", 2, "map"), "old");
   }
 }
 

@@ -20,11 +20,33 @@ unsigned affinity_count() {
   return cores > 0 ? cores : 1;
 }
 
+// Where the unified hierarchy is mounted: /sys/fs/cgroup where it is the
+// only one, /sys/fs/cgroup/unified beside the older ones.
+void unified_mount(char* mount, size_t size) {
+  snprintf(mount, size, "/sys/fs/cgroup");
+  FILE* file = fopen("/proc/self/mountinfo", "re");
+  if (file == nullptr) {
+    return;
+  }
+  // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS ... - TYPE SOURCE ...
+  char line[1024];
+  while (fgets(line, sizeof line, file) != nullptr) {
+    char point[512];
+    const char* kind = strstr(line, " - ");
+    if (kind != nullptr && strncmp(kind + 3, "cgroup2 ", 8) == 0 &&
+        sscanf(line, "%*s %*s %*s %*s %511s", point) == 1) {
+      snprintf(mount, size, "%s", point);
+      break;
+    }
+  }
+  fclose(file);
+}
+
 // Where this process's cgroup keeps its CPU quota: cpu.max under the
 // unified hierarchy ("0::/path" in /proc/self/cgroup), else the cpu
 // controller's cfs files ("N:cpu,cpuacct:/path").
 struct quota_files {
-  char unified[600] = {};
+  char unified[1200] = {};
   char legacy[600] = {};
 };
 
@@ -45,7 +67,9 @@ bool find_quota_files(quota_files& files) {
     *path++ = '\0';
     ++controllers;
     if (controllers[0] == '\0') {
-      snprintf(files.unified, sizeof files.unified, "/sys/fs/cgroup%s/cpu.max",
+      char mount[512];
+      unified_mount(mount, sizeof mount);
+      snprintf(files.unified, sizeof files.unified, "%s%s/cpu.max", mount,
                path);
     } else if (strcmp(controllers, "cpu") == 0 ||
                strncmp(controllers, "cpu,", 4) == 0) {
