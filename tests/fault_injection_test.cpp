@@ -1193,8 +1193,61 @@ TEST_F(MovedGap, IsFoundAsInOrderWhereTheChangeTimeTells) {
   check({"the change time tells", 50000, false});
 }
 
-TEST_F(MovedGap, IsFoundAsInOrderWhereAnInotifyWatchTells) {
-  check({"an inotify watch tells, right after the last change", 0, false});
+// Right after a change, on a filesystem whose times are as fine as this
+// kernel makes them: the change time or the watch tells, whichever first.
+TEST_F(MovedGap, IsFoundAsInOrderRightAfterAChange) {
+  check({"right after the last change", 0, false});
+}
+
+// The ring on an ext4 image whose inodes are too small to hold parts of a
+// second: a folder's change time moves only once a second, so a gap moved
+// in the second of the folder's last change leaves it as it was, and only
+// the inotify watch can tell.
+class MovedGapInWholeSeconds : public MovedGap {
+ protected:
+  void SetUp() override {
+    MovedGap::SetUp();
+    if (installed("mkfs.ext4").empty() || installed("losetup").empty()) {
+      GTEST_SKIP() << "needs mkfs.ext4 and losetup (apt-get install "
+                      "e2fsprogs mount)";
+    }
+    const std::string image = tools.at("ext4.img");
+    write_file(image, "");
+    fs::resize_file(image, 64 << 20);
+    program_result made =
+        run_program(installed("mkfs.ext4"), {"-q", "-I", "128", image},
+                    tools.path().string());
+    program_result loop =
+        run_program(installed("losetup"), {"--find", "--show", image},
+                    tools.path().string());
+    device = loop.out.substr(0, loop.out.find('\n'));
+    dir = folder.path() / "ext4";
+    fs::create_directory(dir);
+    mounted = made.status == 0 && loop.status == 0 && !device.empty() &&
+              unshare(CLONE_NEWNS) == 0 &&
+              mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+              mount(device.c_str(), dir.c_str(), "ext4", 0, nullptr) == 0;
+    if (!mounted) {
+      GTEST_SKIP() << "cannot make and mount an ext4 loop device here "
+                      "(needs root, loop devices and a mount namespace)";
+    }
+    // The ring's folder is made anew in the image at every trial.
+    dir /= "ring";
+  }
+  void TearDown() override {
+    if (mounted) {
+      umount2((folder.path() / "ext4").c_str(), MNT_DETACH);
+    }
+    if (!device.empty()) {
+      run_program(installed("losetup"), {"-d", device}, tools.path().string());
+    }
+  }
+  std::string device;
+  bool mounted = false;
+};
+
+TEST_F(MovedGapInWholeSeconds, IsFoundAsInOrderWhereAnInotifyWatchTells) {
+  check({"an inotify watch tells, in the second of the last change", 0, false});
 }
 
 TEST_F(MovedGap, IsFoundAsInOrderWhereNoWatchCanBeHad) {
