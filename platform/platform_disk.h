@@ -3,8 +3,34 @@
 
 #include "backup/disk_interface.h"
 
-// The disk of the platform the program was built for; each platform's
-// folder defines it.
+// The disk of the platform the program is built for. The operations are
+// those of disk_interface; each platform defines every one of them once,
+// in the file of its own where that part of its code lives.
+class system_disk final : public disk_interface {
+ public:
+  system_disk();
+
+  void locate(const char* path, path_place& place) override;
+  bool open_copy(const char* from, const char* to, destination_kind kind,
+                 copy_job& job) override;
+  fill_result fill_temp_file(copy_job& job) override;
+  void flush_temp_files(copy_job* const* jobs, int count,
+                        bool* flushed) override;
+  turn_result take_turn(copy_job& job) override;
+  bool confirm_folder(copy_job& job, const char* to) override;
+  void remove_leftovers(copy_job& job) override;
+  bool can_take_copy(copy_job& job, const char* to) override;
+  bool move_into_place(copy_job& job, const char* to) override;
+  bool flush_folder(copy_job& job) override;
+  void close_copy(copy_job& job) override;
+  bool delete_file(copy_job& job, const char* path) override;
+  int scan_for_free_slot(copy_job& job, const slot_path_former& slots,
+                         int first, int last) override;
+  bool create_folder(const char* path) override;
+  bool interrupted() override;
+};
+
+// The one disk of the process.
 disk_interface& platform_disk();
 
 #endif  // QUOLT_PLATFORM_PLATFORM_DISK_H_

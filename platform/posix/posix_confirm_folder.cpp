@@ -1,11 +1,10 @@
-#include "platform/posix/posix_confirm_folder.h"
-
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/platform_disk.h"
 #include "platform/posix/posix_path_rules.h"
 #include "platform/posix/posix_slot_folder.h"
 #include "platform/posix/posix_temp_file.h"
@@ -22,7 +21,10 @@ bool carry_temp_file(const copy_job& job, int to_folder) {
 
 }  // namespace
 
-bool confirm_posix_folder(copy_job& job, const char* to) {
+// When the folder that to lies in is no longer the job's, the job's
+// descriptor, and with it the turn, is let go, and the temporary file is
+// carried into the folder now there.
+bool system_disk::confirm_folder(copy_job& job, const char* to) {
   if (job.folder < 0) {
     return true;
   }

@@ -1,14 +1,14 @@
-#include "platform/posix/posix_copy.h"
-
+// The steps of one copy on POSIX. A slot's folder is the part of its path
+// before the last "/"; a named destination is followed through links, and
+// a device or pipe there is written into.
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <initializer_list>
 
+#include "platform/platform_disk.h"
 #include "platform/posix/posix_copy_data.h"
 #include "platform/posix/posix_interruptions.h"
 #include "platform/posix/posix_named_destination.h"
@@ -69,8 +69,8 @@ fill_result fill_in_place(copy_job& job) {
 // The slot folder comes first, so that the slots are looked up in it even
 // when the source cannot be read. A pipe at either end may keep its open
 // waiting, so a request to stop is let in.
-bool open_posix_copy(const char* from, const char* to, destination_kind kind,
-                     copy_job& job) {
+bool system_disk::open_copy(const char* from, const char* to,
+                            destination_kind kind, copy_job& job) {
   interruptible_section waiting_may_end;
   if (kind == destination_kind::slot) {
     job.folder = open_slot_folder(to);
@@ -96,7 +96,7 @@ bool open_posix_copy(const char* from, const char* to, destination_kind kind,
   return kind == destination_kind::slot || open_named_destination(to, job);
 }
 
-fill_result fill_posix_temp_file(copy_job& job) {
+fill_result system_disk::fill_temp_file(copy_job& job) {
   interruptible_section reading_may_end;
   if (job.in_place) {
     return fill_in_place(job);
@@ -120,13 +120,9 @@ fill_result fill_posix_temp_file(copy_job& job) {
                                              : fill_result::failed;
 }
 
-bool flush_posix_temp_file(const copy_job& job) {
-  return fsync(fd_of(job.temp)) == 0;
-}
-
 // Anything at a slot path but a folder is replaced, never opened for
 // writing: a pipe would hang the run, a device would take the backup.
-bool posix_can_take_copy(const copy_job& job, const char* to) {
+bool system_disk::can_take_copy(copy_job& job, const char* to) {
   struct stat existing;
   if (fstatat(fd_of(job.folder), target_name(job, to), &existing,
               AT_SYMLINK_NOFOLLOW) == 0) {
@@ -135,16 +131,16 @@ bool posix_can_take_copy(const copy_job& job, const char* to) {
   return errno == ENOENT;
 }
 
-bool move_posix_copy(copy_job& job, const char* to) {
+bool system_disk::move_into_place(copy_job& job, const char* to) {
   return move_temp_file(job, target_name(job, to));
 }
 
 // Filesystems that cannot sync a folder say so; the rename itself is done.
-bool flush_posix_folder(const copy_job& job) {
+bool system_disk::flush_folder(copy_job& job) {
   return fsync(fd_of(job.folder)) == 0 || errno == EINVAL || errno == ENOTSUP;
 }
 
-void close_posix_copy(copy_job& job) {
+void system_disk::close_copy(copy_job& job) {
   discard_temp_file(job);
   end_posix_turn(job);
   for (intptr_t* fd : {&job.folder, &job.source}) {

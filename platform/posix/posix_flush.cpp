@@ -1,11 +1,11 @@
-#include "platform/posix/posix_flush.h"
+#include <unistd.h>
 
 #include <atomic>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include "platform/posix/posix_copy.h"
+#include "platform/platform_disk.h"
 
 namespace {
 
@@ -14,11 +14,15 @@ constexpr int MAX_FLUSHERS = 16;
 
 }  // namespace
 
-void flush_side_by_side(copy_job* const* jobs, int count, bool* flushed) {
+// From threads side by side, so that the disk sees the writes together:
+// many small flushes then cost about one. In order on this thread where
+// threads cannot be had.
+void system_disk::flush_temp_files(copy_job* const* jobs, int count,
+                                   bool* flushed) {
   std::atomic<int> next{0};
   auto flush_some = [&] {
     for (int i = next++; i < count; i = next++) {
-      flushed[i] = flush_posix_temp_file(*jobs[i]);
+      flushed[i] = fsync(static_cast<int>(jobs[i]->temp)) == 0;
     }
   };
   std::vector<std::thread> flushers;

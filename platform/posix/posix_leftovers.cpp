@@ -1,4 +1,3 @@
-#include "platform/posix/posix_leftovers.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -8,6 +7,7 @@
 #include <unistd.h>
 
 #include "backup/temp_name.h"
+#include "platform/platform_disk.h"
 #include "platform/posix/posix_temp_file.h"
 
 namespace {
@@ -42,8 +42,8 @@ void remove_if_abandoned(int folder_fd, const char* name) {
   close(fd);
 }
 
-}  // namespace
-
+// Every marked name of the folder: where files have names from the start,
+// a killed run's may have any.
 void remove_leftover_temp_files(int folder_fd) {
   int listing_fd = dup(folder_fd);
   if (listing_fd < 0) {
@@ -62,8 +62,26 @@ void remove_leftover_temp_files(int folder_fd) {
   closedir(listing);
 }
 
+// Elsewhere a file is named only to replace another, and by one name: the
+// folder is not listed.
 void remove_replacing_leftover(int folder_fd) {
   char name[sizeof TEMP_PREFIX + MAX_TEMP_DIGITS];
   replacing_temp_name(name);
   remove_if_abandoned(folder_fd, name);
+}
+
+}  // namespace
+
+// The temporary files that killed runs of this user left: regular files
+// with a marked name and no other link, which no live run holds locked.
+// Anything else is the user's, and stays.
+void system_disk::remove_leftovers(copy_job& job) {
+  if (job.folder < 0) {
+    return;
+  }
+  if (job.temp_name[0] != '\0') {
+    remove_leftover_temp_files(static_cast<int>(job.folder));
+  } else {
+    remove_replacing_leftover(static_cast<int>(job.folder));
+  }
 }

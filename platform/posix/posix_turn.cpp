@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "backup/turn_wait.h"
+#include "platform/platform_disk.h"
 #include "platform/posix/posix_interruptions.h"
 
 namespace {
@@ -127,8 +128,10 @@ turn_result wait_for_turn(int fd, double deadline) {
 
 }  // namespace
 
-// Once the run's wait is spent, a busy folder is tried once.
-turn_result take_posix_turn(copy_job& job) {
+// An exclusive flock on the folder itself, so that no file is made for it
+// and a killed holder lets go at once. Once the run's wait is spent, a
+// busy folder is tried once.
+turn_result system_disk::take_turn(copy_job& job) {
   if (job.folder < 0) {
     return turn_result::unsupported;
   }
@@ -139,14 +142,14 @@ turn_result take_posix_turn(copy_job& job) {
   double spent = seconds_now() - start;
   wait_left() = spent < wait_left() ? wait_left() - spent : 0;
   if (turn == turn_result::taken) {
-    job.turn = 1;
+    job.turn = job.folder;
   }
   return turn;
 }
 
 void end_posix_turn(copy_job& job) {
-  if (job.turn == 1) {
-    flock(static_cast<int>(job.folder), LOCK_UN);
+  if (job.turn >= 0) {
+    flock(static_cast<int>(job.turn), LOCK_UN);
     job.turn = -1;
   }
 }

@@ -1,9 +1,14 @@
+// The steps of one copy on Windows. The temporary file is held open from
+// its creation until it is moved into place, so no clean-up of another run
+// can take it; a read-only file at the destination is replaced all the
+// same, and a device at a named destination is written into.
 #include "platform/win32/win32_copy.h"
 
 #include <windows.h>
 
 #include <cstring>
 
+#include "platform/platform_disk.h"
 #include "platform/win32/win32_folder_identity.h"
 #include "platform/win32/win32_interruptions.h"
 #include "platform/win32/win32_path_rules.h"
@@ -171,8 +176,8 @@ void restore_attributes(const char* path, DWORD attributes) {
   }
 }
 
-bool open_win32_copy(const char* from, const char* to, destination_kind kind,
-                     copy_job& job) {
+bool system_disk::open_copy(const char* from, const char* to,
+                            destination_kind kind, copy_job& job) {
   // The folder is known even when the source cannot be read: its turn is
   // taken by it.
   if (!copy_path(job.target_name, to)) {
@@ -205,7 +210,7 @@ fill_result fill_from_stream(copy_job& job) {
   return fill_result::whole;
 }
 
-fill_result fill_win32_temp_file(copy_job& job) {
+fill_result system_disk::fill_temp_file(copy_job& job) {
   if (job.in_place) {
     return fill_in_place(job);
   }
@@ -240,17 +245,20 @@ fill_result fill_win32_temp_file(copy_job& job) {
 
 // A reported backup must survive a power cut: its data goes to the disk
 // before its name does.
-bool flush_win32_temp_file(const copy_job& job) {
-  return FlushFileBuffers(handle_of(job.temp)) != 0;
+void system_disk::flush_temp_files(copy_job* const* jobs, int count,
+                                   bool* flushed) {
+  for (int i = 0; i < count; ++i) {
+    flushed[i] = FlushFileBuffers(handle_of(jobs[i]->temp)) != 0;
+  }
 }
 
-bool win32_can_take_copy(const char* to) {
+bool system_disk::can_take_copy(copy_job&, const char* to) {
   DWORD attributes = GetFileAttributesA(to);
   return attributes == INVALID_FILE_ATTRIBUTES ||
          (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-bool move_win32_copy(copy_job& job, const char* to) {
+bool system_disk::move_into_place(copy_job& job, const char* to) {
   DWORD kept = make_replaceable(to);
   bool moved = retry_while_held([&job, to] {
     return MoveFileExA(job.temp_name, to,
@@ -273,7 +281,7 @@ bool move_win32_copy(copy_job& job, const char* to) {
 // The move is written through; a folder can be flushed only where the
 // filesystem lets it be opened for writing, and the outcome is not known
 // anywhere else, so the backup counts either way.
-bool flush_win32_folder(const copy_job& job) {
+bool system_disk::flush_folder(copy_job& job) {
   char folder[MAX_PATH];
   if (!folder_to_open(job.target_name, folder, sizeof folder)) {
     return true;
@@ -289,7 +297,7 @@ bool flush_win32_folder(const copy_job& job) {
   return true;
 }
 
-void close_win32_copy(copy_job& job) {
+void system_disk::close_copy(copy_job& job) {
   end_win32_turn(job);
   discard_temp_file(job);
   if (job.source >= 0) {

@@ -1,8 +1,10 @@
+// The Windows disk: its start, and the operations that are a call or two.
+// The copy's steps are in win32_copy.cpp, the turn and the folder's
+// confirmation in win32_turn.cpp, the clean-up in win32_leftovers.cpp.
 #include <windows.h>
 
 #include <cstring>
 
-#include "backup/disk_interface.h"
 #include "backup/print_line.h"
 #include "backup/scan_in_order.h"
 #include "backup/split_path.h"
@@ -10,7 +12,6 @@
 #include "platform/win32/win32_copy.h"
 #include "platform/win32/win32_folder_identity.h"
 #include "platform/win32/win32_interruptions.h"
-#include "platform/win32/win32_leftovers.h"
 #include "platform/win32/win32_path_rules.h"
 #include "platform/win32/win32_retry.h"
 #include "platform/win32/win32_turn.h"
@@ -53,81 +54,50 @@ slot_look open_for_reading(const char* path) {
   return slot_look::taken;
 }
 
-class win32_disk : public disk_interface {
- public:
-  // The backslash is the separator here, and is printed as it is.
-  win32_disk() : disk_interface(win32_path_rules()) {
-    escape_backslashes(false);
-  }
-
-  // Only the device namespace (\\.\) names pipes and devices. A short
-  // name (CASTLE~1.MAP) may stand for a slot's long one.
-  void locate(const char* path, path_place& place) override {
-    place.streams = strncmp(path, "\\\\.\\", 4) == 0;
-    DWORD attributes = GetFileAttributesA(path);
-    place.redirected =
-        strchr(split_name(win32_path_rules(), path), '~') != nullptr ||
-        (attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
-    identify_folder_of(path, place.folder);
-  }
-  bool open_copy(const char* from, const char* to, destination_kind kind,
-                 copy_job& job) override {
-    return open_win32_copy(from, to, kind, job);
-  }
-  fill_result fill_temp_file(copy_job& job) override {
-    return fill_win32_temp_file(job);
-  }
-  void flush_temp_files(copy_job* const* jobs, int count,
-                        bool* flushed) override {
-    for (int i = 0; i < count; ++i) {
-      flushed[i] = flush_win32_temp_file(*jobs[i]);
-    }
-  }
-  turn_result take_turn(copy_job& job) override { return take_win32_turn(job); }
-  bool confirm_folder(copy_job& job, const char* to) override {
-    return confirm_win32_folder(job, to);
-  }
-  void remove_leftovers(copy_job& job) override {
-    if (job.target_name[0] != '\0') {
-      remove_leftover_temp_files(job.target_name);
-    }
-  }
-  bool can_take_copy(copy_job&, const char* to) override {
-    return win32_can_take_copy(to);
-  }
-  bool move_into_place(copy_job& job, const char* to) override {
-    return move_win32_copy(job, to);
-  }
-  bool flush_folder(copy_job& job) override { return flush_win32_folder(job); }
-  void close_copy(copy_job& job) override { close_win32_copy(job); }
-
-  // A slot another program holds for a moment is waited for, as a move is.
-  bool delete_file(copy_job&, const char* path) override {
-    if (retry_while_held([path] { return delete_once(path); })) {
-      return true;
-    }
-    DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-  }
-
-  // The new name is written through by the file system, as a move is.
-  bool create_folder(const char* path) override {
-    CreateDirectoryA(path, nullptr);
-    return true;
-  }
-
-  bool interrupted() override { return win32_interrupted(); }
-
-  int scan_for_free_slot(copy_job&, const slot_path_former& slots, int first,
-                         int last) override {
-    return scan_in_order(slots, first, last, open_for_reading);
-  }
-};
-
 }  // namespace
 
+// The backslash is the separator here, and is printed as it is.
+system_disk::system_disk() : disk_interface(win32_path_rules()) {
+  escape_backslashes(false);
+}
+
+// Only the device namespace (\\.\) names pipes and devices. A short name
+// (CASTLE~1.MAP) may stand for a slot's long one.
+void system_disk::locate(const char* path, path_place& place) {
+  place.streams = strncmp(path, "\\\\.\\", 4) == 0;
+  DWORD attributes = GetFileAttributesA(path);
+  place.redirected =
+      strchr(split_name(win32_path_rules(), path), '~') != nullptr ||
+      (attributes != INVALID_FILE_ATTRIBUTES &&
+       (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
+  identify_folder_of(path, place.folder);
+}
+
+// A slot another program holds for a moment is waited for, as a move is.
+bool system_disk::delete_file(copy_job&, const char* path) {
+  if (retry_while_held([path] { return delete_once(path); })) {
+    return true;
+  }
+  DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// The new name is written through by the file system, as a move is.
+bool system_disk::create_folder(const char* path) {
+  CreateDirectoryA(path, nullptr);
+  return true;
+}
+
+bool system_disk::interrupted() {
+  return win32_interrupted();
+}
+
+int system_disk::scan_for_free_slot(copy_job&, const slot_path_former& slots,
+                                    int first, int last) {
+  return scan_in_order(slots, first, last, open_for_reading);
+}
+
 disk_interface& platform_disk() {
-  static win32_disk the_disk;
+  static system_disk the_disk;
   return the_disk;
 }

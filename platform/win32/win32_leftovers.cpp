@@ -1,11 +1,10 @@
-#include "platform/win32/win32_leftovers.h"
-
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "backup/temp_name.h"
+#include "platform/platform_disk.h"
 #include "platform/win32/win32_path_rules.h"
 #include "platform/win32/win32_temp_name.h"
 
@@ -38,8 +37,6 @@ void remove_if_abandoned(const char* path) {
   CloseHandle(file);
 }
 
-}  // namespace
-
 void remove_leftover_temp_files(const char* to) {
   // Only the names quolt writes in this folder, through the folder part its
   // names are written after: a user's shorter look-alike is never taken
@@ -67,4 +64,15 @@ void remove_leftover_temp_files(const char* to) {
     }
   } while (FindNextFileA(search, &found));
   FindClose(search);
+}
+
+}  // namespace
+
+// Leftover temporary files of killed runs: files with a marked name, none
+// of the attributes a copy gets only once it is moved into place, one link,
+// and nobody holding them open.
+void system_disk::remove_leftovers(copy_job& job) {
+  if (job.target_name[0] != '\0') {
+    remove_leftover_temp_files(job.target_name);
+  }
 }

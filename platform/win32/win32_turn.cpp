@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "backup/turn_wait.h"
+#include "platform/platform_disk.h"
 #include "platform/win32/win32_folder_identity.h"
 
 namespace {
@@ -41,7 +42,7 @@ bool turn_name(const folder_identity& folder, char* name, size_t size) {
 
 // A folder that is not there has no turn to take: the copy says what
 // became of it.
-turn_result take_win32_turn(copy_job& job) {
+turn_result system_disk::take_turn(copy_job& job) {
   end_win32_turn(job);
   char name[96];
   if (!turn_name(job.folder_id, name, sizeof name)) {
@@ -74,7 +75,11 @@ void end_win32_turn(copy_job& job) {
   }
 }
 
-bool confirm_win32_folder(copy_job& job, const char* to) {
+// When another folder stands where the job's was, the job lets go of its
+// turn, takes the new folder's identity, and its temporary file, left in
+// the folder that was moved away, is given up: the copy fails before
+// anything is deleted.
+bool system_disk::confirm_folder(copy_job& job, const char* to) {
   folder_identity now;
   if (!job.folder_id.known ||
       (identify_folder_of(to, now) && same_folder(now, job.folder_id))) {

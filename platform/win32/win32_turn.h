@@ -11,19 +11,11 @@
 // it; one left by a killed run is taken over. A name that is held by an
 // object of another kind, or whose mutex denies access, gives no turn:
 // that is refused, never waited for in silence.
-// A turn the job holds is let go of first.
-turn_result take_win32_turn(copy_job& job);
+
 // Lets go of the job's turn, if it holds one; closing the copy does.
 void end_win32_turn(copy_job& job);
 
 // The mutex name of the turn on the folder; false when it is not known.
 bool turn_name(const folder_identity& folder, char* name, size_t size);
-
-// disk_interface::confirm_folder on Windows: the job's folder is the one
-// that to lies in now. When another stands there, the job lets go of its
-// turn, takes the new folder's identity, and its temporary file, left in
-// the folder that was moved away, is given up: the copy fails before
-// anything is deleted.
-bool confirm_win32_folder(copy_job& job, const char* to);
 
 #endif  // QUOLT_PLATFORM_WIN32_WIN32_TURN_H_
