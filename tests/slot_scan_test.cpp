@@ -21,6 +21,7 @@
 #include "fault_runner.h"
 #include "gtest/gtest.h"
 #include "platform/platform_disk.h"
+#include "platform/posix/posix_parallel_scan.h"
 #include "platform/posix/posix_slot_scan.h"
 #include "temp_folder.h"
 

@@ -69,3 +69,11 @@ void slot_opener::close_all() {
   }
   count_ = 0;
 }
+
+int scan_opening_in_order(const slot_folder& where,
+                          const slot_path_former& slots, int first, int last) {
+  slot_opener opener;
+  return scan_in_order(slots, first, last, [&](const char* path) {
+    return opener.look(where.fd, path + where.name_offset);
+  });
+}

@@ -1,7 +1,17 @@
 #ifndef QUOLT_PLATFORM_POSIX_POSIX_SLOT_OPENS_H_
 #define QUOLT_PLATFORM_POSIX_POSIX_SLOT_OPENS_H_
 
+#include <cstddef>
+
 #include "backup/scan_in_order.h"
+#include "backup/slot_path_former.h"
+
+// Where a ring's slots are looked up: in an open folder, by the part of
+// their paths from name_offset on; or, fd being AT_FDCWD, by whole paths.
+struct slot_folder {
+  int fd;
+  size_t name_offset;
+};
 
 // True when the name in folder can be opened for reading, as the ring asks
 // it, for one slot alone. Never waits for a named pipe's writer.
@@ -30,5 +40,10 @@ class slot_opener {
   int fds_[BATCH];
   int count_ = 0;
 };
+
+// The scan in order of slots first to last, opened where they are: the
+// answer every scan of the ring must give.
+int scan_opening_in_order(const slot_folder& where,
+                          const slot_path_former& slots, int first, int last);
 
 #endif  // QUOLT_PLATFORM_POSIX_POSIX_SLOT_OPENS_H_

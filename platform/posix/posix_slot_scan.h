@@ -1,8 +1,6 @@
 #ifndef QUOLT_PLATFORM_POSIX_POSIX_SLOT_SCAN_H_
 #define QUOLT_PLATFORM_POSIX_POSIX_SLOT_SCAN_H_
 
-#include <cstddef>
-
 #include "backup/slot_path_former.h"
 #include "platform/posix/posix_slot_opens.h"
 
@@ -17,19 +15,6 @@ constexpr int WORKER_RING_SLOTS = 1200;
 // so that a run whose gap is there starts no thread; then workers look
 // ahead while it goes on in order, and it never waits for them.
 constexpr int HEAD_SLOTS = 256;
-// Slots a worker takes at a time: small enough that a ring of a few
-// thousand keeps every worker busy (a quarter of 256 made a full ring of
-// 3000 about a quarter faster), large enough that handing them out costs
-// nothing next to their opens; a worker is never far past the answer when
-// it stops.
-constexpr int BLOCK_SLOTS = 64;
-
-// Where a ring's slots are looked up: in an open folder, by the part of
-// their paths from name_offset on; or, fd being AT_FDCWD, by whole paths.
-struct slot_folder {
-  int fd;
-  size_t name_offset;
-};
 
 // The slots in the folder open as folder_fd; by whole paths when it is -1.
 slot_folder slot_folder_of(int folder_fd, const slot_path_former& slots);
