@@ -34,6 +34,8 @@ include(\"${PROJECT_SOURCE_DIR}/cmake/note_new_folders.cmake\")")
     DEPENDS ${PROJECT_BINARY_DIR}/man/quolt.1)
   add_custom_target(quolt_manual ALL
                     DEPENDS ${PROJECT_BINARY_DIR}/man/quolt.1.gz)
+  # Built with the program, so that a tree built for quolt alone installs.
+  add_dependencies(quolt quolt_manual)
   install(FILES ${PROJECT_BINARY_DIR}/man/quolt.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md
