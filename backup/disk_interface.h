@@ -56,6 +56,8 @@ struct copy_job {
   intptr_t source = -1;
   intptr_t folder = -1;
   intptr_t temp = -1;
+  // What the job holds its folder's turn through (a descriptor, a mutex),
+  // while it holds one.
   intptr_t turn = -1;
   // The folder the job works in, once it is open.
   folder_identity folder_id;
