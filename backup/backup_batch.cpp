@@ -187,13 +187,14 @@ void backup_batch::stop() {
 }
 
 void backup_batch::finish() {
-  flush_temp_files();
+  begin_flushing();
   for (int i = 0; i < count_; ++i) {
     if (!entries_[i].e.done) {
       run_folder(i);
       print_done();
     }
   }
+  end_flushing();
   for (int i = 0; i < count_; ++i) {
     disk_.close_copy(entries_[i].e.job);
   }
@@ -201,25 +202,34 @@ void backup_batch::finish() {
   printed_ = 0;
 }
 
-// Side by side: the long wait for the disk is had once for all.
-void backup_batch::flush_temp_files() {
+// Side by side: the long wait for the disk is had once for all, and may be
+// had while the first folder's turn is waited for and its slots found.
+void backup_batch::begin_flushing() {
   copy_job* jobs[BATCH_COPIES];
-  entry* owners[BATCH_COPIES];
-  bool flushed[BATCH_COPIES];
-  int count = 0;
+  flushing_count_ = 0;
   for (int i = 0; i < count_; ++i) {
     if (entries_[i].e.prepared && !entries_[i].e.job.in_place) {
-      owners[count] = &entries_[i].e;
-      jobs[count++] = &entries_[i].e.job;
+      flushing_[flushing_count_] = &entries_[i].e;
+      jobs[flushing_count_++] = &entries_[i].e.job;
     }
   }
-  if (count == 0) {
+  if (flushing_count_ > 0) {
+    disk_.begin_flushing(jobs, flushing_count_);
+  }
+}
+
+// Before anything is deleted: a copy whose data is not on disk fails, and
+// costs nothing.
+void backup_batch::end_flushing() {
+  if (flushing_count_ == 0) {
     return;
   }
-  disk_.flush_temp_files(jobs, count, flushed);
-  for (int i = 0; i < count; ++i) {
-    owners[i]->prepared = flushed[i];
+  bool flushed[BATCH_COPIES];
+  disk_.end_flushing(flushed);
+  for (int i = 0; i < flushing_count_; ++i) {
+    flushing_[i]->prepared = flushing_[i]->prepared && flushed[i];
   }
+  flushing_count_ = 0;
 }
 
 void backup_batch::print_done() {

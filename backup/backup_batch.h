@@ -50,6 +50,8 @@ class backup_batch {
     bool folder_flushed;
     bool prepared;
     ring_step step;
+    // Every slot up to the last was taken: its slot is 1.
+    bool wrapped;
     // Its slot is chosen and its gap made; it waits to be moved in.
     bool to_move;
     bool done;
@@ -69,7 +71,8 @@ class backup_batch {
                    folder_identity& ring_folder, bool& folder_flushed);
   void begin_entry(const backup_target& target,
                    const folder_identity& ring_folder, bool folder_flushed);
-  void flush_temp_files();
+  void begin_flushing();
+  void end_flushing();
   void stop();
 
   // In a folder's turn, in batch_turn.cpp.
@@ -78,8 +81,9 @@ class backup_batch {
   void confirm_folders(int first, const folder_identity& held);
   bool in_group(const entry& e, const entry& lead) const;
   void remove_leftovers(int first);
-  void place(entry& e, copy_job*& flusher);
-  void clear_after(entry& e, bool wrapped, copy_job*& flusher);
+  void choose(entry& e);
+  void make_gap(entry& e, copy_job*& flusher);
+  void clear_after(entry& e, copy_job*& flusher);
   void move_in(int first, copy_job* flusher);
   void print_done();
 
@@ -89,6 +93,9 @@ class backup_batch {
   int count_ = 0;
   int printed_ = 0;
   bool stopped_ = false;
+  // The entries whose temporary files are being flushed.
+  entry* flushing_[BATCH_COPIES];
+  int flushing_count_ = 0;
 };
 
 #endif  // QUOLT_BACKUP_BACKUP_BATCH_H_

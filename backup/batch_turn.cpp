@@ -32,14 +32,23 @@ void backup_batch::run_folder(int first) {
   if (may_change) {
     remove_leftovers(first);
   }
-  copy_job* flusher = nullptr;
+  // The slots are found while the copies' data may still be reaching the
+  // disk; nothing is deleted until it has.
+  entry* group[BATCH_COPIES];
+  int members = 0;
   for (int i = first; i < count_; ++i) {
     entry& e = entries_[i].e;
     if (!e.done && in_group(e, lead)) {
       e.step.turn = turn;
       e.prepared = e.prepared && may_change;
-      place(e, flusher);
+      choose(e);
+      group[members++] = &e;
     }
+  }
+  end_flushing();
+  copy_job* flusher = nullptr;
+  for (int i = 0; i < members; ++i) {
+    make_gap(*group[i], flusher);
   }
   move_in(first, flusher);
   // Done with, so the turn and the group's files are let go of before the
@@ -102,14 +111,12 @@ void backup_batch::remove_leftovers(int first) {
   disk_.remove_leftovers(*through);
 }
 
-// Chooses the slot and makes the gap after it; the copy is moved in with
-// the others of its folder. No two copies of one turn share a ring, so
-// none of them touches another's slots.
-void backup_batch::place(entry& e, copy_job*& flusher) {
+// Chooses the slot. No two copies of one turn share a ring, so none of
+// them touches another's slots.
+void backup_batch::choose(entry& e) {
   e.done = true;
-  bool wrapped = false;
   int n =
-      choose_slot(settings_, e.slots, e.last, disk_, e.job, e.step, wrapped);
+      choose_slot(settings_, e.slots, e.last, disk_, e.job, e.step, e.wrapped);
   // A slot that could not be tried is not known to be free: the copy fails
   // there, and nothing is deleted.
   if (n < 0) {
@@ -117,16 +124,20 @@ void backup_batch::place(entry& e, copy_job*& flusher) {
     e.prepared = false;
   }
   e.step.slot = n;
-  if (e.step.slot == 0) {
+  if (n != 0) {
+    format_slot_path(e.slots, n, e.target.slot_path);
+  }
+}
+
+// Makes the gap after the chosen slot; the copy is moved in with the
+// others of its folder. Found before anything is deleted: a copy that
+// cannot go in costs nothing.
+void backup_batch::make_gap(entry& e, copy_job*& flusher) {
+  if (e.step.slot == 0 || !e.prepared ||
+      !disk_.can_take_copy(e.job, e.target.slot_path)) {
     return;
   }
-  format_slot_path(e.slots, e.step.slot, e.target.slot_path);
-  // Found before anything is deleted: a copy that cannot go in costs
-  // nothing.
-  if (!e.prepared || !disk_.can_take_copy(e.job, e.target.slot_path)) {
-    return;
-  }
-  clear_after(e, wrapped, flusher);
+  clear_after(e, flusher);
   e.to_move = true;
 }
 
@@ -134,7 +145,7 @@ void backup_batch::place(entry& e, copy_job*& flusher) {
 // next run finds its place. After a wrap it is cleared without a look. A
 // slot that stays means the next run may overwrite a recent backup, so it
 // is said.
-void backup_batch::clear_after(entry& e, bool wrapped, copy_job*& flusher) {
+void backup_batch::clear_after(entry& e, copy_job*& flusher) {
   const int after = e.step.slot + 1;
   char next[PATH_BUF_SIZE];
   // A slot path too long to form names no file that could exist, and
@@ -142,7 +153,8 @@ void backup_batch::clear_after(entry& e, bool wrapped, copy_job*& flusher) {
   if (e.job.folder_refused || !format_slot_path(e.slots, after, next)) {
     return;
   }
-  if (!wrapped && disk_.scan_for_free_slot(e.job, e.slots, after, after) != 0) {
+  if (!e.wrapped &&
+      disk_.scan_for_free_slot(e.job, e.slots, after, after) != 0) {
     return;
   }
   if (!disk_.delete_file(e.job, next)) {

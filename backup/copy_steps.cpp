@@ -15,7 +15,8 @@ namespace {
 bool flush_one(disk_interface& disk, copy_job& job) {
   copy_job* jobs[] = {&job};
   bool flushed = false;
-  disk.flush_temp_files(jobs, 1, &flushed);
+  disk.begin_flushing(jobs, 1);
+  disk.end_flushing(&flushed);
   return flushed;
 }
 

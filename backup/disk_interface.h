@@ -90,11 +90,14 @@ class disk_interface {
   // Fills a new temporary file in the job's folder with the source, from
   // its start.
   virtual fill_result fill_temp_file(copy_job& job) = 0;
-  // Puts the data of count whole temporary files on disk, before they get
-  // names that a reader could trust, each result in flushed; a disk may
-  // flush them side by side, which costs little more than one.
-  virtual void flush_temp_files(copy_job* const* jobs, int count,
-                                bool* flushed) = 0;
+  // Begins to put the data of count whole temporary files on disk, before
+  // they get names that a reader could trust. A disk may flush them side by
+  // side, which costs little more than one, and beside what the run does
+  // until end_flushing; or at once. The jobs stay as they are until then,
+  // but that their descriptors may be closed.
+  virtual void begin_flushing(copy_job* const* jobs, int count) = 0;
+  // Waits until those flushes are done, each result in flushed.
+  virtual void end_flushing(bool* flushed) = 0;
   // Waits, at most what is left of the run's turn_wait_seconds(), until no
   // other run is in its turn on the job's folder. A turn the job already
   // holds is let go of first; close_copy lets go of it too.

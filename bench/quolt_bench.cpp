@@ -1,9 +1,11 @@
 // Measures quolt against the tools a user would otherwise reach for, in one
 // run on this machine, and prints the ratios as a table.
-//   quolt_bench QUOLT FLOOR_COPY [--quick | --turn-order | --early-gaps]
+//   quolt_bench QUOLT FLOOR_COPY [--quick | --rings | --peer | --floor |
+//               --crossover | --turn-order | --early-gaps]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +50,9 @@ double run_command(const std::vector<std::string>& args,
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  // As from a shell: whatever this program was given beyond the standard
+  // three is not the measured program's.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   auto start = clock_type::now();
   pid_t pid;
   if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) !=
@@ -604,6 +609,112 @@ void bench_default_ring_against_cp(const std::string& quolt,
   }
 }
 
+// Full rings, one run each of quolt, of the floor program (the smallest
+// that keeps the same promise for one run) and of the copy command a user
+// would reach for, interleaved, each after the folder has been still.
+void bench_against_floor(const std::string& quolt, const std::string& floor,
+                         const fs::path& work) {
+  printf(
+      "\n13. Full rings: quolt against the floor program and against `cp "
+      "--backup=numbered SRC DST && sync DST` with as many numbered "
+      "backups, interleaved\n\n");
+  printf(
+      "| ring | quolt | floor | cp --backup=numbered && sync | quolt / floor "
+      "| target | quolt / cp | target |\n|---|---|---|---|---|---|---|---|\n");
+  for (int slots : {1000, 1500, 3000}) {
+    fs::path ours = fill_ring(work, slots);
+    fs::path floors = work / "floor-ring";
+    fs::create_directories(floors);
+    write_random_file(floors / "castle.map", 4096);
+    for (int n = 1; n <= slots; ++n) {
+      make_slot(floors, n);
+    }
+    fs::path theirs = work / "cp-ring";
+    fs::create_directories(theirs);
+    write_random_file(theirs / "castle.map", 4096);
+    write_random_file(theirs / "copy.map", 4096);
+    for (int n = 1; n <= slots; ++n) {
+      write_random_file(theirs / ("copy.map.~" + std::to_string(n) + "~"), 16);
+    }
+    const std::string limit = std::to_string(slots);
+    const std::string newest = "copy.map.~" + std::to_string(slots + 1) + "~";
+    comparison times;
+    for (int rep = 0; rep < 41; ++rep) {
+      wait_until_idle();
+      double q = run_command({quolt, "-max", limit, "castle.map"}, ours);
+      make_slot(ours, 2);  // the wrap cleared it
+      wait_until_idle();
+      double f =
+          run_command({floor, limit, "castle", "map", "castle.map"}, floors);
+      make_slot(floors, 2);
+      wait_until_idle();
+      double c = run_command(
+          {"sh", "-c",
+           "cp --backup=numbered castle.map copy.map && sync copy.map"},
+          theirs);
+      fs::remove(theirs / newest);
+      times.add(q, f, c);
+    }
+    double to_floor = summarise(times.first_ratio).median;
+    double to_cp = summarise(times.second_ratio).median;
+    printf(
+        "| %d, full | %s | %s | %s | %.3f | <= 1.00: %s | %.3f | <= 0.90: "
+        "%s |\n",
+        slots, range(summarise(times.ours)).c_str(),
+        range(summarise(times.first)).c_str(),
+        range(summarise(times.second)).c_str(), to_floor,
+        verdict(to_floor, 1.00), to_cp, verdict(to_cp, 0.90));
+    fs::remove_all(ours);
+    fs::remove_all(floors);
+    fs::remove_all(theirs);
+  }
+}
+
+double cpu_seconds() {
+  struct rusage used;
+  getrusage(RUSAGE_SELF, &used);
+  return static_cast<double>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+         static_cast<double>(used.ru_utime.tv_usec + used.ru_stime.tv_usec) /
+             1e6;
+}
+
+// The processor time of a scan, the workers' included: they stop within a
+// slot once the answer is known, which the pause lets them do.
+template <typename Scan>
+double cpu_of_scan(Scan scan, int slots) {
+  double before = cpu_seconds();
+  time_scan(scan, slots);
+  usleep(20000);
+  return cpu_seconds() - before;
+}
+
+// What the workers cost the processor: a full ring's scan with workers,
+// past its first slots, against the scan in order, in-process.
+void bench_worker_cpu(const fs::path& work) {
+  print_pair_table(
+      "14. The processor time of a full ring's scan, with workers against in "
+      "order, in-process",
+      "ring", "with workers", "in order");
+  disk_interface& disk = platform_disk();
+  for (int slots : {3000, 100000}) {
+    fs::path folder = fill_ring(work, slots);
+    ring_paths paths(folder);
+    comparison times;
+    for (int rep = 0; rep < (slots > 10000 ? 5 : 21); ++rep) {
+      wait_until_idle();
+      double w = cpu_of_scan(
+          [&] {
+            return disk.scan_for_free_slot(paths.job, paths.slots, 1, slots);
+          },
+          slots);
+      double o = cpu_of_scan([&] { return paths.one_by_one(1, slots); }, slots);
+      times.add(w, o, o);
+    }
+    times.print_pair_row(std::to_string(slots) + ", full", 1.50);
+    fs::remove_all(folder);
+  }
+}
+
 // A ring whose gap comes early, where starting the workers must cost
 // next to nothing: the scan in-process against the scan one by one.
 void bench_early_gap(const fs::path& work) {
@@ -765,11 +876,14 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     fprintf(stderr,
             "usage: quolt_bench QUOLT FLOOR_COPY [--quick | --rings | --peer | "
-            "--crossover | --turn-order | --early-gaps]\n");
+            "--floor | --crossover | --turn-order | --early-gaps]\n");
     return 2;
   }
   std::string quolt = fs::absolute(argv[1]).string();
   std::string floor = fs::absolute(argv[2]).string();
+  // The floor of one backup into a ring lies beside the other floor.
+  std::string floor_ring =
+      (fs::absolute(argv[2]).parent_path() / "floor_ring").string();
   bool quick = argc > 3 && strcmp(argv[3], "--quick") == 0;
   bool turn_order_only = argc > 3 && strcmp(argv[3], "--turn-order") == 0;
   fs::path work =
@@ -782,6 +896,12 @@ int main(int argc, char** argv) {
   }
   if (argc > 3 && strcmp(argv[3], "--peer") == 0) {
     bench_default_ring_against_cp(quolt, work);
+    fs::remove_all(work);
+    return 0;
+  }
+  if (argc > 3 && strcmp(argv[3], "--floor") == 0) {
+    bench_against_floor(quolt, floor_ring, work);
+    bench_worker_cpu(work);
     fs::remove_all(work);
     return 0;
   }
@@ -814,6 +934,8 @@ int main(int argc, char** argv) {
   bench_early_gap_in_the_largest_ring(work);
   bench_run_right_after_another(quolt, work);
   bench_turn_order(quolt, work);
+  bench_against_floor(quolt, floor_ring, work);
+  bench_worker_cpu(work);
   fs::remove_all(work);
   return 0;
 }

@@ -14,8 +14,8 @@ class system_disk final : public disk_interface {
   bool open_copy(const char* from, const char* to, destination_kind kind,
                  copy_job& job) override;
   fill_result fill_temp_file(copy_job& job) override;
-  void flush_temp_files(copy_job* const* jobs, int count,
-                        bool* flushed) override;
+  void begin_flushing(copy_job* const* jobs, int count) override;
+  void end_flushing(bool* flushed) override;
   turn_result take_turn(copy_job& job) override;
   bool confirm_folder(copy_job& job, const char* to) override;
   void remove_leftovers(copy_job& job) override;

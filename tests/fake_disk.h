@@ -61,13 +61,20 @@ class fake_disk : public disk_interface {
     }
     return fill_result::whole;
   }
-  void flush_temp_files(copy_job* const* jobs, int count,
-                        bool* flushed) override {
+  // The flushes are had at once, their results given when asked.
+  void begin_flushing(copy_job* const* jobs, int count) override {
+    flush_results.clear();
     for (int i = 0; i < count; ++i) {
       steps.push_back("flush temp");
-      flushed[i] =
-          !fails() && failing_flushes.count(sources[jobs[i]->source]) == 0;
+      flush_results.push_back(
+          !fails() && failing_flushes.count(sources[jobs[i]->source]) == 0);
     }
+  }
+  void end_flushing(bool* flushed) override {
+    for (size_t i = 0; i < flush_results.size(); ++i) {
+      flushed[i] = flush_results[i];
+    }
+    flush_results.clear();
   }
   turn_result take_turn(copy_job& job) override {
     end_turn(job);
@@ -180,6 +187,7 @@ class fake_disk : public disk_interface {
   // The sources opened so far, and the one whose copy a request stopped.
   int opens = 0;
   int stopped_copy = 0;
+  std::vector<bool> flush_results;
   // What changed on disk, and every step in order.
   std::vector<std::string> changes;
   std::vector<std::string> steps;

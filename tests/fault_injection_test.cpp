@@ -248,9 +248,9 @@ TEST_F(PowerCut, WhileTheMoveIsFlushed) {
   put_ring();
   started_program started =
       start_with_faults(installed("strace"),
-                        {"-f", "-qq", "-o", "/dev/null", "-e",
-                         "inject=fsync:delay_exit=20000000:when=3", program,
-                         "-max", "5", "castle.map"},
+                        {"-f", "-qq", "-o", "/dev/null", "-P", dir.string(),
+                         "-e", "inject=fsync:delay_exit=20000000:when=2",
+                         program, "-max", "5", "castle.map"},
                         dir.string(), {});
   for (int wait = 0; wait < 2000 && !fs::exists(dir / "castle0003.map");
        ++wait) {
@@ -458,31 +458,41 @@ bool strace_works() {
 
 class InjectedFault : public FaultInjection {
  protected:
+  // strace's options for a fault at the n-th flush of dir itself: only the
+  // calls on that folder are traced, so its flushes are counted alone.
+  std::vector<std::string> at_folder_flush(int n, const std::string& fault) {
+    return {"-P", dir.string(), "-e",
+            "inject=fsync:" + fault + ":when=" + std::to_string(n)};
+  }
+
+  // The run under strace with options, whose fault must be reached.
   void run_injected(const std::vector<std::string>& options,
                     const std::vector<std::string>& args,
                     const std::string& printed) {
+    const std::string trace = tools.at("injected-trace");
     program_result result =
-        run_under_strace(options, program, args, dir.string());
+        run_under_strace(options, program, args, dir.string(), trace);
     EXPECT_EQ(after_banner(result.out), printed);
     EXPECT_EQ(result.status, 0);
+    EXPECT_NE(read_file(trace).find("(INJECTED)"), std::string::npos)
+        << options.back() << " was never reached";
   }
 };
 
-// The fsyncs of a backup over a taken next slot: the copy's own, the
-// folder's once the gap is made, the folder's once the copy is in place.
+// The folder's flushes of a backup over a taken next slot: once the gap is
+// made, and once the copy is in place. (The copy's own flush is another
+// file's, and may be another thread's.)
 TEST_F(InjectedFault, FolderFlushFailingStillCountsTheCopy) {
   REQUIRE_STRACE();
   struct flush_case {
-    const char* fault;
+    int folder_flush;
     std::string printed;
   };
   const flush_case cases[] = {
       // The flush after the rename covers the gap as well.
-      {"inject=fsync:error=EIO:when=2",
-       backed_up_line("castle.map", "castle0002.map") + COMPLETE},
-      {"inject=fsync:error=EIO:when=3",
-       backed_up_line("castle.map", "castle0002.map") +
-           "Error: could not flush to disk: castle0002.map\n" + COMPLETE},
+      {1, backed_up_line("castle.map", "castle0002.map") + COMPLETE},
+      {2, backed_up_line("castle.map", "castle0002.map") +
+              "Error: could not flush to disk: castle0002.map\n" + COMPLETE},
   };
   for (const flush_case& c : cases) {
     fs::remove_all(dir);
@@ -490,11 +500,12 @@ TEST_F(InjectedFault, FolderFlushFailingStillCountsTheCopy) {
     put("castle.map", "new");
     put("castle0001.map", "one");
     put("castle0003.map", "oldest");
-    run_injected({"-e", c.fault}, {"castle.map"}, c.printed);
+    run_injected(at_folder_flush(c.folder_flush, "error=EIO"), {"castle.map"},
+                 c.printed);
     snapshot expected = {{"castle.map", "new"},
                          {"castle0001.map", "one"},
                          {"castle0002.map", "new"}};
-    EXPECT_EQ(take_snapshot(dir), expected) << c.fault;
+    EXPECT_EQ(take_snapshot(dir), expected) << c.folder_flush;
   }
 }
 
@@ -511,18 +522,20 @@ pid_t traced_child(pid_t tracer) {
 // leave no temporary file behind.
 TEST_F(InjectedFault, KillAtAnyStepOfAWrapLeavesNothingAfterTheNextRuns) {
   REQUIRE_STRACE();
-  const char* kills[] = {
-      "inject=fsync:signal=SIGKILL:when=1",
-      "inject=flock:signal=SIGKILL:when=1",
-      "inject=unlinkat:signal=SIGKILL:when=1",
-      "inject=fsync:signal=SIGKILL:when=2",
-      "inject=linkat:signal=SIGKILL:when=1",
-      "inject=linkat:signal=SIGKILL:when=2",
-      "inject=renameat,renameat2:signal=SIGKILL:when=1",
-      "inject=fsync:signal=SIGKILL:when=3",
+  const std::vector<std::string> kills[] = {
+      // The copy's own flush, the first of any thread.
+      {"-e", "inject=fsync:signal=SIGKILL:when=1"},
+      {"-e", "inject=flock:signal=SIGKILL:when=1"},
+      {"-e", "inject=unlinkat:signal=SIGKILL:when=1"},
+      at_folder_flush(1, "signal=SIGKILL"),
+      {"-e", "inject=linkat:signal=SIGKILL:when=1"},
+      {"-e", "inject=linkat:signal=SIGKILL:when=2"},
+      {"-e", "inject=renameat,renameat2:signal=SIGKILL:when=1"},
+      at_folder_flush(2, "signal=SIGKILL"),
   };
   const std::vector<std::string> args = {"-max", "3", "castle.map"};
-  for (const char* kill_at : kills) {
+  for (const std::vector<std::string>& kill : kills) {
+    const std::string kill_at = kill.back();
     fs::remove_all(dir);
     fs::create_directory(dir);
     put("castle.map", "new");
@@ -531,7 +544,7 @@ TEST_F(InjectedFault, KillAtAnyStepOfAWrapLeavesNothingAfterTheNextRuns) {
     }
     const std::string trace = tools.at("trace");
     program_result killed =
-        run_under_strace({"-e", kill_at}, program, args, dir.string(), trace);
+        run_under_strace(kill, program, args, dir.string(), trace);
     EXPECT_NE(read_file(trace).find("killed by SIGKILL"), std::string::npos)
         << kill_at << " was never reached";
     for (int i = 0; i < 2; ++i) {
@@ -634,19 +647,19 @@ TEST_F(InjectedFault, KillBetweenTheMovesOfABatchLeavesNoUntrueLine) {
 TEST_F(InjectedFault, RunKilledBetweenTheStepsCostsAtMostTheOldestBackup) {
   REQUIRE_STRACE();
   struct kill_case {
-    const char* held_at;
+    int held_at;          // the folder's flush
     const char* reached;  // what the folder shows once the run is there
     snapshot after_next_run;
   };
   const kill_case cases[] = {
-      {"inject=fsync:delay_exit=20000000:when=2",
+      {1,
        "castle0004.map",
        {{"castle.map", "next"},
         {"castle0001.map", "one"},
         {"castle0002.map", "two"},
         {"castle0003.map", "next"},
         {"castle0005.map", "old five"}}},
-      {"inject=fsync:delay_exit=20000000:when=3",
+      {2,
        "castle0003.map",
        {{"castle.map", "next"},
         {"castle0001.map", "one"},
@@ -662,9 +675,12 @@ TEST_F(InjectedFault, RunKilledBetweenTheStepsCostsAtMostTheOldestBackup) {
     put("castle0002.map", "two");
     put("castle0004.map", "old four");
     put("castle0005.map", "old five");
-    std::vector<std::string> args = {"-f", "-qq",       "-o",    "/dev/null",
-                                     "-e", c.held_at,   program, "-max",
-                                     "5",  "castle.map"};
+    std::vector<std::string> args = {"-f", "-qq", "-o", "/dev/null"};
+    for (const std::string& option :
+         at_folder_flush(c.held_at, "delay_exit=20000000")) {
+      args.push_back(option);
+    }
+    args.insert(args.end(), {program, "-max", "5", "castle.map"});
     started_program started =
         start_with_faults(installed("strace"), args, dir.string(), {});
     // Slot 4 goes when the gap is made; slot 3 comes with the move.
@@ -1029,7 +1045,8 @@ TEST_F(InjectedFault, ScanStartsAWorkerForEachCpuItMayUse) {
     size_t usable = c.quota > 0 && static_cast<size_t>(c.quota) < c.affinity
                         ? static_cast<size_t>(c.quota)
                         : c.affinity;
-    EXPECT_EQ(started, usable < 2 ? 0 : usable)
+    // And the one that flushes the copy beside the scan.
+    EXPECT_EQ(started, (usable < 2 ? 0 : usable) + 1)
         << c.affinity << " CPUs, quota " << c.quota << "\n"
         << calls;
     fs::remove(dir / "castle0001.map");
@@ -1060,8 +1077,7 @@ TEST_F(InjectedFault, NewPerFileFolderIsFlushedInItsParent) {
   // That flush is the run's first.
   EXPECT_EQ(calls.find("fsync("), flushed) << calls;
   fs::remove_all(dir / "castle");
-  run_injected({"-e", "trace=fsync", "-e", "inject=fsync:error=EIO:when=1"},
-               {"-dir", "castle.map"},
+  run_injected(at_folder_flush(1, "error=EIO"), {"-dir", "castle.map"},
                backed_up_line("castle.map", "castle/castle0001.map") +
                    "Error: could not flush to disk: castle/castle0001.map\n" +
                    COMPLETE);

@@ -49,23 +49,22 @@ slot_look slot_opener::look(int folder, const char* name) {
   return slot_look::taken;
 }
 
-// One close_range where the batch is a run of numbers with nothing else
-// among them, as it is unless another thread opened a file meanwhile.
+// Each descriptor was the lowest free one when it was had, so they stand
+// in runs of numbers: one close_range a run, which a descriptor the
+// program was started with, or another thread's, may break in two.
 void slot_opener::close_all() {
-  if (count_ == 0) {
-    return;
-  }
-  int low = fds_[0];
-  int high = fds_[0];
-  for (int i = 1; i < count_; ++i) {
-    low = fds_[i] < low ? fds_[i] : low;
-    high = fds_[i] > high ? fds_[i] : high;
-  }
-  bool ranged = count_ > 1 && high - low + 1 == count_ &&
-                close_range(static_cast<unsigned>(low),
-                            static_cast<unsigned>(high), 0) == 0;
-  for (int i = 0; i < count_ && !ranged; ++i) {
-    close(fds_[i]);
+  for (int i = 0; i < count_;) {
+    int end = i + 1;
+    while (end < count_ && fds_[end] == fds_[end - 1] + 1) {
+      ++end;
+    }
+    bool ranged = end - i > 1 &&
+                  close_range(static_cast<unsigned>(fds_[i]),
+                              static_cast<unsigned>(fds_[end - 1]), 0) == 0;
+    for (int k = i; k < end && !ranged; ++k) {
+      close(fds_[k]);
+    }
+    i = end;
   }
   count_ = 0;
 }
