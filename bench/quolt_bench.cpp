@@ -571,8 +571,31 @@ void bench_many_files(const std::string& quolt, const std::string& floor,
   }
 }
 
-// The default ring, full, against the copy command a user would reach for
-// instead, which finds its next number by listing the folder.
+// The copy command's folder: its source, its copy, and as many numbered
+// backups as the ring has slots.
+fs::path fill_numbered_backups(const fs::path& work, int slots) {
+  fs::path theirs = work / "cp-ring";
+  fs::create_directories(theirs);
+  write_random_file(theirs / "castle.map", 4096);
+  write_random_file(theirs / "copy.map", 4096);
+  for (int n = 1; n <= slots; ++n) {
+    write_random_file(theirs / ("copy.map.~" + std::to_string(n) + "~"), 16);
+  }
+  return theirs;
+}
+
+// One run of the copy command a user would reach for instead, which finds
+// its next number by listing the folder, made as durable as it can be; the
+// backup it added is taken away again, outside the timing.
+double run_peer(const fs::path& theirs, int slots) {
+  double seconds = run_command(
+      {"sh", "-c", "cp --backup=numbered castle.map copy.map && sync copy.map"},
+      theirs);
+  fs::remove(theirs / ("copy.map.~" + std::to_string(slots + 1) + "~"));
+  return seconds;
+}
+
+// The default ring, full, against the copy command.
 void bench_default_ring_against_cp(const std::string& quolt,
                                    const fs::path& work) {
   print_pair_table(
@@ -581,26 +604,15 @@ void bench_default_ring_against_cp(const std::string& quolt,
       "ring", "quolt", "cp --backup=numbered && sync");
   for (int slots : {1000, 1500, 3000}) {
     fs::path folder = fill_ring(work, slots);
-    fs::path theirs = work / "cp-ring";
-    fs::create_directories(theirs);
-    write_random_file(theirs / "castle.map", 4096);
-    write_random_file(theirs / "copy.map", 4096);
-    for (int n = 1; n <= slots; ++n) {
-      write_random_file(theirs / ("copy.map.~" + std::to_string(n) + "~"), 16);
-    }
+    fs::path theirs = fill_numbered_backups(work, slots);
     std::string limit = std::to_string(slots);
-    std::string newest = "copy.map.~" + std::to_string(slots + 1) + "~";
     comparison times;
     for (int rep = 0; rep < 21; ++rep) {
       wait_until_idle();
       double q = run_command({quolt, "-max", limit, "castle.map"}, folder);
       make_slot(folder, 2);  // the wrap cleared it
       wait_until_idle();
-      double c = run_command(
-          {"sh", "-c",
-           "cp --backup=numbered castle.map copy.map && sync copy.map"},
-          theirs);
-      fs::remove(theirs / newest);
+      double c = run_peer(theirs, slots);
       times.add(q, c, c);
     }
     times.print_pair_row(limit + ", full", 0.90);
@@ -629,15 +641,8 @@ void bench_against_floor(const std::string& quolt, const std::string& floor,
     for (int n = 1; n <= slots; ++n) {
       make_slot(floors, n);
     }
-    fs::path theirs = work / "cp-ring";
-    fs::create_directories(theirs);
-    write_random_file(theirs / "castle.map", 4096);
-    write_random_file(theirs / "copy.map", 4096);
-    for (int n = 1; n <= slots; ++n) {
-      write_random_file(theirs / ("copy.map.~" + std::to_string(n) + "~"), 16);
-    }
+    fs::path theirs = fill_numbered_backups(work, slots);
     const std::string limit = std::to_string(slots);
-    const std::string newest = "copy.map.~" + std::to_string(slots + 1) + "~";
     comparison times;
     for (int rep = 0; rep < 41; ++rep) {
       wait_until_idle();
@@ -648,11 +653,7 @@ void bench_against_floor(const std::string& quolt, const std::string& floor,
           run_command({floor, limit, "castle", "map", "castle.map"}, floors);
       make_slot(floors, 2);
       wait_until_idle();
-      double c = run_command(
-          {"sh", "-c",
-           "cp --backup=numbered castle.map copy.map && sync copy.map"},
-          theirs);
-      fs::remove(theirs / newest);
+      double c = run_peer(theirs, slots);
       times.add(q, f, c);
     }
     double to_floor = summarise(times.first_ratio).median;
