@@ -765,10 +765,16 @@ TEST_F(InjectedFault, EveryCallOfTheCopyFailingInTurn) {
         size_t line_start = traced.rfind('\n', hit);
         line_start = line_start == std::string::npos ? 0 : line_start + 1;
         const bool never_began = result.status == 127 && result.out.empty();
+        const std::string hit_call =
+            traced.substr(line_start, hit - line_start);
+        // Under the sanitizers a write may be theirs (UBSan tests memory
+        // through a pipe), which the program never makes.
+        const bool sanitizers_write =
+            SANITIZED && hit_call.find("write(") != std::string::npos &&
+            hit_call.find("write(1,") == std::string::npos;
         const bool output_failed =
-            never_began ||
-            traced.substr(line_start, hit - line_start).find("write(1,") !=
-                std::string::npos;
+            never_began || sanitizers_write ||
+            hit_call.find("write(1,") != std::string::npos;
         // The run is alone, so no fault may make it wait for itself.
         EXPECT_EQ(result.out.find("busy for"), std::string::npos) << fault;
         if (!output_failed) {
