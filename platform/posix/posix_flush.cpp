@@ -61,7 +61,7 @@ void system_disk::begin_flushing(copy_job* const* jobs, int count) {
   int wanted = f.count < MAX_FLUSHERS ? f.count : MAX_FLUSHERS;
   for (int i = beside ? 0 : 1; i < wanted; ++i) {
     try {
-      f.threads[f.started] = std::thread([&f] { f.flush_some(); });
+      f.threads[f.started] = std::thread([] { under_way.flush_some(); });
       ++f.started;
     } catch (const std::system_error&) {
       break;
