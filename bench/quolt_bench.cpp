@@ -1,7 +1,7 @@
 // Measures quolt against the tools a user would otherwise reach for, in one
 // run on this machine, and prints the ratios as a table.
 //   quolt_bench QUOLT FLOOR_COPY [--quick | --rings | --peer | --floor |
-//               --crossover | --turn-order | --early-gaps]
+//               --many | --crossover | --turn-order | --early-gaps]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -877,7 +877,7 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     fprintf(stderr,
             "usage: quolt_bench QUOLT FLOOR_COPY [--quick | --rings | --peer | "
-            "--floor | --crossover | --turn-order | --early-gaps]\n");
+            "--floor | --many | --crossover | --turn-order | --early-gaps]\n");
     return 2;
   }
   std::string quolt = fs::absolute(argv[1]).string();
@@ -897,6 +897,11 @@ int main(int argc, char** argv) {
   }
   if (argc > 3 && strcmp(argv[3], "--peer") == 0) {
     bench_default_ring_against_cp(quolt, work);
+    fs::remove_all(work);
+    return 0;
+  }
+  if (argc > 3 && strcmp(argv[3], "--many") == 0) {
+    bench_many_files(quolt, floor, work, false);
     fs::remove_all(work);
     return 0;
   }
