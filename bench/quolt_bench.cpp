@@ -635,12 +635,7 @@ void bench_against_floor(const std::string& quolt, const std::string& floor,
       "| target | quolt / cp | target |\n|---|---|---|---|---|---|---|---|\n");
   for (int slots : {1000, 1500, 3000}) {
     fs::path ours = fill_ring(work, slots);
-    fs::path floors = work / "floor-ring";
-    fs::create_directories(floors);
-    write_random_file(floors / "castle.map", 4096);
-    for (int n = 1; n <= slots; ++n) {
-      make_slot(floors, n);
-    }
+    fs::path floors = fill_ring(work / "floor", slots);
     fs::path theirs = fill_numbered_backups(work, slots);
     const std::string limit = std::to_string(slots);
     comparison times;
@@ -666,7 +661,7 @@ void bench_against_floor(const std::string& quolt, const std::string& floor,
         range(summarise(times.second)).c_str(), to_floor,
         verdict(to_floor, 1.00), to_cp, verdict(to_cp, 0.90));
     fs::remove_all(ours);
-    fs::remove_all(floors);
+    fs::remove_all(work / "floor");
     fs::remove_all(theirs);
   }
 }
