@@ -13,16 +13,12 @@ enum class slot_look {
   // Nothing could be told: the process had no descriptor or memory to
   // spare. Counting it free would write over a backup.
   unknown,
-  // Only an open in order may tell, as for a pipe or a device, whose open
-  // may have effects: a look ahead of the order leaves it so.
-  left_to_the_order,
 };
 
 // What a slot scan must answer: the first slot from first to last that
 // look(path) finds free, 0 when every one is taken, or -n when slot n
 // could not be told before any free one was found. Formed in a copy, so
-// that the caller's slots stay as they were. A look in order tells every
-// slot, so it never leaves one to the order.
+// that the caller's slots stay as they were.
 template <typename Look>
 int scan_in_order(const slot_path_former& slots, int first, int last,
                   Look look) {

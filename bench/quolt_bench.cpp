@@ -1,7 +1,7 @@
 // Measures quolt against the tools a user would otherwise reach for, in one
 // run on this machine, and prints the ratios as a table.
 //   quolt_bench QUOLT FLOOR_COPY [--quick | --rings | --peer | --floor |
-//               --many | --crossover | --turn-order | --early-gaps]
+//               --many | --turn-order | --early-gaps]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -27,7 +27,7 @@
 #include "backup/split_path.h"
 #include "platform/platform_disk.h"
 #include "platform/posix/posix_path_rules.h"
-#include "platform/posix/posix_slot_scan.h"
+#include "platform/posix/posix_slot_opens.h"
 
 namespace fs = std::filesystem;
 
@@ -384,37 +384,6 @@ void bench_full_ring(const std::string& quolt, const fs::path& work,
   }
 }
 
-// Where worker threads start to pay: full rings scanned from slot 1 by the
-// workers alone and one by one, in this process.
-void bench_crossover(const fs::path& work) {
-  printf(
-      "\n3. Where the threads pay: a full ring scanned by worker threads "
-      "from slot 1, against one by one, in-process\n\n");
-  printf("| slots | threads | one by one | threads / one by one |\n");
-  printf("|---|---|---|---|\n");
-  for (int slots : {125, 250, 500, 1000, 2000, 4000, 16000}) {
-    fs::path folder = fill_ring(work, slots);
-    ring_paths paths(folder);
-    comparison times;
-    for (int rep = 0; rep < 31; ++rep) {
-      double t = time_scan(
-          [&] {
-            return scan_looking_ahead(
-                slot_folder_of(static_cast<int>(paths.job.folder), paths.slots),
-                paths.slots, 1, slots);
-          },
-          slots);
-      double o = time_scan([&] { return paths.one_by_one(1, slots); }, slots);
-      times.add(t, o, o);
-    }
-    printf("| %d | %s | %s | %.2f |\n", slots,
-           range(summarise(times.ours)).c_str(),
-           range(summarise(times.first)).c_str(),
-           summarise(times.first_ratio).median);
-    fs::remove_all(folder);
-  }
-}
-
 // A 1 GiB file with 1 MiB of data in the middle, against the copy command
 // that keeps holes, followed by sync of the copy.
 void bench_sparse_copy(const std::string& quolt, const fs::path& work) {
@@ -666,53 +635,8 @@ void bench_against_floor(const std::string& quolt, const std::string& floor,
   }
 }
 
-double cpu_seconds() {
-  struct rusage used;
-  getrusage(RUSAGE_SELF, &used);
-  return static_cast<double>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
-         static_cast<double>(used.ru_utime.tv_usec + used.ru_stime.tv_usec) /
-             1e6;
-}
-
-// The processor time of a scan, the workers' included: they stop within a
-// slot once the answer is known, which the pause lets them do.
-template <typename Scan>
-double cpu_of_scan(Scan scan, int slots) {
-  double before = cpu_seconds();
-  time_scan(scan, slots);
-  usleep(20000);
-  return cpu_seconds() - before;
-}
-
-// What the workers cost the processor: a full ring's scan with workers,
-// past its first slots, against the scan in order, in-process.
-void bench_worker_cpu(const fs::path& work) {
-  print_pair_table(
-      "14. The processor time of a full ring's scan, with workers against in "
-      "order, in-process",
-      "ring", "with workers", "in order");
-  disk_interface& disk = platform_disk();
-  for (int slots : {3000, 100000}) {
-    fs::path folder = fill_ring(work, slots);
-    ring_paths paths(folder);
-    comparison times;
-    for (int rep = 0; rep < (slots > 10000 ? 5 : 21); ++rep) {
-      wait_until_idle();
-      double w = cpu_of_scan(
-          [&] {
-            return disk.scan_for_free_slot(paths.job, paths.slots, 1, slots);
-          },
-          slots);
-      double o = cpu_of_scan([&] { return paths.one_by_one(1, slots); }, slots);
-      times.add(w, o, o);
-    }
-    times.print_pair_row(std::to_string(slots) + ", full", 1.50);
-    fs::remove_all(folder);
-  }
-}
-
-// A ring whose gap comes early, where starting the workers must cost
-// next to nothing: the scan in-process against the scan one by one.
+// A ring whose gap comes early: the scan in-process against the scan one
+// by one, which it must not lag.
 void bench_early_gap(const fs::path& work) {
   fs::path folder = fill_ring(work, 3000);
   fs::remove(folder / "castle0300.map");
@@ -740,40 +664,11 @@ void bench_early_gap(const fs::path& work) {
   fs::remove_all(folder);
 }
 
-// A run with a full ring right after another run in the same folder (the
-// slot the last wrap cleared is made a moment before), against the same
-// run once the folder has been still for 100 ms.
-void bench_run_right_after_another(const std::string& quolt,
-                                   const fs::path& work) {
-  print_pair_table(
-      "12. A run with a full ring right after a change in its folder, against "
-      "the same run 100 ms later",
-      "slots", "right after", "100 ms later");
-  for (int slots : {3000, 100000}) {
-    fs::path folder = fill_ring(work, slots);
-    std::string limit = std::to_string(slots);
-    comparison times;
-    for (int rep = 0; rep < 9; ++rep) {
-      make_slot(folder, 2);
-      double at_once =
-          run_command({quolt, "-max", limit, "castle.map"}, folder);
-      make_slot(folder, 2);
-      usleep(100000);
-      double later = run_command({quolt, "-max", limit, "castle.map"}, folder);
-      times.add(at_once, later, later);
-    }
-    times.print_pair_row(std::to_string(slots), 1.10);
-    fs::remove_all(folder);
-  }
-}
-
 // The largest ring whose gap comes early, against a full ring of 1000, in
-// process: the workers stop at the answer, so the slots after it cost
-// nothing. The ring holds the slots the workers may look at before the
-// answer stops them (128 blocks of 256 past the gap); the rest would never
-// be looked at.
+// process: the scan stops at the answer, so the slots after it cost
+// nothing, and the ring needs no more of them than it would look at.
 void bench_early_gap_in_the_largest_ring(const fs::path& work) {
-  fs::path large = fill_ring(work / "large", 40000);
+  fs::path large = fill_ring(work / "large", 1000);
   fs::path full = fill_ring(work / "full", 1000);
   ring_paths large_paths(large);
   ring_paths full_paths(full);
@@ -872,7 +767,7 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     fprintf(stderr,
             "usage: quolt_bench QUOLT FLOOR_COPY [--quick | --rings | --peer | "
-            "--floor | --many | --crossover | --turn-order | --early-gaps]\n");
+            "--floor | --many | --turn-order | --early-gaps]\n");
     return 2;
   }
   std::string quolt = fs::absolute(argv[1]).string();
@@ -902,12 +797,6 @@ int main(int argc, char** argv) {
   }
   if (argc > 3 && strcmp(argv[3], "--floor") == 0) {
     bench_against_floor(quolt, floor_ring, work);
-    bench_worker_cpu(work);
-    fs::remove_all(work);
-    return 0;
-  }
-  if (argc > 3 && strcmp(argv[3], "--crossover") == 0) {
-    bench_crossover(work);
     fs::remove_all(work);
     return 0;
   }
@@ -920,23 +809,19 @@ int main(int argc, char** argv) {
   if (argc > 3 && strcmp(argv[3], "--early-gaps") == 0) {
     bench_early_gap(work);
     bench_early_gap_in_the_largest_ring(work);
-    bench_run_right_after_another(quolt, work);
     fs::remove_all(work);
     return 0;
   }
   bench_copy(quolt, work, quick);
   bench_full_ring(quolt, work, quick);
-  bench_crossover(work);
   bench_sparse_copy(quolt, work);
   bench_turn(work);
   bench_many_files(quolt, floor, work, quick);
   bench_default_ring_against_cp(quolt, work);
   bench_early_gap(work);
   bench_early_gap_in_the_largest_ring(work);
-  bench_run_right_after_another(quolt, work);
   bench_turn_order(quolt, work);
   bench_against_floor(quolt, floor_ring, work);
-  bench_worker_cpu(work);
   fs::remove_all(work);
   return 0;
 }

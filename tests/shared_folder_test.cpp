@@ -3,17 +3,14 @@
 // once and kept, and the scan opens no pipe put in a slot's place.
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e_support.h"
@@ -193,58 +190,6 @@ TEST_F(SharedFolder, FolderSwappedDuringTheRunIsNeverWrittenThrough) {
                          {"castle0002.map", "new"}};
     EXPECT_EQ(take_snapshot(first_now), expected) << "trial " << trial;
   }
-}
-
-// A slot beyond the answer keeps changing between a file and a named pipe
-// while the workers scan: the pipe is never opened.
-TEST(SlotScanOfASharedFolder, PipeSwappedInBeyondTheAnswerIsNeverOpened) {
-  temp_folder folder;
-  constexpr int slots = 3000;
-  const fs::path dir = folder.path();
-  write_file((dir / "castle.map").string(), "new");
-  for (int n = 1; n <= slots; ++n) {
-    if (n != 1500) {
-      write_file((dir / slot_name("castle", n, "map")).string(), "old");
-    }
-  }
-  const fs::path beyond = dir / slot_name("castle", 2000, "map");
-  const fs::path spare = dir / "spare";
-  ASSERT_EQ(mkfifo(spare.c_str(), 0600), 0);
-  // Before the workers opened what they had looked at, the pipe was opened
-  // in about one trial in twenty.
-  int pipe_opened = 0;
-  for (int trial = 0; trial < 60; ++trial) {
-    int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    ASSERT_GE(watch, 0);
-    // The pipe's own inode, wherever it stands.
-    ASSERT_GE(inotify_add_watch(watch, spare.c_str(), IN_OPEN), 0);
-    std::atomic<bool> done{false};
-    std::thread swapper([&] {
-      while (!done) {
-        renameat2(AT_FDCWD, beyond.c_str(), AT_FDCWD, spare.c_str(),
-                  RENAME_EXCHANGE);
-      }
-    });
-    program_result result = run_program(
-        QUOLT_EXE, {"-max", std::to_string(slots), "castle.map"}, dir.string());
-    done = true;
-    swapper.join();
-    alignas(struct inotify_event) char buffer[4096];
-    if (read(watch, buffer, sizeof buffer) > 0) {
-      ++pipe_opened;
-    }
-    close(watch);
-    EXPECT_EQ(after_banner(result.out),
-              backed_up_line("castle.map", "castle1500.map") + COMPLETE);
-    fs::remove(dir / "castle1500.map");
-    write_file((dir / "castle1501.map").string(), "old");
-    // Put the file back at the slot and the pipe at the spare name.
-    if (fs::is_fifo(beyond)) {
-      renameat2(AT_FDCWD, beyond.c_str(), AT_FDCWD, spare.c_str(),
-                RENAME_EXCHANGE);
-    }
-  }
-  EXPECT_EQ(pipe_opened, 0);
 }
 
 }  // namespace

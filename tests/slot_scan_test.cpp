@@ -1,6 +1,7 @@
-// The scan that looks ahead on worker threads against the scan one by one:
-// the same slot on rings of every kind of entry, and no pipe or device
-// beyond the answer ever opened.
+// The disk's slot scan on rings of every kind of entry: the slot the table
+// gives, as root and as another user; no pipe or device beyond the answer
+// ever opened; and no link of another user's in a shared folder opened
+// through.
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/inotify.h>
@@ -21,8 +22,7 @@
 #include "fault_runner.h"
 #include "gtest/gtest.h"
 #include "platform/platform_disk.h"
-#include "platform/posix/posix_parallel_scan.h"
-#include "platform/posix/posix_slot_scan.h"
+#include "platform/posix/posix_slot_opens.h"
 #include "temp_folder.h"
 
 namespace {
@@ -39,12 +39,14 @@ enum class entry {
   link_to_file,
   link_to_pipe,
   dangling_link,
+  // Planted by user 65534 in the shared ring folder: followed by that
+  // user's runs alone.
+  foreign_link_to_pipe,
 };
 
-// A slot at the start of a block that the workers may look at before the
-// calling thread reaches it (blocks count from slot 1), and the block
-// size.
-constexpr int B = BLOCK_SLOTS;
+// Spacing for the mixed rings, so that entries of every kind lie well
+// apart, before the answer and after it.
+constexpr int B = 64;
 constexpr int P = 1 + 4 * B;
 
 struct ring_case {
@@ -86,6 +88,9 @@ bool make_entry(const temp_folder& folder, const std::string& path,
       return symlink(folder.at("target.pipe").c_str(), path.c_str()) == 0;
     case entry::dangling_link:
       return symlink(folder.at("nowhere").c_str(), path.c_str()) == 0;
+    case entry::foreign_link_to_pipe:
+      return symlink(folder.at("target.pipe").c_str(), path.c_str()) == 0 &&
+             lchown(path.c_str(), OTHER_USER, OTHER_USER) == 0;
   }
   return false;
 }
@@ -96,8 +101,12 @@ bool open_disturbs(entry kind) {
   return kind == entry::pipe || kind == entry::device;
 }
 
-// The ring lives in its own folder, watched; the link targets live beside
-// it.
+bool needs_root(entry kind) {
+  return kind == entry::device || kind == entry::foreign_link_to_pipe;
+}
+
+// The ring lives in its own folder, shared as /tmp is (sticky, anyone may
+// write) and watched; the link targets live beside it.
 struct ring {
   temp_folder top;
   std::string folder;
@@ -109,6 +118,7 @@ struct ring {
 bool build_ring(ring& r, const ring_case& c) {
   r.folder = r.top.at("ring");
   if (mkdir(r.folder.c_str(), 0777) != 0 ||
+      chmod(r.folder.c_str(), 01777) != 0 ||
       !make_entry(r.top, r.top.at("target.file"), entry::file) ||
       !make_entry(r.top, r.top.at("target.pipe"), entry::pipe)) {
     return false;
@@ -149,32 +159,26 @@ std::set<std::string> opened_names(int watch) {
 }
 
 struct scan_result {
-  int parallel = -1;
-  int one_by_one = -1;
-  std::set<std::string> opened_by_parallel;
-  std::set<std::string> opened_one_by_one;
+  int answer = -1;
+  // Names opened in the ring folder, and the link targets opened beside it.
+  std::set<std::string> opened;
+  std::set<std::string> opened_beside;
 };
 
-bool write_int(int fd, int value) {
-  return write(fd, &value, sizeof value) == sizeof value;
-}
-
-bool read_int(int fd, int& value) {
-  return read(fd, &value, sizeof value) == sizeof value;
-}
-
-// Runs both scans in a child, as the given user, and watches what each
-// opens. The child waits between them so that their opens stay apart.
-scan_result scan_both_ways(const ring& r, int max, uid_t user) {
+// Runs the disk's scan in a child, as the given user, in the ring folder
+// opened as a run opens it, and watches what it opens.
+scan_result scan_as(const ring& r, int max, uid_t user) {
   scan_result result;
   int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (watch < 0 || inotify_add_watch(watch, r.folder.c_str(), IN_OPEN) < 0) {
+  int beside = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch < 0 || inotify_add_watch(watch, r.folder.c_str(), IN_OPEN) < 0 ||
+      beside < 0 ||
+      inotify_add_watch(beside, r.top.path().c_str(), IN_OPEN) < 0) {
     ADD_FAILURE() << "inotify: " << strerror(errno);
     return result;
   }
-  int answers[2];
-  int go[2];
-  if (pipe(answers) != 0 || pipe(go) != 0) {
+  int answer[2];
+  if (pipe(answer) != 0) {
     ADD_FAILURE() << "pipe: " << strerror(errno);
     return result;
   }
@@ -184,38 +188,30 @@ scan_result scan_both_ways(const ring& r, int max, uid_t user) {
                              setuid(user) != 0)) {
       _exit(2);
     }
-    disk_interface& disk = platform_disk();
-    copy_job by_path;
-    int unused;
-    bool ok = write_int(answers[1],
-                        disk.scan_for_free_slot(by_path, r.slots, 1, max)) &&
-              read_int(go[0], unused) &&
-              write_int(answers[1],
-                        scan_in_order(r.slots, 1, max, [](const char* path) {
-                          return slot_opens(AT_FDCWD, path) ? slot_look::taken
-                                                            : slot_look::free;
-                        }));
-    _exit(ok ? 0 : 3);
+    copy_job job;
+    job.folder = open(r.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int n = platform_disk().scan_for_free_slot(job, r.slots, 1, max);
+    _exit(job.folder >= 0 && write(answer[1], &n, sizeof n) == sizeof n ? 0
+                                                                        : 3);
   }
-  close(answers[1]);
-  close(go[0]);
-  bool ok = read_int(answers[0], result.parallel);
-  result.opened_by_parallel = opened_names(watch);
-  ok = ok && write_int(go[1], 1) && read_int(answers[0], result.one_by_one);
-  result.opened_one_by_one = opened_names(watch);
+  close(answer[1]);
+  bool ok = read(answer[0], &result.answer, sizeof result.answer) ==
+            sizeof result.answer;
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(ok && WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << "the scanning child failed, status " << status;
-  close(answers[0]);
-  close(go[1]);
+  result.opened = opened_names(watch);
+  result.opened_beside = opened_names(beside);
+  close(answer[0]);
   close(watch);
+  close(beside);
   return result;
 }
 
-bool has_device(const ring_case& c) {
+bool needs_root(const ring_case& c) {
   for (const auto& [n, kind] : c.slots) {
-    if (kind == entry::device) {
+    if (needs_root(kind)) {
       return true;
     }
   }
@@ -277,6 +273,11 @@ const std::vector<ring_case>& ring_cases() {
        {{2500, entry::unreadable}, {3999, entry::missing}},
        3999,
        2500},
+      {"ForeignLinkToAPipeIsAGapForAnyoneElse",
+       1000,
+       {{400, entry::foreign_link_to_pipe}, {900, entry::missing}},
+       400,
+       900},
       {"FolderAndLinksThenTheEnd",
        3000,
        {{P + 1, entry::folder},
@@ -296,37 +297,52 @@ void PrintTo(const ring_case& c, std::ostream* out) {
 
 class SlotScan : public testing::TestWithParam<ring_case> {};
 
+// The pipe the links lead to is opened only through a link the scan may
+// follow, before the answer.
+bool target_pipe_may_be_opened(const ring_case& c, uid_t user, int expected) {
+  for (const auto& [n, kind] : c.slots) {
+    bool before = expected == 0 || n < expected;
+    if (before &&
+        (kind == entry::link_to_pipe ||
+         (kind == entry::foreign_link_to_pipe && user == OTHER_USER))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void check_scan(const ring_case& c, uid_t user, int expected) {
   ring r;
   ASSERT_TRUE(build_ring(r, c))
       << "could not build the ring: " << strerror(errno);
-  scan_result result = scan_both_ways(r, c.max, user);
-  EXPECT_EQ(result.one_by_one, expected);
-  EXPECT_EQ(result.parallel, result.one_by_one);
+  scan_result result = scan_as(r, c.max, user);
+  EXPECT_EQ(result.answer, expected);
   for (const auto& [n, kind] : c.slots) {
     std::string name = slot_name(n);
-    bool beyond = expected == 0 ? false : n > expected;
-    if (open_disturbs(kind) && beyond) {
-      EXPECT_EQ(result.opened_by_parallel.count(name), 0u)
-          << name << " is beyond the answer but was opened";
+    bool beyond = expected != 0 && n > expected;
+    if (open_disturbs(kind)) {
+      // The watch sees the opens: in order, each one before the answer.
+      EXPECT_EQ(result.opened.count(name), beyond ? 0u : 1u)
+          << name
+          << (beyond ? " is beyond the answer but was opened"
+                     : " was not opened in order");
     }
-    if (open_disturbs(kind) && !beyond) {
-      // The watch sees the opens: the scan one by one makes this one.
-      EXPECT_EQ(result.opened_one_by_one.count(name), 1u)
-          << name << " was not seen opened one by one";
-    }
+  }
+  if (!target_pipe_may_be_opened(c, user, expected)) {
+    EXPECT_EQ(result.opened_beside.count("target.pipe"), 0u)
+        << "the pipe was opened through a link the scan may not follow";
   }
 }
 
-TEST_P(SlotScan, SameSlotAsOneByOne) {
+TEST_P(SlotScan, FindsTheSlotOfTheTable) {
   const ring_case& c = GetParam();
-  if (has_device(c) && geteuid() != 0) {
-    GTEST_SKIP() << "needs root to make device nodes";
+  if (needs_root(c) && geteuid() != 0) {
+    GTEST_SKIP() << "needs root to make device nodes and another user's links";
   }
   check_scan(c, getuid(), geteuid() == 0 ? c.as_root : c.as_nobody);
 }
 
-TEST_P(SlotScan, SameSlotAsOneByOneForUser65534) {
+TEST_P(SlotScan, FindsTheSlotOfTheTableForUser65534) {
   const ring_case& c = GetParam();
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root to run the scan as user 65534";

@@ -13,7 +13,7 @@
 #include "platform/posix/posix_interruptions.h"
 #include "platform/posix/posix_path_rules.h"
 #include "platform/posix/posix_slot_folder.h"
-#include "platform/posix/posix_slot_scan.h"
+#include "platform/posix/posix_slot_opens.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ bool system_disk::delete_file(copy_job& job, const char* path) {
 int system_disk::scan_for_free_slot(copy_job& job,
                                     const slot_path_former& slots, int first,
                                     int last) {
-  return first_slot_that_does_not_open(
+  return scan_opening_in_order(
       slot_folder_of(static_cast<int>(job.folder), slots), slots, first, last);
 }
 

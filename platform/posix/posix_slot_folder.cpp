@@ -25,11 +25,6 @@ bool same_inode(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool may_follow(const struct stat& link, const struct stat& parent) {
-  return link.st_uid == geteuid() || link.st_uid == parent.st_uid ||
-         (parent.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 int walk(int at, const char* path, int& links);
 
 int refuse() {
@@ -50,7 +45,7 @@ int follow_link(int parent, const char* name, int& links) {
     errno = ENOTDIR;
     return -1;
   }
-  if (!may_follow(link, folder) || ++links > MOST_LINKS) {
+  if (!link_may_be_followed(link, folder) || ++links > MOST_LINKS) {
     return refuse();
   }
   // A link of /proc (a descriptor's, a working folder's, a root's) leads to
@@ -182,6 +177,11 @@ bool make_checked_folder(const char* path) {
                  fsync(parent_fd) == 0 || errno == EINVAL || errno == ENOTSUP;
   close(parent_fd);
   return flushed;
+}
+
+bool link_may_be_followed(const struct stat& link, const struct stat& folder) {
+  return link.st_uid == geteuid() || link.st_uid == folder.st_uid ||
+         (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 folder_identity identity_of(const struct stat& folder) {

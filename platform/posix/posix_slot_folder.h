@@ -25,6 +25,11 @@ int open_slot_folder(const char* to);
 // made but its name could not be flushed.
 bool make_checked_folder(const char* path);
 
+// The kernel's rule for links in shared folders, whatever it is set to:
+// the link is the run's user's own, or the folder's owner's, or nobody
+// else may write in the folder.
+bool link_may_be_followed(const struct stat& link, const struct stat& folder);
+
 folder_identity identity_of(const struct stat& folder);
 
 // Whether the folder is in /proc, whose links lead to objects that their

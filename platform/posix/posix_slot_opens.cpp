@@ -2,34 +2,67 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/posix/posix_folder_watch.h"
+#include "platform/posix/posix_path_rules.h"
+#include "platform/posix/posix_slot_folder.h"
 
 namespace {
 
 // O_NONBLOCK: a named pipe opens at once instead of waiting for a writer.
+constexpr int SLOT_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// The folder a slot's link stands in, for the rule on who may plant it.
+bool folder_of_slot(int folder, const char* name, struct stat& found) {
+  if (folder != AT_FDCWD) {
+    return fstat(folder, &found) == 0;
+  }
+  char part[PATH_MAX];
+  return kernel_folder_of(name, part, sizeof part) && stat(part, &found) == 0;
+}
+
+// Links are rare at slots, so the common open stays one call.
 int open_slot(int folder, const char* name) {
-  return openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd = openat(folder, name, SLOT_FLAGS | O_NOFOLLOW);
+  if (fd >= 0 || errno != ELOOP) {
+    return fd;
+  }
+  struct stat link;
+  struct stat parent;
+  if (fstatat(folder, name, &link, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISLNK(link.st_mode) || !folder_of_slot(folder, name, parent)) {
+    errno = ELOOP;
+    return -1;
+  }
+  if (!link_may_be_followed(link, parent)) {
+    errno = EACCES;
+    return -1;
+  }
+  return openat(folder, name, SLOT_FLAGS);
 }
 
 }  // namespace
+
+slot_folder slot_folder_of(int folder_fd, const slot_path_former& slots) {
+  if (folder_fd < 0) {
+    return {AT_FDCWD, 0};
+  }
+  return {folder_fd, kernel_folder_length(slots.formed, slots.prefix_length)};
+}
 
 bool slot_opens(int folder, const char* name) {
   slot_opener opener;
   return opener.look(folder, name) == slot_look::taken;
 }
 
-// A descriptor held for the scan's own sake (the batch, a finished watch)
-// is given back before a slot is said to be beyond telling.
 slot_look slot_opener::look(int folder, const char* name) {
   int fd = open_slot(folder, name);
+  // The batch's own descriptors are given back before a slot is said to
+  // be beyond telling.
   if (fd < 0 && (errno == EMFILE || errno == ENFILE) && count_ > 0) {
     close_all();
-    fd = open_slot(folder, name);
-  }
-  if (fd < 0 && (errno == EMFILE || errno == ENFILE) &&
-      close_lingering_watch()) {
     fd = open_slot(folder, name);
   }
   if (fd < 0) {
@@ -51,7 +84,7 @@ slot_look slot_opener::look(int folder, const char* name) {
 
 // Each descriptor was the lowest free one when it was had, so they stand
 // in runs of numbers: one close_range a run, which a descriptor the
-// program was started with, or another thread's, may break in two.
+// program was started with may break in two.
 void slot_opener::close_all() {
   for (int i = 0; i < count_;) {
     int end = i + 1;

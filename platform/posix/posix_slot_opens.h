@@ -13,6 +13,9 @@ struct slot_folder {
   size_t name_offset;
 };
 
+// The slots in the folder open as folder_fd; by whole paths when it is -1.
+slot_folder slot_folder_of(int folder_fd, const slot_path_former& slots);
+
 // True when the name in folder can be opened for reading, as the ring asks
 // it, for one slot alone. Never waits for a named pipe's writer.
 bool slot_opens(int folder, const char* name);
@@ -22,7 +25,10 @@ bool slot_opens(int folder, const char* name);
 // nothing of the slot. Each slot is opened and left open, and the
 // descriptors are closed together, in one call a batch instead of one a
 // slot; a slot that finds the descriptor table full is tried again once
-// the batch is closed, so holding them never changes an answer.
+// the batch is closed, so holding them never changes an answer. A link
+// that another user planted in a shared folder is not opened through: it
+// is a slot that cannot be opened, as the kernel's rule for such links
+// makes it.
 class slot_opener {
  public:
   slot_opener() = default;
@@ -41,8 +47,8 @@ class slot_opener {
   int count_ = 0;
 };
 
-// The scan in order of slots first to last, opened where they are: the
-// answer every scan of the ring must give.
+// The first slot from first to last that does not open, or 0, or -n when
+// slot n could not be told: tried in order, where they are.
 int scan_opening_in_order(const slot_folder& where,
                           const slot_path_former& slots, int first, int last);
 
