@@ -29,10 +29,7 @@ bool prepare_copy(disk_interface& disk, const char* from, const char* to,
 }
 
 copy_outcome publish_copy(disk_interface& disk, copy_job& job, const char* to) {
-  if (job.in_place) {
-    return copy_outcome::copied;
-  }
-  if (!disk.move_into_place(job, to)) {
+  if (!job.in_place && !disk.move_into_place(job, to)) {
     return copy_outcome::failed;
   }
   // From here on the destination holds the new copy, whatever fails.

@@ -16,7 +16,8 @@ bool fill_opened_copy(disk_interface& disk, copy_job& job);
 bool prepare_copy(disk_interface& disk, const char* from, const char* to,
                   destination_kind kind, copy_job& job);
 
-// Moves the prepared copy over to and flushes the folder.
+// Moves the prepared copy over to (where it is not written in place) and
+// makes it durable.
 copy_outcome publish_copy(disk_interface& disk, copy_job& job, const char* to);
 
 #endif  // QUOLT_BACKUP_COPY_STEPS_H_

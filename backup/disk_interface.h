@@ -115,7 +115,8 @@ class disk_interface {
   virtual bool can_take_copy(copy_job& job, const char* to) = 0;
   // Moves the filled temporary file over to, in the job's folder.
   virtual bool move_into_place(copy_job& job, const char* to) = 0;
-  // Makes the changes to the job's folder durable.
+  // Makes the job's changes durable: its folder's after a move, the
+  // destination's own after a write in place.
   virtual bool flush_folder(copy_job& job) = 0;
   // Lets go of everything, the turn too, removing the temporary file if it
   // is still there. Closing a closed job does nothing.

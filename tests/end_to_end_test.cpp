@@ -102,10 +102,11 @@ TEST_F(EndToEnd, ForcedDestinationTakesEveryCopyTheLastOneWins) {
             (names{"a.map", "castle.map", "castle.rmf", "out.bin"}));
 }
 
-TEST_F(EndToEnd, ForcedDestinationThatIsTheSourceLeavesItIntact) {
+// A copy of a file onto itself is no backup: it fails, and the file stays.
+TEST_F(EndToEnd, ForcedDestinationThatIsTheSourceFailsAndLeavesItIntact) {
   write_file(folder.at("castle.map"), "precious");
   EXPECT_EQ(run({"-o", "castle.map", "castle.map"}),
-            console_text("castle.map backed up to castle.map\n" + COMPLETE));
+            console_text(failed_line("castle.map", "castle.map") + COMPLETE));
   EXPECT_EQ(read_file(folder.at("castle.map")), "precious");
   EXPECT_EQ(folder.entries(), names{"castle.map"});
 }

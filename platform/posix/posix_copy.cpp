@@ -58,10 +58,18 @@ const char* target_name(const copy_job& job, const char* to) {
 }
 
 fill_result fill_in_place(copy_job& job) {
-  bool copied = copy_data(fd_of(job.source), fd_of(job.temp));
-  bool closed = close(fd_of(job.temp)) == 0;
-  job.temp = -1;
-  return copied && closed ? fill_result::whole : fill_result::failed;
+  return copy_data(fd_of(job.source), fd_of(job.temp)) ? fill_result::whole
+                                                       : fill_result::failed;
+}
+
+// A file written in place holds the copy only once its data is on disk; a
+// device or a pipe has passed it on.
+bool flush_written_in_place(int out) {
+  struct stat written;
+  if (fstat(out, &written) != 0) {
+    return false;
+  }
+  return !S_ISREG(written.st_mode) || fsync(out) == 0;
 }
 
 }  // namespace
@@ -93,7 +101,8 @@ bool system_disk::open_copy(const char* from, const char* to,
   if (fstat(in, &source) != 0 || S_ISDIR(source.st_mode)) {
     return false;
   }
-  return kind == destination_kind::slot || open_named_destination(to, job);
+  return kind == destination_kind::slot ||
+         open_named_destination(to, source, job);
 }
 
 fill_result system_disk::fill_temp_file(copy_job& job) {
@@ -137,6 +146,9 @@ bool system_disk::move_into_place(copy_job& job, const char* to) {
 
 // Filesystems that cannot sync a folder say so; the rename itself is done.
 bool system_disk::flush_folder(copy_job& job) {
+  if (job.in_place) {
+    return flush_written_in_place(fd_of(job.temp));
+  }
   return fsync(fd_of(job.folder)) == 0 || errno == EINVAL || errno == ENOTSUP;
 }
 

@@ -45,7 +45,7 @@ void remove_if_abandoned(int folder_fd, const char* name) {
 // Every marked name of the folder: where files have names from the start,
 // a killed run's may have any.
 void remove_leftover_temp_files(int folder_fd) {
-  int listing_fd = dup(folder_fd);
+  int listing_fd = fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
   if (listing_fd < 0) {
     return;
   }

@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,11 +17,11 @@ namespace {
 constexpr int MOST_LINKS = 40;
 constexpr int WRITE_FLAGS = O_WRONLY | O_NOCTTY | O_CLOEXEC;
 
-// The folder that path lies in, from the folder at.
+// The folder that path lies in, from the folder at, by the rule on links.
 int open_folder_part(int at, const char* path) {
   char folder[PATH_MAX];
   return kernel_folder_of(path, folder, sizeof folder)
-             ? openat(at, folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+             ? open_checked_folder_at(at, folder)
              : -1;
 }
 
@@ -40,44 +39,56 @@ bool is_own_descriptor_folder(int folder) {
          (stat("/proc/thread-self/fd", &own) == 0 && same_file(here, own));
 }
 
-// The process's own descriptor that name in folder stands for, as
-// /dev/stdout stands for 1; -1 where it is not one, or is not open for
-// writing.
-int own_writable_descriptor(int folder, const char* name) {
-  if (name[0] < '0' || name[0] > '9' || !is_own_descriptor_folder(folder)) {
+// Exec closes every descriptor marked close-on-exec, and the program marks
+// each of its own so: one without the mark was handed to it at its start.
+bool handed_over_for_writing(int fd) {
+  int marks = fcntl(fd, F_GETFD);
+  int flags = fcntl(fd, F_GETFL);
+  return marks >= 0 && (marks & FD_CLOEXEC) == 0 && flags >= 0 &&
+         (flags & O_ACCMODE) != O_RDONLY;
+}
+
+// The descriptor that name in a descriptor folder stands for; -1 where the
+// name is not a number.
+int descriptor_named(const char* name) {
+  if (name[0] < '0' || name[0] > '9') {
     return -1;
   }
   char* end = nullptr;
   long number = strtol(name, &end, 10);
-  if (*end != '\0' || number > INT_MAX) {
-    return -1;
-  }
-  int fd = static_cast<int>(number);
-  int flags = fcntl(fd, F_GETFL);
-  return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY ? fd : -1;
+  return *end == '\0' && number <= INT_MAX ? static_cast<int>(number) : -1;
 }
 
-bool in_place(int out, copy_job& job) {
+// Written into as it stands, once it is known to be another file than the
+// source; a file reached by its name is emptied only then.
+bool write_in_place(int out, const struct stat& source, bool empty_file,
+                    copy_job& job) {
+  if (out < 0) {
+    return false;
+  }
   job.temp = out;
   job.in_place = true;
-  return out >= 0;
+  struct stat found;
+  if (fstat(out, &found) != 0 || same_file(found, source) ||
+      S_ISDIR(found.st_mode)) {
+    return false;
+  }
+  return !empty_file || !S_ISREG(found.st_mode) || ftruncate(out, 0) == 0;
 }
 
 // A link of /proc leads to an object, which may have no name left that
-// could be replaced: it is written into. Through the descriptor itself
-// where it is the process's own, so that the copy lands where that stream
-// stands, after the lines written to it before.
-bool write_where_proc_link_leads(int folder, const char* name, copy_job& job) {
-  struct stat object;
-  if (fstatat(folder, name, &object, 0) != 0 || S_ISDIR(object.st_mode)) {
-    return false;
+// could be replaced: it is written into. A descriptor of the process's
+// own is written through only where it was handed over open for writing,
+// so that the copy lands where that stream stands; any other descriptor
+// of the program's is its own file, perhaps the very source.
+bool write_where_proc_link_leads(int folder, const char* name,
+                                 const struct stat& source, copy_job& job) {
+  if (is_own_descriptor_folder(folder)) {
+    int own = descriptor_named(name);
+    return own >= 0 && handed_over_for_writing(own) &&
+           write_in_place(fcntl(own, F_DUPFD_CLOEXEC, 0), source, false, job);
   }
-  int own = own_writable_descriptor(folder, name);
-  if (own >= 0) {
-    return in_place(fcntl(own, F_DUPFD_CLOEXEC, 0), job);
-  }
-  int truncated = S_ISREG(object.st_mode) ? O_TRUNC : 0;
-  return in_place(openat(folder, name, WRITE_FLAGS | truncated), job);
+  return write_in_place(openat(folder, name, WRITE_FLAGS), source, true, job);
 }
 
 // The file at name in folder, or the new one made there, is replaced.
@@ -85,19 +96,21 @@ bool replace_in(int folder, const char* name, copy_job& job) {
   if (!copy_path(job.target_name, name)) {
     return false;
   }
-  job.folder = dup(folder);
+  job.folder = fcntl(folder, F_DUPFD_CLOEXEC, 0);
   return job.folder >= 0;
 }
 
 // What stands at name in folder, not a link, decides: a file is replaced,
-// a device or a pipe is the user's choice of sink and is written into.
+// a device or a pipe is the user's choice of sink and is written into. The
+// source is never its own destination.
 bool settle(int folder, const char* name, const struct stat& found,
-            copy_job& job) {
-  if (S_ISDIR(found.st_mode)) {
+            const struct stat& source, copy_job& job) {
+  if (S_ISDIR(found.st_mode) || same_file(found, source)) {
     return false;
   }
   if (!S_ISREG(found.st_mode)) {
-    return in_place(openat(folder, name, WRITE_FLAGS), job);
+    return write_in_place(openat(folder, name, WRITE_FLAGS), source, false,
+                          job);
   }
   return replace_in(folder, name, job);
 }
@@ -119,18 +132,27 @@ bool step_through_link(int& folder, char* name) {
   return folder >= 0;
 }
 
+bool may_follow_link_in(int folder, const struct stat& link) {
+  struct stat parent;
+  return fstat(folder, &parent) == 0 && link_may_be_followed(link, parent);
+}
+
 // Follows name in folder, which it owns, to what it leads to.
-bool open_from(int& folder, char* name, copy_job& job) {
+bool open_from(int& folder, char* name, const struct stat& source,
+               copy_job& job) {
   for (int links = 0; name[0] != '\0'; ++links) {
     struct stat found;
     if (fstatat(folder, name, &found, AT_SYMLINK_NOFOLLOW) != 0) {
       return errno == ENOENT && links == 0 && replace_in(folder, name, job);
     }
     if (!S_ISLNK(found.st_mode)) {
-      return settle(folder, name, found, job);
+      return settle(folder, name, found, source, job);
+    }
+    if (!may_follow_link_in(folder, found)) {
+      return false;
     }
     if (on_proc(folder)) {
-      return write_where_proc_link_leads(folder, name, job);
+      return write_where_proc_link_leads(folder, name, source, job);
     }
     if (links == MOST_LINKS || !step_through_link(folder, name)) {
       return false;
@@ -141,7 +163,8 @@ bool open_from(int& folder, char* name, copy_job& job) {
 
 }  // namespace
 
-bool open_named_destination(const char* to, copy_job& job) {
+bool open_named_destination(const char* to, const struct stat& source,
+                            copy_job& job) {
   char name[PATH_MAX];
   const char* last = name_in_folder(to);
   size_t length = strlen(last);
@@ -153,7 +176,7 @@ bool open_named_destination(const char* to, copy_job& job) {
     return false;
   }
   memcpy(name, last, length + 1);
-  bool opened = open_from(folder, name, job);
+  bool opened = open_from(folder, name, source, job);
   if (folder >= 0) {
     close(folder);
   }

@@ -106,14 +106,14 @@ int walk(int at, const char* path, int& links) {
 }
 
 // One call where no link is met, as is usual.
-int open_without_links(const char* folder) {
+int open_without_links(int at, const char* folder) {
 #ifdef SYS_openat2
   struct open_how how = {};
   how.flags = FOLDER_FLAGS;
   how.resolve = RESOLVE_NO_SYMLINKS;
-  return static_cast<int>(
-      syscall(SYS_openat2, AT_FDCWD, folder, &how, sizeof how));
+  return static_cast<int>(syscall(SYS_openat2, at, folder, &how, sizeof how));
 #else
+  (void)at;
   (void)folder;
   errno = ENOSYS;
   return -1;
@@ -130,12 +130,16 @@ bool walk_may_differ(int error) {
 }  // namespace
 
 int open_checked_folder(const char* folder) {
-  int fd = open_without_links(folder);
+  return open_checked_folder_at(AT_FDCWD, folder);
+}
+
+int open_checked_folder_at(int at, const char* folder) {
+  int fd = open_without_links(at, folder);
   if (fd >= 0 || !walk_may_differ(errno)) {
     return fd;
   }
   int links = 0;
-  int reached = walk(AT_FDCWD, folder, links);
+  int reached = walk(at, folder, links);
   if (reached < 0) {
     return -1;
   }

@@ -16,6 +16,9 @@
 // sends the run's writes elsewhere.
 int open_checked_folder(const char* folder);
 
+// The same for a folder path relative to the folder at (or AT_FDCWD).
+int open_checked_folder_at(int at, const char* folder);
+
 // The same for the folder that the slot path to lies in, by the part of to
 // before its last "/".
 int open_slot_folder(const char* to);

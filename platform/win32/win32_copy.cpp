@@ -162,6 +162,26 @@ bool give_source_times(HANDLE temp, const source_version& source) {
   return SetFileTime(temp, &created, &accessed, &written) != 0;
 }
 
+// Whether the destination is the source by another name (a hard link, a
+// link, another spelling): it is never replaced by a copy of itself.
+bool is_the_source(HANDLE source, const char* to) {
+  HANDLE existing =
+      CreateFileA(to, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (existing == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION a;
+  BY_HANDLE_FILE_INFORMATION b;
+  bool same = GetFileInformationByHandle(source, &a) &&
+              GetFileInformationByHandle(existing, &b) &&
+              a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+              a.nFileIndexHigh == b.nFileIndexHigh &&
+              a.nFileIndexLow == b.nFileIndexLow;
+  CloseHandle(existing);
+  return same;
+}
+
 }  // namespace
 
 DWORD make_replaceable(const char* path) {
@@ -200,7 +220,8 @@ bool system_disk::open_copy(const char* from, const char* to,
     return false;
   }
   job.in_place = kind == destination_kind::named && is_device(to);
-  return true;
+  return kind == destination_kind::slot || job.in_place ||
+         !is_the_source(source, to);
 }
 
 // A pipe or a device is read once, as it comes: it has no version to
@@ -294,6 +315,10 @@ bool system_disk::move_into_place(copy_job& job, const char* to) {
 // filesystem lets it be opened for writing, and the outcome is not known
 // anywhere else, so the backup counts either way.
 bool system_disk::flush_folder(copy_job& job) {
+  // Only devices are written in place here, and they keep nothing.
+  if (job.in_place) {
+    return true;
+  }
   char folder[MAX_PATH];
   if (!folder_to_open(job.target_name, folder, sizeof folder)) {
     return true;
