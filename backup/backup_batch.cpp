@@ -28,6 +28,21 @@ bool back_up_to_forced_destination(const run_settings& settings,
   return true;
 }
 
+// An empty name has no folder of its own: the one it would form is the
+// folder it lies in, or with nothing before it the root. The copy fails,
+// said with the slot that it would have had.
+void refuse_nameless_folder(const run_settings& settings,
+                            const backup_target& target,
+                            const path_rules& rules) {
+  backup_target refused = target;
+  slot_path_former slots;
+  begin_slot_paths(slots, settings, refused, rules);
+  format_slot_path(slots, 1, refused.slot_path);
+  ring_step step;
+  step.slot = 1;
+  print_ring_step(refused, step);
+}
+
 }  // namespace
 
 backup_batch::backup_batch(const run_settings& settings, disk_interface& disk)
@@ -78,6 +93,11 @@ bool backup_batch::locate_ring(const backup_target& target, path_place& source,
   ring_folder = source.folder;
   if (!settings_.dir_per_file) {
     return true;
+  }
+  if (target.source_name[0] == '\0') {
+    finish();
+    refuse_nameless_folder(settings_, target, disk_.rules());
+    return false;
   }
   const path_rules& rules = disk_.rules();
   char folder[PATH_BUF_SIZE];

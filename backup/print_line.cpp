@@ -6,7 +6,7 @@
 
 namespace {
 
-bool backslash_escaped = true;
+name_escapes escapes = name_escapes::posix;
 
 void write_to_stream(const char* line, size_t length) {
   fwrite(line, 1, length, stdout);
@@ -43,8 +43,48 @@ class line_text {
   size_t used_ = 0;
 };
 
+bool is_c1(unsigned char c) {
+  return c >= 0x80 && c <= 0x9f;
+}
+
 bool is_escaped(unsigned char c) {
-  return c < 0x20 || c == 0x7f || (c == '\\' && backslash_escaped);
+  return c < 0x20 || c == 0x7f ||
+         (escapes == name_escapes::posix && (c == '\\' || c >= 0x80));
+}
+
+// The length of the UTF-8 sequence at text, 0 where none begins there.
+size_t utf8_length(const unsigned char* text) {
+  unsigned char lead = text[0];
+  size_t length = lead >= 0xf0 && lead <= 0xf4   ? 4
+                  : lead >= 0xe0 && lead <= 0xef ? 3
+                  : lead >= 0xc2 && lead <= 0xdf ? 2
+                                                 : 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((text[i] & 0xc0) != 0x80) {
+      return 0;
+    }
+  }
+  return length;
+}
+
+// Above 0x7f only a C1 control, in either spelling, is escaped: a byte of
+// 0x80 to 0x9f outside a UTF-8 sequence, or U+0080 to U+009F in UTF-8,
+// which a terminal may take as one (CSI among them). Every other byte is
+// part of a name as the user sees it.
+size_t add_above_ascii(line_text& line, const unsigned char* text) {
+  size_t length = utf8_length(text);
+  bool control = length == 0 ? is_c1(text[0])
+                             : length == 2 && text[0] == 0xc2 && is_c1(text[1]);
+  size_t taken = length == 0 ? 1 : length;
+  for (size_t i = 0; i < taken && control; ++i) {
+    char octal[8];
+    snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned>(text[i]));
+    line.add(octal);
+  }
+  if (!control) {
+    line.add(reinterpret_cast<const char*>(text), taken);
+  }
+  return taken;
 }
 
 void add_escape(line_text& line, unsigned char c) {
@@ -77,16 +117,21 @@ void add_escaped(line_text& line, const char* text) {
       ++text;
     }
     line.add(run, static_cast<size_t>(text - run));
-    if (*text != '\0') {
-      add_escape(line, static_cast<unsigned char>(*text++));
+    auto c = static_cast<unsigned char>(*text);
+    if (c >= 0x80) {
+      text +=
+          add_above_ascii(line, reinterpret_cast<const unsigned char*>(text));
+    } else if (c != '\0') {
+      add_escape(line, c);
+      ++text;
     }
   }
 }
 
 }  // namespace
 
-void escape_backslashes(bool escaped) {
-  backslash_escaped = escaped;
+void escape_names_as(name_escapes rules) {
+  escapes = rules;
 }
 
 void print_lines_through(void (*write_line)(const char* line, size_t length)) {

@@ -7,15 +7,23 @@
 // so that a run killed later never loses it and nothing the run writes to
 // standard output itself comes before it. format knows %s, %i and %%; the
 // bytes of every %s text below 0x20 and 0x7f are shown as "\n", "\t", "\r"
-// or "\ooo" (three octal digits), and a backslash as "\\" where it is no
-// separator, so that no file name can forge a line or reach the terminal
-// as a control sequence, and every printed name reads back as one file;
-// every other byte is written as it is.
+// or "\ooo" (three octal digits), and more as escape_names_as says, so
+// that no file name can forge a line or reach the terminal as a control
+// sequence, and every printed name reads back as one file; every other
+// byte is written as it is.
 void print_line(const char* format, ...);
 
-// Whether a backslash in a name is escaped: on, but where the platform's
-// paths are written with it.
-void escape_backslashes(bool escaped);
+// How names are escaped beyond the bytes below 0x20 and 0x7f.
+enum class name_escapes {
+  // A backslash as "\\", and C1 controls as "\ooo", both as a byte of
+  // their own and in UTF-8: no terminal takes a name for a control
+  // sequence.
+  posix,
+  // Nothing more: the backslash is the separator, and bytes above 0x7f
+  // are characters of the code page.
+  windows,
+};
+void escape_names_as(name_escapes rules);
 
 // Where lines go, each whole with its "\n": standard output's stream,
 // unless the platform writes them itself (to a console, say), after

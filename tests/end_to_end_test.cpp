@@ -1,6 +1,7 @@
 // Backups made by the built program on real files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -120,6 +121,25 @@ TEST_F(EndToEnd, FolderPerFileWithABareName) {
   run({"-d", "castle.map"});
   EXPECT_EQ(read_file(folder.at("castle" FOLDER_SEPARATOR "castle0002.map")),
             "map");
+}
+
+// An empty name (a script's unset variable) has no folder of its own: its
+// copies fail, and nothing is made at the root, which its slots would name.
+TEST_F(EndToEnd, FolderPerFileOfAnEmptyNameFailsTheCopy) {
+  write_file(folder.at(".map"), "map");
+  write_file(folder.at(".rmf"), "rmf");
+  const std::string at_root = FOLDER_SEPARATOR "0001.";
+  const bool there_before = file_exists(at_root + "map");
+  EXPECT_EQ(run({"-dir", ""}),
+            console_text(failed_line(".map", at_root + "map") +
+                         failed_line(".rmf", at_root + "rmf") + COMPLETE));
+  EXPECT_EQ(folder.entries(), (names{".map", ".rmf"}));
+  if (!there_before) {
+    EXPECT_FALSE(file_exists(at_root + "map"));
+    // What a fault left at the root goes, whatever the test found.
+    std::remove((at_root + "map").c_str());
+    std::remove((at_root + "rmf").c_str());
+  }
 }
 
 TEST_F(EndToEnd, FolderPerFileThatCannotBeMadeFailsTheCopy) {

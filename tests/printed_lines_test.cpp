@@ -48,6 +48,17 @@ TEST_F(PrintedLines, ControlBytesInNamesArePrintedEscaped) {
       {"m\n", "m\\n"},
       {"m\\n", "m\\\\n"},
       {"\\m", "\\\\m"},
+      // C1 controls, as a byte of their own and in UTF-8 (CSI, and the
+      // first and last of them).
+      {"csi\x9b"
+       "2Jhere",
+       "csi\\2332Jhere"},
+      {"u8csi\xc2\x9b"
+       "2J",
+       "u8csi\\302\\2332J"},
+      {"\xc2\x80\xc2\x9f", "\\302\\200\\302\\237"},
+      // A stray continuation byte after a whole character.
+      {"\xc3\xa9\x85", "\xc3\xa9\\205"},
   };
   for (const name_case& c : names_with_control_bytes) {
     const std::string source = c.raw + ".map";
@@ -65,11 +76,14 @@ TEST_F(PrintedLines, ControlBytesInNamesArePrintedEscaped) {
     fs::remove(folder.at("plain.map"));
     fs::remove(folder.at("plain0001." + c.raw));
   }
-  // Everything else, bytes above 0x7f among them, is printed as it is.
-  const std::string ordinary = "caf\xc3\xa9 \"x\".map";
-  write_file(folder.at(ordinary), "data");
-  EXPECT_EQ(run({ordinary}),
-            backed_up_line(ordinary, "caf\xc3\xa9 \"x\"0001.map") + COMPLETE);
+  // Everything else is printed as it is: UTF-8 beyond the C1 controls
+  // (U+00A0 among it), and bytes above 0x9f outside a UTF-8 sequence.
+  for (const std::string stem :
+       {"caf\xc3\xa9 \"x\"", "nb\xc2\xa0sp", "latin1caf\xe9"}) {
+    write_file(folder.at(stem + ".map"), "data");
+    EXPECT_EQ(run({stem + ".map"}),
+              backed_up_line(stem + ".map", stem + "0001.map") + COMPLETE);
+  }
 }
 
 // A run killed after its first backup of two has that backup's line in

@@ -58,7 +58,7 @@ slot_look open_for_reading(const char* path) {
 
 // The backslash is the separator here, and is printed as it is.
 system_disk::system_disk() : disk_interface(win32_path_rules()) {
-  escape_backslashes(false);
+  escape_names_as(name_escapes::windows);
 }
 
 // Only the device namespace (\\.\) names pipes and devices. A short name
