@@ -161,6 +161,8 @@ void backup_batch::clear_after(entry& e, copy_job*& flusher) {
     copy_path(e.step.not_cleared, next);
     return;
   }
+  // Said only if the flush of the gaps fails.
+  copy_path(e.step.clear_unflushed, next);
   flusher = flusher != nullptr ? flusher : &e.job;
 }
 
@@ -168,9 +170,7 @@ void backup_batch::clear_after(entry& e, copy_job*& flusher) {
 // after a crash would send the next run to slot 1, over recent backups. At
 // worst a crash here costs each unfinished copy the oldest backup.
 void backup_batch::move_in(int first, copy_job* flusher) {
-  if (flusher != nullptr) {
-    disk_.flush_folder(*flusher);
-  }
+  const bool gaps_flushed = flusher == nullptr || disk_.flush_folder(*flusher);
   entry* moved[BATCH_COPIES];
   int moved_count = 0;
   for (int i = first; i < count_; ++i) {
@@ -179,6 +179,9 @@ void backup_batch::move_in(int first, copy_job* flusher) {
       continue;
     }
     e.to_move = false;
+    if (gaps_flushed) {
+      e.step.clear_unflushed[0] = '\0';
+    }
     if (disk_.move_into_place(e.job, e.target.slot_path)) {
       e.step.outcome = copy_outcome::copied;
       moved[moved_count++] = &e;

@@ -76,6 +76,9 @@ void print_ring_step(const backup_target& target, const ring_step& step) {
   if (step.not_cleared[0] != '\0') {
     print_line("Error: could not delete %s", step.not_cleared);
   }
+  if (step.clear_unflushed[0] != '\0') {
+    print_line("Error: could not flush to disk: %s", step.clear_unflushed);
+  }
   if (step.outcome == copy_outcome::copied_unflushed) {
     // The copy is made, so it was reported as made; only its durability is
     // in doubt.

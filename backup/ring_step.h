@@ -18,6 +18,9 @@ struct ring_step {
   copy_outcome outcome = copy_outcome::failed;
   // The slot after it, when it could not be cleared.
   char not_cleared[PATH_BUF_SIZE] = {};
+  // The slot after it, when it was cleared but the disk did not confirm
+  // it: after a power cut it may be back, and the ring may look full.
+  char clear_unflushed[PATH_BUF_SIZE] = {};
   char too_long[4 * PATH_BUF_SIZE + 16] = {};
   // How the folder's turn was had: held by another for longer than anyone
   // should, or not to be had at all.

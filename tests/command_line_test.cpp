@@ -212,6 +212,12 @@ std::vector<command_line_case> hostile_cases() {
   const std::string huge(100000, 'h');
   const std::string o259(259, 'o');
   const std::string not_text = "\xff\xfe\x80.map";
+#ifdef _WIN32
+  const std::string not_text_stem = as_printed("\xff\xfe\x80");
+#else
+  // 0x80 outside a UTF-8 sequence is a C1 control to a terminal.
+  const std::string not_text_stem = "\xff\xfe\\200";
+#endif
   std::vector<command_line_case> cases = {
       {{""},
        failed_line(".map", "0001.map") + failed_line(".rmf", "0001.rmf") +
@@ -219,8 +225,7 @@ std::vector<command_line_case> hostile_cases() {
        0,
        untouched},
       {{not_text},
-       failed_line(as_printed(not_text), as_printed("\xff\xfe\x80"
-                                                    "0001.map")) +
+       failed_line(not_text_stem + ".map", not_text_stem + "0001.map") +
            COMPLETE,
        0,
        untouched},

@@ -489,8 +489,10 @@ TEST_F(InjectedFault, FolderFlushFailingStillCountsTheCopy) {
     std::string printed;
   };
   const flush_case cases[] = {
-      // The flush after the rename covers the gap as well.
-      {1, backed_up_line("castle.map", "castle0002.map") + COMPLETE},
+      // The gap's flush: after a power cut the slot cleared may be back,
+      // which nothing else would tell the user.
+      {1, backed_up_line("castle.map", "castle0002.map") +
+              "Error: could not flush to disk: castle0003.map\n" + COMPLETE},
       {2, backed_up_line("castle.map", "castle0002.map") +
               "Error: could not flush to disk: castle0002.map\n" + COMPLETE},
   };
@@ -507,6 +509,17 @@ TEST_F(InjectedFault, FolderFlushFailingStillCountsTheCopy) {
                          {"castle0002.map", "new"}};
     EXPECT_EQ(take_snapshot(dir), expected) << c.folder_flush;
   }
+  // A wrap of a full ring clears slot 2 without a look, and says the same.
+  fs::remove_all(dir);
+  fs::create_directory(dir);
+  put("castle.map", "new");
+  for (int n = 1; n <= 3; ++n) {
+    put(slot_name("castle", n, "map"), "old");
+  }
+  run_injected(at_folder_flush(1, "error=EIO"), {"-max", "3", "castle.map"},
+               backed_up_line("castle.map", "castle0001.map") +
+                   "Error: could not flush to disk: castle0002.map\n" +
+                   COMPLETE);
 }
 
 // The pid of the program that strace, started as tracer, runs.

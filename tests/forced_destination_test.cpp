@@ -35,8 +35,8 @@ struct destination_case {
 };
 
 const destination_case CASES[] = {
-    {"DescriptorNotOpen", "\"$1\" -out /dev/fd/3 a.map 3>&-", "/dev/fd/3", false,
-     nullptr, false},
+    {"DescriptorNotOpen", "\"$1\" -out /dev/fd/3 a.map 3>&-", "/dev/fd/3",
+     false, nullptr, false},
     {"ProcDescriptorNotOpen", "\"$1\" -out /proc/self/fd/3 a.map 3>&-",
      "/proc/self/fd/3", false, nullptr, false},
     {"ClosedStandardOutput", "\"$1\" -out /dev/stdout a.map >&-", "", false,
