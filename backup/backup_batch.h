@@ -78,6 +78,8 @@ class backup_batch {
   // In a folder's turn, in batch_turn.cpp.
   void run_folder(int first);
   turn_result take_confirmed_turn(int first);
+  turn_result wait_for_turn(entry& lead, bool& said);
+  void drop_from(int first);
   void confirm_folders(int first, const folder_identity& held);
   bool in_group(const entry& e, const entry& lead) const;
   void remove_leftovers(int first);

@@ -2,11 +2,18 @@
 // making the gaps, moving the copies in.
 #include "backup/backup_batch.h"
 
+#include "backup/print_line.h"
+#include "backup/turn_wait.h"
+
 namespace {
 
 // A folder that keeps being replaced under the run is hostile; past this
 // the run works in the one it last found.
 constexpr int CONFIRM_ATTEMPTS = 8;
+
+// A wait longer than this is said, so that a user knows why nothing
+// happens.
+constexpr int SAID_AFTER_SECONDS = 1;
 
 // A filesystem that keeps no locks leaves runs as they always were,
 // alone; a turn that another holds, or that nobody can have, is not had.
@@ -24,6 +31,10 @@ bool backup_batch::in_group(const entry& e, const entry& lead) const {
 void backup_batch::run_folder(int first) {
   entry& lead = entries_[first].e;
   const turn_result turn = take_confirmed_turn(first);
+  if (turn == turn_result::interrupted) {
+    drop_from(first);
+    return;
+  }
   // Whoever keeps the turn may be a run that goes on later from what it
   // saw before: without the turn nothing is changed, so that no reported
   // backup is ever replaced or deleted by a run that raced it. The copies
@@ -65,15 +76,47 @@ void backup_batch::run_folder(int first) {
 // opened, and the slots are chosen where the user will look for them.
 turn_result backup_batch::take_confirmed_turn(int first) {
   entry& lead = entries_[first].e;
+  bool said = false;
   for (int attempt = 1; attempt < CONFIRM_ATTEMPTS; ++attempt) {
-    turn_result turn = disk_.take_turn(lead.job);
+    turn_result turn = wait_for_turn(lead, said);
+    if (turn == turn_result::interrupted) {
+      return turn;
+    }
     folder_identity held = lead.job.folder_id;
     confirm_folders(first, held);
     if (!held.known || same_folder(lead.job.folder_id, held)) {
       return turn;
     }
   }
-  return disk_.take_turn(lead.job);
+  return wait_for_turn(lead, said);
+}
+
+// A second into the wait the lead's source is named, once.
+turn_result backup_batch::wait_for_turn(entry& lead, bool& said) {
+  turn_result turn = disk_.take_turn(lead.job, SAID_AFTER_SECONDS);
+  if (turn != turn_result::busy) {
+    return turn;
+  }
+  if (!said) {
+    print_line("Waiting for another run to finish with the slots of %s",
+               lead.target.source_path);
+    said = true;
+  }
+  turn = disk_.take_turn(lead.job, turn_wait_seconds());
+  return turn == turn_result::busy ? turn_result::timed_out : turn;
+}
+
+// Asked to stop while the copies from first on waited: they have changed
+// nothing, and go unsaid with their temporary files; no copy after them is
+// made. Their data may still be reaching the disk, which is waited for
+// before their files are let go of.
+void backup_batch::drop_from(int first) {
+  end_flushing();
+  for (int i = first; i < count_; ++i) {
+    disk_.close_copy(entries_[i].e.job);
+  }
+  count_ = first;
+  stopped_ = true;
 }
 
 // Copies whose path now names another folder follow it there, and wait

@@ -45,6 +45,11 @@ enum class turn_result {
   unsupported,
   // Another holder kept it past what is left of the run's wait.
   timed_out,
+  // Another holder kept it for as long as the caller would wait this
+  // time; the run's wait is not spent.
+  busy,
+  // The user asked the run to stop while it waited.
+  interrupted,
   // No turn can be had there (its name is held by something else, or the
   // folder cannot be told): the run goes on as if alone, and says so.
   refused,
@@ -98,10 +103,11 @@ class disk_interface {
   virtual void begin_flushing(copy_job* const* jobs, int count) = 0;
   // Waits until those flushes are done, each result in flushed.
   virtual void end_flushing(bool* flushed) = 0;
-  // Waits, at most what is left of the run's turn_wait_seconds(), until no
-  // other run is in its turn on the job's folder. A turn the job already
-  // holds is let go of first; close_copy lets go of it too.
-  virtual turn_result take_turn(copy_job& job) = 0;
+  // Waits until no other run is in its turn on the job's folder: at most
+  // seconds, and never past what is left of the run's turn_wait_seconds().
+  // A request to stop ends the wait at once. A turn the job already holds
+  // is let go of first; close_copy lets go of it too.
+  virtual turn_result take_turn(copy_job& job, int seconds) = 0;
   // Makes the job work in the folder that to lies in now: another program
   // may have put another folder in the place of the one opened. The job
   // then lets go of its turn and takes its temporary file along. False

@@ -16,7 +16,7 @@ class system_disk final : public disk_interface {
   fill_result fill_temp_file(copy_job& job) override;
   void begin_flushing(copy_job* const* jobs, int count) override;
   void end_flushing(bool* flushed) override;
-  turn_result take_turn(copy_job& job) override;
+  turn_result take_turn(copy_job& job, int seconds) override;
   bool confirm_folder(copy_job& job, const char* to) override;
   void remove_leftovers(copy_job& job) override;
   bool can_take_copy(copy_job& job, const char* to) override;

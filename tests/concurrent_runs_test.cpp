@@ -99,7 +99,7 @@ class ConcurrentRuns : public testing::Test {
       snapshot after = fs_without_folders(take_snapshot(dir));
       std::vector<std::string> out;
       for (const program_result& result : results) {
-        out.push_back(after_banner(result.out));
+        out.push_back(without_waiting_lines(after_banner(result.out)));
       }
       bool found = matches_an_order(outcomes, c, out, after, as_written);
       matched += found ? 1 : 0;
@@ -228,7 +228,7 @@ TEST_F(ConcurrentRuns, DifferentFilesOfOneFolder) {
           runs[i].source.substr(0, runs[i].source.size() - 4);
       const std::string slot = slot_name(name, 2, "map");
       expected[slot] = start[runs[i].source];
-      EXPECT_EQ(after_banner(results[i].out),
+      EXPECT_EQ(without_waiting_lines(after_banner(results[i].out)),
                 backed_up_line(runs[i].source, slot) + COMPLETE)
           << "trial " << trial;
     }
@@ -372,7 +372,8 @@ TEST_F(ConcurrentRuns, TurnsHeldForeverAreWaitedOutOnceAndSaid) {
       ASSERT_GE(held.back(), 0);
       ASSERT_EQ(flock(held.back(), LOCK_EX), 0);
     }
-    std::string expected;
+    // The first wait is said; it spends the run's, so no other is.
+    std::string expected = waiting_line(c.backups[0].first);
     for (const auto& [source, slot] : c.backups) {
       write_file((dir / source).string(), source);
       expected +=
@@ -451,7 +452,7 @@ void expect_an_order_of_those_that_had_the_turn(
   ring_case made = {start, {}, "castle", "bak", 1000, {}};
   std::vector<std::pair<std::string, size_t>> by_slot;
   for (size_t i = 0; i < runs.size(); ++i) {
-    const std::string out = after_banner(results[i].out);
+    const std::string out = without_waiting_lines(after_banner(results[i].out));
     const std::vector<copy_line> lines = copy_lines(out);
     if (lines.size() == 1 && lines[0].backed_up) {
       EXPECT_EQ(out, backed_up_line(runs[i].source, lines[0].slot) + COMPLETE)
@@ -571,8 +572,8 @@ TEST_F(ConcurrentRuns, RunHeldInItsTurnPastTheBoundIsNeverRaced) {
   EXPECT_EQ(after_banner(results[0].out),
             backed_up_line(runs[0].source, "castle0004.bak") + COMPLETE);
   for (size_t i = 1; i < runs.size(); ++i) {
-    EXPECT_TRUE(
-        failed_for_the_turn(after_banner(results[i].out), runs[i].source))
+    EXPECT_TRUE(failed_for_the_turn(
+        without_waiting_lines(after_banner(results[i].out)), runs[i].source))
         << results[i].out;
   }
   snapshot expected = start;
@@ -600,9 +601,69 @@ TEST_F(ConcurrentRuns, TimerThatFiresBeforeTheWaitBlocksStillEndsIt) {
   double seconds = seconds_since(began);
   holder.let_go();
   EXPECT_EQ(after_banner(result.out),
-            busy_line("castle.map", SHORT_WAIT_SECONDS) +
+            waiting_line("castle.map") +
+                busy_line("castle.map", SHORT_WAIT_SECONDS) +
                 failed_line("castle.map", "castle0001.map") + COMPLETE);
   EXPECT_LT(seconds, SHORT_WAIT_SECONDS + 4.0);
+}
+
+// A parent that blocks SIGALRM, the signal of the wait's timer, hands the
+// mask on: the bound holds all the same, and the wait is said at a second.
+// Before, the run waited until the holder let go.
+TEST_F(ConcurrentRuns, BoundHoldsWhateverMaskTheRunInherits) {
+  fs::create_directories(dir);
+  write_file((dir / "castle.map").string(), "castle");
+  turn_holder holder(dir, 60);
+  fault_setup setup;
+  setup.alarm_blocked = true;
+  started_program started = start_with_faults(
+      QUOLT_SHORT_WAIT_EXE, {"castle.map"}, dir.string(), setup);
+  bounded_result run = finish_program_within(started, 20);
+  holder.let_go();
+  EXPECT_TRUE(run.ended_by_itself) << "the wait outlived its bound";
+  EXPECT_EQ(after_banner(run.result.out),
+            waiting_line("castle.map") +
+                busy_line("castle.map", SHORT_WAIT_SECONDS) +
+                failed_line("castle.map", "castle0001.map") + COMPLETE);
+}
+
+// A request to stop while the run waits for a held turn ends the wait at
+// once, whatever kind it is and whatever mask the run inherits: the copy
+// made before it is said, the waiting one is dropped with its temporary
+// file, and the run ends as the signal ends a program. Before, the request
+// was noted and the run waited on to the end of its bound.
+TEST_F(ConcurrentRuns, StopAskedDuringAWaitEndsItAtOnce) {
+  for (bool alarm_blocked : {false, true}) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+      const std::string what = std::to_string(signal_number) +
+                               (alarm_blocked ? ", SIGALRM blocked" : "");
+      fs::remove_all(dir);
+      fs::create_directories(dir / "free");
+      fs::create_directories(dir / "held");
+      write_file((dir / "free/a.map").string(), "a");
+      write_file((dir / "held/b.map").string(), "b");
+      turn_holder holder(dir / "held", 60);
+      fault_setup setup;
+      setup.alarm_blocked = alarm_blocked;
+      started_program started = start_with_faults(
+          program, {"free/a.map", "held/b.map"}, dir.string(), setup);
+      ASSERT_GT(started.pid, 0);
+      for (int i = 0; i < 2500 && !waiting_for_a_turn(started.pid); ++i) {
+        usleep(2000);
+      }
+      ASSERT_TRUE(signal_process(started.pid, signal_number)) << what;
+      // Far below the wait's bound of half a minute.
+      bounded_result run = finish_program_within(started, 10);
+      holder.let_go();
+      EXPECT_TRUE(run.ended_by_itself) << what;
+      EXPECT_EQ(run.result.status, 128 + signal_number) << what;
+      EXPECT_EQ(without_waiting_lines(after_banner(run.result.out)),
+                backed_up_line("free/a.map", "free/a0001.map"))
+          << what;
+      EXPECT_EQ(take_snapshot(dir / "held"), (snapshot{{"b.map", "b"}}))
+          << what;
+    }
+  }
 }
 
 // A run waiting for a turn wakes when the holder lets go: it tries once

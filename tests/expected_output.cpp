@@ -36,6 +36,23 @@ std::string no_turn_line(const std::string& source) {
   return "Error: no turn could be had on the slots of " + source + "\n";
 }
 
+std::string waiting_line(const std::string& source) {
+  return "Waiting for another run to finish with the slots of " + source + "\n";
+}
+
+std::string without_waiting_lines(const std::string& printed) {
+  const std::string start = "Waiting for another run to finish with the ";
+  std::string kept;
+  size_t from = 0;
+  for (size_t end; (end = printed.find('\n', from)) != std::string::npos;
+       from = end + 1) {
+    if (printed.compare(from, start.size(), start) != 0) {
+      kept += printed.substr(from, end + 1 - from);
+    }
+  }
+  return kept + printed.substr(from);
+}
+
 std::vector<copy_line> copy_lines(const std::string& printed) {
   const std::string backed = " backed up to ";
   const std::string failed_start = "Error: file backup from ";

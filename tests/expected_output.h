@@ -27,6 +27,11 @@ std::string too_long_line(const std::string& path);
 // another for the whole wait, or could not be had at all.
 std::string busy_line(const std::string& source, int seconds);
 std::string no_turn_line(const std::string& source);
+// The line of a run that has waited a second for a folder's turn.
+std::string waiting_line(const std::string& source);
+// The printed lines less those of waits, for runs that may wait a moment
+// for each other's turns, or not.
+std::string without_waiting_lines(const std::string& printed);
 
 // The copy lines of a run's output, in order: the source, the slot, and
 // whether it was backed up there or failed.

@@ -76,10 +76,14 @@ class fake_disk : public disk_interface {
     }
     flush_results.clear();
   }
-  turn_result take_turn(copy_job& job) override {
+  turn_result take_turn(copy_job& job, int) override {
     end_turn(job);
     steps.push_back("turn");
     turn_result turn = fails() ? turn_result::timed_out : turn_answer;
+    if (!fails() && !turn_answers.empty()) {
+      turn = turn_answers.front();
+      turn_answers.erase(turn_answers.begin());
+    }
     job.turn = turn == turn_result::taken ? next_handle++ : -1;
     return turn;
   }
@@ -175,6 +179,8 @@ class fake_disk : public disk_interface {
   // them without.
   bool named_temp_files = false;
   turn_result turn_answer = turn_result::taken;
+  // Answers given first, one a wait, before turn_answer.
+  std::vector<turn_result> turn_answers;
   // The call, counted from 1 over every operation that can fail, that
   // fails; 0 for none. calls counts them.
   int failing_call = 0;

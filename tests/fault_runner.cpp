@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 
 #include "temp_folder.h"
@@ -38,6 +39,12 @@ void enter_setup(const fault_setup& setup) {
   }
   if (setup.time_limit_seconds > 0) {
     alarm(setup.time_limit_seconds);
+  }
+  if (setup.alarm_blocked) {
+    sigset_t alarm_signal;
+    sigemptyset(&alarm_signal);
+    sigaddset(&alarm_signal, SIGALRM);
+    sigprocmask(SIG_BLOCK, &alarm_signal, nullptr);
   }
   if (setup.descriptor_limit >= 0) {
     struct rlimit limit;
@@ -202,4 +209,36 @@ int feed_pipe(const fs::path& pipe, const std::string& bytes) {
     return -1;
   }
   return fd;
+}
+
+namespace {
+
+// Ended and not yet waited for: a zombie, whose output is all written.
+bool has_ended(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  size_t after_name = stat.rfind(')');
+  return after_name == std::string::npos || after_name + 2 >= stat.size() ||
+         stat[after_name + 2] == 'Z';
+}
+
+}  // namespace
+
+bounded_result finish_program_within(started_program& started, double seconds) {
+  bounded_result bounded;
+  auto began = std::chrono::steady_clock::now();
+  auto taken = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                         began)
+        .count();
+  };
+  while (started.pid > 0 && !has_ended(started.pid) && taken() < seconds) {
+    usleep(10000);
+  }
+  bounded.ended_by_itself = started.pid > 0 && has_ended(started.pid);
+  bounded.seconds_taken = taken();
+  if (!bounded.ended_by_itself && started.pid > 0) {
+    signal_process(started.pid, SIGKILL);
+  }
+  bounded.result = finish_program(started);
+  return bounded;
 }

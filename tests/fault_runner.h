@@ -24,6 +24,9 @@ struct fault_setup {
   // A pipe whose write end the test closes to let every run it started
   // go at one moment: each waits for that before it starts the program.
   const int* start_gate = nullptr;
+  // The program starts with SIGALRM blocked, as a parent may hand on its
+  // mask; a time limit then ends nothing.
+  bool alarm_blocked = false;
 };
 
 // Another user than the one running the tests, where they run as root.
@@ -61,6 +64,16 @@ bool signal_process(pid_t pid, int signal_number);
 
 // Reads what the program printed and waits for it.
 program_result finish_program(started_program& started);
+
+// The same for a program that prints little, but one still running after
+// seconds is killed, and the result says so; seconds_taken is how long it
+// ran from this call on.
+struct bounded_result {
+  program_result result;
+  bool ended_by_itself = false;
+  double seconds_taken = 0;
+};
+bounded_result finish_program_within(started_program& started, double seconds);
 
 // Every entry below root with its bytes; folders, links and pipes by kind.
 using snapshot = std::map<std::string, std::string>;

@@ -14,8 +14,17 @@ volatile sig_atomic_t noted_signal = 0;
 sigset_t stop_signals;
 bool watching = false;
 
+// The first request is noted for the run to act on; a second, of any of
+// the kinds, ends the process as that one asks, on the handler's return.
 void note_signal(int number) {
-  noted_signal = number;
+  if (noted_signal == 0) {
+    noted_signal = number;
+    return;
+  }
+  struct sigaction by_default = {};
+  by_default.sa_handler = SIG_DFL;
+  sigaction(number, &by_default, nullptr);
+  raise(number);
 }
 
 }  // namespace

@@ -35,45 +35,81 @@ constexpr int TIMER_SIGNAL = SIGALRM;
 // nothing, and the next one must.
 constexpr long REFIRE_NS = 20000000;
 
-// A timer that interrupts this thread alone, so that no scan worker still
-// winding down ever sees the signal.
-bool start_timer(timer_t& timer, double seconds) {
-  struct sigaction action = {};
-  action.sa_handler = on_timer;
-  sigemptyset(&action.sa_mask);
-  if (sigaction(TIMER_SIGNAL, &action, nullptr) != 0) {
-    return false;
-  }
-  struct sigevent event = {};
-  event.sigev_notify = SIGEV_THREAD_ID;
-  event.sigev_signo = TIMER_SIGNAL;
-  event._sigev_un._tid = gettid();
-  if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) {
-    return false;
-  }
-  struct itimerspec when = {};
-  when.it_value.tv_sec = static_cast<time_t>(seconds);
-  when.it_value.tv_nsec =
-      static_cast<long>((seconds - static_cast<double>(when.it_value.tv_sec)) *
-                        1e9) +
-      1;
-  when.it_interval.tv_nsec = REFIRE_NS;
-  if (timer_settime(timer, 0, &when, nullptr) != 0) {
-    timer_delete(timer);
-    return false;
-  }
-  return true;
-}
+// How a wait ends.
+struct wait_end {
+  double deadline;
+  // What reaching it means: the run's wait spent, or only this one.
+  turn_result reached;
+};
 
-// One try without waiting; false while the turn is busy and the deadline
-// not yet reached.
-bool try_turn(int fd, double deadline, turn_result& turn) {
+// A timer that interrupts this thread alone, with its signal let in
+// whatever mask and handler the program was started with: the bound holds
+// whatever a parent blocked or ignored. A signal of an inherited alarm
+// only wakes the wait early, which then goes on to its deadline; the
+// handler stays, so that one coming late ends nothing.
+class wait_timer {
+ public:
+  explicit wait_timer(double seconds) {
+    sigset_t timer_signal;
+    sigemptyset(&timer_signal);
+    sigaddset(&timer_signal, TIMER_SIGNAL);
+    struct sigaction action = {};
+    action.sa_handler = on_timer;
+    sigemptyset(&action.sa_mask);
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask_);
+    started_ = sigaction(TIMER_SIGNAL, &action, nullptr) == 0 &&
+               pthread_sigmask(SIG_UNBLOCK, &timer_signal, nullptr) == 0 &&
+               arm(seconds);
+  }
+  ~wait_timer() {
+    if (started_) {
+      timer_delete(timer_);
+    }
+    pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+  }
+  wait_timer(const wait_timer&) = delete;
+  wait_timer& operator=(const wait_timer&) = delete;
+
+  bool started() const { return started_; }
+
+ private:
+  bool arm(double seconds) {
+    struct sigevent event = {};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = TIMER_SIGNAL;
+    event._sigev_un._tid = gettid();
+    if (timer_create(CLOCK_MONOTONIC, &event, &timer_) != 0) {
+      return false;
+    }
+    struct itimerspec when = {};
+    auto whole = static_cast<time_t>(seconds);
+    when.it_value.tv_sec = whole;
+    when.it_value.tv_nsec =
+        static_cast<long>((seconds - static_cast<double>(whole)) * 1e9) + 1;
+    when.it_interval.tv_nsec = REFIRE_NS;
+    if (timer_settime(timer_, 0, &when, nullptr) != 0) {
+      timer_delete(timer_);
+      return false;
+    }
+    return true;
+  }
+
+  timer_t timer_{};
+  sigset_t mask_;
+  bool started_ = false;
+};
+
+// One try without waiting; false while the turn is busy, no stop was
+// asked and the deadline is not yet reached.
+bool try_turn(int fd, const wait_end& end, turn_result& turn) {
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
     turn = turn_result::taken;
   } else if (errno != EWOULDBLOCK && errno != EINTR) {
     turn = turn_result::unsupported;
-  } else if (seconds_now() >= deadline) {
-    turn = turn_result::timed_out;
+  } else if (interruption_noted()) {
+    turn = turn_result::interrupted;
+  } else if (seconds_now() >= end.deadline) {
+    turn = end.reached;
   } else {
     return false;
   }
@@ -82,48 +118,43 @@ bool try_turn(int fd, double deadline, turn_result& turn) {
 
 // Where no timer can be had: short pauses at first, for the usual turn
 // of a few milliseconds, longer ones later.
-turn_result poll_for_turn(int fd, double deadline) {
+turn_result poll_for_turn(int fd, const wait_end& end) {
   turn_result turn;
   for (long pause = 200000;; pause = pause < 10000000 ? pause * 2 : 20000000) {
     struct timespec wait = {0, pause};
     nanosleep(&wait, nullptr);
-    if (try_turn(fd, deadline, turn)) {
+    if (try_turn(fd, end, turn)) {
       return turn;
     }
   }
 }
 
 // Waiting in the kernel wakes a waiter as soon as the holder lets go,
-// where polling would let it sleep on past that.
-turn_result wait_in_kernel(int fd, double deadline) {
-  // A request to stop is noted, and the wait goes on: the copies waiting
-  // are whole, and are made. A second request ends the run at once.
+// where polling would let it sleep on past that. A request to stop ends
+// the wait: the copies waiting for it have changed nothing yet.
+turn_result wait_in_kernel(int fd, const wait_end& end) {
   interruptible_section may_be_ended;
-  timer_t timer;
-  if (!start_timer(timer, deadline - seconds_now())) {
-    return poll_for_turn(fd, deadline);
+  wait_timer timer(end.deadline - seconds_now());
+  if (!timer.started()) {
+    return poll_for_turn(fd, end);
   }
-  turn_result turn = turn_result::timed_out;
-  for (;;) {
-    if (flock(fd, LOCK_EX) == 0) {
-      turn = turn_result::taken;
-      break;
-    }
+  while (flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) {
-      turn = turn_result::unsupported;
-      break;
+      return turn_result::unsupported;
     }
-    if (seconds_now() >= deadline) {
-      break;
+    if (interruption_noted()) {
+      return turn_result::interrupted;
+    }
+    if (seconds_now() >= end.deadline) {
+      return end.reached;
     }
   }
-  timer_delete(timer);
-  return turn;
+  return turn_result::taken;
 }
 
-turn_result wait_for_turn(int fd, double deadline) {
+turn_result wait_for_turn(int fd, const wait_end& end) {
   turn_result turn;
-  return try_turn(fd, deadline, turn) ? turn : wait_in_kernel(fd, deadline);
+  return try_turn(fd, end, turn) ? turn : wait_in_kernel(fd, end);
 }
 
 }  // namespace
@@ -131,14 +162,17 @@ turn_result wait_for_turn(int fd, double deadline) {
 // An exclusive flock on the folder itself, so that no file is made for it
 // and a killed holder lets go at once. Once the run's wait is spent, a
 // busy folder is tried once.
-turn_result system_disk::take_turn(copy_job& job) {
+turn_result system_disk::take_turn(copy_job& job, int seconds) {
   if (job.folder < 0) {
     return turn_result::unsupported;
   }
   end_posix_turn(job);
   double start = seconds_now();
-  turn_result turn =
-      wait_for_turn(static_cast<int>(job.folder), start + wait_left());
+  wait_end end = {start + wait_left(), turn_result::timed_out};
+  if (seconds < wait_left()) {
+    end = {start + seconds, turn_result::busy};
+  }
+  turn_result turn = wait_for_turn(static_cast<int>(job.folder), end);
   double spent = seconds_now() - start;
   wait_left() = spent < wait_left() ? wait_left() - spent : 0;
   if (turn == turn_result::taken) {

@@ -9,6 +9,8 @@
 namespace {
 
 volatile LONG requests = 0;
+// Set by the first request, so that a wait can end on it.
+HANDLE requested = nullptr;
 
 // Called on a thread of its own. The first request is noted for the run
 // to act on; a second is left to the system, which ends the process.
@@ -16,13 +18,24 @@ BOOL WINAPI note_request(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
     return FALSE;
   }
-  return InterlockedIncrement(&requests) == 1 ? TRUE : FALSE;
+  if (InterlockedIncrement(&requests) != 1) {
+    return FALSE;
+  }
+  if (requested != nullptr) {
+    SetEvent(requested);
+  }
+  return TRUE;
 }
 
 }  // namespace
 
 void watch_for_interruptions() {
+  requested = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(note_request, TRUE);
+}
+
+HANDLE interruption_event() {
+  return requested;
 }
 
 // The status of a console program that Ctrl-C ended, the output flushed.

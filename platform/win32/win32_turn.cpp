@@ -7,6 +7,7 @@
 #include "backup/turn_wait.h"
 #include "platform/platform_disk.h"
 #include "platform/win32/win32_folder_identity.h"
+#include "platform/win32/win32_interruptions.h"
 
 namespace {
 
@@ -17,13 +18,29 @@ DWORD& wait_left_ms() {
   return left;
 }
 
-DWORD wait_for(HANDLE mutex) {
+// At most seconds and what is left of the run's wait; a request to stop
+// ends it at once.
+turn_result wait_for(HANDLE mutex, int seconds) {
+  DWORD asked = static_cast<DWORD>(seconds) * 1000;
+  bool all_left = asked >= wait_left_ms();
+  HANDLE ends[] = {mutex, interruption_event()};
+  DWORD count = ends[1] != nullptr ? 2 : 1;
   ULONGLONG start = GetTickCount64();
-  DWORD waited = WaitForSingleObject(mutex, wait_left_ms());
+  DWORD waited = WaitForMultipleObjects(count, ends, FALSE,
+                                        all_left ? wait_left_ms() : asked);
   ULONGLONG spent = GetTickCount64() - start;
   wait_left_ms() =
       spent < wait_left_ms() ? wait_left_ms() - static_cast<DWORD>(spent) : 0;
-  return waited;
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED_0) {
+    return turn_result::taken;
+  }
+  if (waited == WAIT_OBJECT_0 + 1) {
+    return turn_result::interrupted;
+  }
+  if (waited == WAIT_TIMEOUT) {
+    return all_left ? turn_result::timed_out : turn_result::busy;
+  }
+  return turn_result::refused;
 }
 
 }  // namespace
@@ -42,7 +59,7 @@ bool turn_name(const folder_identity& folder, char* name, size_t size) {
 
 // A folder that is not there has no turn to take: the copy says what
 // became of it.
-turn_result system_disk::take_turn(copy_job& job) {
+turn_result system_disk::take_turn(copy_job& job, int seconds) {
   end_win32_turn(job);
   char name[96];
   if (!turn_name(job.folder_id, name, sizeof name)) {
@@ -57,13 +74,13 @@ turn_result system_disk::take_turn(copy_job& job) {
   if (mutex == nullptr) {
     return turn_result::refused;
   }
-  DWORD waited = wait_for(mutex);
-  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+  turn_result turn = wait_for(mutex, seconds);
+  if (turn == turn_result::taken) {
     job.turn = reinterpret_cast<intptr_t>(mutex);
-    return turn_result::taken;
+  } else {
+    CloseHandle(mutex);
   }
-  CloseHandle(mutex);
-  return waited == WAIT_TIMEOUT ? turn_result::timed_out : turn_result::refused;
+  return turn;
 }
 
 void end_win32_turn(copy_job& job) {
