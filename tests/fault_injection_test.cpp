@@ -530,6 +530,13 @@ pid_t traced_child(pid_t tracer) {
   return static_cast<pid_t>(atoi(children.c_str()));
 }
 
+// Whether pid runs the program at path.
+bool runs_program(pid_t pid, const std::string& path) {
+  std::error_code error;
+  return pid > 0 && fs::read_symlink("/proc/" + std::to_string(pid) + "/exe",
+                                     error) == fs::path(path);
+}
+
 // A run killed at each step of a wrap onto slot 1 of a full ring, where the
 // copy must take a name of its own to replace the slot: the next two runs
 // leave no temporary file behind.
@@ -621,6 +628,40 @@ TEST_F(InjectedFault, StopAskedAtAnyStageLeavesWhatRunsOfOneFileLeave) {
     EXPECT_EQ(after_banner(result.out), lines) << c.injected;
     EXPECT_EQ(take_snapshot(dir), expected) << c.injected;
   }
+}
+
+// After a request to stop, the run makes the copies filled before it, and
+// their flushes may take long: a second request, of another kind, ends the
+// run at once, before any of their lines. Here the first (SIGINT) comes
+// while b.map is filled, and the second (SIGTERM) while a.map's data is
+// held on its way to the disk. Before, the second was held back as the
+// first was, and the run went on to the end.
+TEST_F(InjectedFault, SecondStopOfAnotherKindEndsTheRunAtOnce) {
+  REQUIRE_STRACE();
+  put("a.map", "a");
+  put("b.map", "b");
+  const std::string trace = tools.at("trace");
+  fault_setup setup;
+  setup.time_limit_seconds = 60;
+  started_program tracer = start_with_faults(
+      installed("strace"),
+      {"-f", "-qq", "-o", trace, "-e", "inject=flock:signal=SIGINT:when=2",
+       "-e", "inject=fsync:delay_enter=3000000", program, "a.map", "b.map"},
+      dir.string(), setup);
+  ASSERT_GT(tracer.pid, 0);
+  // strace's first child may be its own short test of ptrace.
+  pid_t run = 0;
+  for (int i = 0; i < 500 && !runs_program(run, program); ++i) {
+    usleep(2000);
+    run = traced_child(tracer.pid);
+  }
+  // Well inside the first flush's hold, well after the fills.
+  usleep(1000000);
+  ASSERT_TRUE(signal_process(run, SIGTERM));
+  program_result result = finish_program(tracer);
+  EXPECT_NE(read_file(trace).find("+++ killed by SIGTERM"), std::string::npos)
+      << read_file(trace);
+  EXPECT_EQ(after_banner(result.out), "");
 }
 
 // Killed at each move of a batch whose files lie in two folders, the

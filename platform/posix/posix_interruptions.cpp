@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <initializer_list>
 
 #include "platform/platform_interruptions.h"
 
@@ -14,17 +13,20 @@ volatile sig_atomic_t noted_signal = 0;
 sigset_t stop_signals;
 bool watching = false;
 
-// The first request is noted for the run to act on; a second, of any of
-// the kinds, ends the process as that one asks, on the handler's return.
+constexpr int STOP_SIGNALS[] = {SIGHUP, SIGINT, SIGTERM};
+
+// The first request is noted for the run to act on. From then on every
+// kind it watches is left to the system, and let in wherever the run is
+// (see below): a second request, of any kind, ends the process at once.
 void note_signal(int number) {
-  if (noted_signal == 0) {
-    noted_signal = number;
-    return;
-  }
+  noted_signal = number;
   struct sigaction by_default = {};
   by_default.sa_handler = SIG_DFL;
-  sigaction(number, &by_default, nullptr);
-  raise(number);
+  for (int watched : STOP_SIGNALS) {
+    if (sigismember(&stop_signals, watched) == 1) {
+      sigaction(watched, &by_default, nullptr);
+    }
+  }
 }
 
 }  // namespace
@@ -33,7 +35,7 @@ void note_signal(int number) {
 // left ignored, as the one who started it asked.
 void watch_for_interruptions() {
   sigemptyset(&stop_signals);
-  for (int number : {SIGHUP, SIGINT, SIGTERM}) {
+  for (int number : STOP_SIGNALS) {
     struct sigaction before;
     if (sigaction(number, nullptr, &before) != 0 ||
         before.sa_handler == SIG_IGN) {
@@ -73,7 +75,7 @@ interruptible_section::interruptible_section() {
 }
 
 interruptible_section::~interruptible_section() {
-  if (watching) {
+  if (watching && noted_signal == 0) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   }
 }
