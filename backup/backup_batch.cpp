@@ -170,6 +170,11 @@ bool backup_batch::shares_a_ring_with_the_batch(
 void backup_batch::begin_entry(const backup_target& target,
                                const folder_identity& ring_folder,
                                bool folder_flushed) {
+  // The copies held leave few files to open: they are made first, so that
+  // a batch has the room that one run per file has.
+  if (count_ > 0 && entries_[count_ - 1].e.job.handles_short) {
+    finish();
+  }
   entry& e = *new (&entries_[count_].e) entry();
   e.target = target;
   e.folder_flushed = folder_flushed;
@@ -189,6 +194,12 @@ void backup_batch::begin_entry(const backup_target& target,
   if (disk_.interrupted()) {
     disk_.close_copy(e.job);
     stop();
+    return;
+  }
+  if (!e.prepared && e.job.handles_short && count_ > 0) {
+    disk_.close_copy(e.job);
+    finish();
+    begin_entry(target, ring_folder, folder_flushed);
     return;
   }
   e.ring_folder = e.job.folder_id.known ? e.job.folder_id : ring_folder;

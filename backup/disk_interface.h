@@ -72,6 +72,9 @@ struct copy_job {
   char target_name[PATH_BUF_SIZE] = {};
   // Written into as it stands (a device, a pipe): nothing to move.
   bool in_place = false;
+  // The process is near its limit of open files: once this copy is open,
+  // few remain for a scan, or for a copy after it.
+  bool handles_short = false;
   // The slot folder was refused (a link another user planted on its way):
   // none of its slots is looked at or deleted.
   bool folder_refused = false;

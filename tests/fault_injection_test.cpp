@@ -428,19 +428,6 @@ TEST_F(FaultInjection, LinkAtASlotIsReplacedAndItsTargetNeverWritten) {
 namespace {
 
 // For the cases that inject system-call faults with strace.
-// Built with AddressSanitizer, as the whole suite is in its preset.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-#else
-constexpr bool SANITIZED = false;
-#endif
-
 #define REQUIRE_STRACE() \
   if (!strace_works())   \
   GTEST_SKIP() << "needs strace, able to trace here (apt-get install strace)"

@@ -29,6 +29,19 @@ struct fault_setup {
   bool alarm_blocked = false;
 };
 
+// Built with AddressSanitizer, as the whole suite is in its preset.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
 // Another user than the one running the tests, where they run as root.
 constexpr uid_t OTHER_USER = 65534;
 

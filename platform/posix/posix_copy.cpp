@@ -53,6 +53,31 @@ bool same_version(const struct stat& before, const struct stat& after) {
           same_time(after.st_ctim, before.st_ctim));
 }
 
+// A scan needs a descriptor, a clean-up two; this leaves room for them and
+// for the job's temporary file.
+constexpr int SPARE_DESCRIPTORS = 6;
+
+// Whether fewer descriptors than that are left, by taking them for a
+// moment: the limit alone does not say how many are in use.
+bool descriptors_short(int any_open) {
+  int taken[SPARE_DESCRIPTORS];
+  int count = 0;
+  while (count < SPARE_DESCRIPTORS &&
+         (taken[count] = fcntl(any_open, F_DUPFD_CLOEXEC, 0)) >= 0) {
+    ++count;
+  }
+  bool short_of_them =
+      count < SPARE_DESCRIPTORS && (errno == EMFILE || errno == ENFILE);
+  for (int i = 0; i < count; ++i) {
+    close(taken[i]);
+  }
+  return short_of_them;
+}
+
+bool out_of_descriptors() {
+  return errno == EMFILE || errno == ENFILE;
+}
+
 const char* target_name(const copy_job& job, const char* to) {
   return job.target_name[0] != '\0' ? job.target_name : name_in_folder(to);
 }
@@ -84,6 +109,7 @@ bool system_disk::open_copy(const char* from, const char* to,
     job.folder = open_slot_folder(to);
     if (job.folder < 0) {
       job.folder_refused = errno == ELOOP;
+      job.handles_short = out_of_descriptors();
       job.folder = -1;
       return false;
     }
@@ -94,9 +120,11 @@ bool system_disk::open_copy(const char* from, const char* to,
   }
   int in = open(from, O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (in < 0) {
+    job.handles_short = out_of_descriptors();
     return false;
   }
   job.source = in;
+  job.handles_short = descriptors_short(in);
   struct stat source;
   if (fstat(in, &source) != 0 || S_ISDIR(source.st_mode)) {
     return false;
@@ -113,7 +141,11 @@ fill_result system_disk::fill_temp_file(copy_job& job) {
   int in = fd_of(job.source);
   struct stat before;
   struct stat after;
-  if (fstat(in, &before) != 0 || !open_temp_file(job)) {
+  if (fstat(in, &before) != 0) {
+    return fill_result::failed;
+  }
+  if (!open_temp_file(job)) {
+    job.handles_short = job.handles_short || out_of_descriptors();
     return fill_result::failed;
   }
   int out = fd_of(job.temp);
