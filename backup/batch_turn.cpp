@@ -176,7 +176,7 @@ void backup_batch::choose(entry& e) {
 // others of its folder. Found before anything is deleted: a copy that
 // cannot go in costs nothing.
 void backup_batch::make_gap(entry& e, copy_job*& flusher) {
-  if (e.step.slot == 0 || !e.prepared ||
+  if (e.step.slot == 0 || !e.prepared || !still_in_its_folder(e) ||
       !disk_.can_take_copy(e.job, e.target.slot_path)) {
     return;
   }
@@ -209,6 +209,17 @@ void backup_batch::clear_after(entry& e, copy_job*& flusher) {
   flusher = flusher != nullptr ? flusher : &e.job;
 }
 
+// A run stopped in its turn and let go on later may find its folder
+// renamed away and another in its place: the slot it chose is then not
+// the one its line would name, and the copy fails.
+bool backup_batch::still_in_its_folder(entry& e) {
+  char first_slot[PATH_BUF_SIZE];
+  format_slot_path(e.slots, 1, first_slot);
+  const folder_identity chosen = e.job.folder_id;
+  return disk_.confirm_folder(e.job, first_slot) &&
+         (!chosen.known || same_folder(chosen, e.job.folder_id));
+}
+
 // The gaps reach the disk before any new backup does: a ring found full
 // after a crash would send the next run to slot 1, over recent backups. At
 // worst a crash here costs each unfinished copy the oldest backup.
@@ -224,6 +235,9 @@ void backup_batch::move_in(int first, copy_job* flusher) {
     e.to_move = false;
     if (gaps_flushed) {
       e.step.clear_unflushed[0] = '\0';
+    }
+    if (!still_in_its_folder(e)) {
+      continue;
     }
     if (disk_.move_into_place(e.job, e.target.slot_path)) {
       e.step.outcome = copy_outcome::copied;

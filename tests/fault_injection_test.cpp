@@ -651,6 +651,84 @@ TEST_F(InjectedFault, SecondStopOfAnotherKindEndsTheRunAtOnce) {
   EXPECT_EQ(after_banner(result.out), "");
 }
 
+// The number of the program's own call of kind that names name, counted
+// as strace counts for when=, in a trace of that kind's calls.
+int call_number(const std::string& calls, const std::string& kind,
+                const std::string& name) {
+  const std::string run = calls.substr(0, calls.find(' '));
+  int number = 0;
+  size_t from = 0;
+  for (size_t end; (end = calls.find('\n', from)) != std::string::npos;
+       from = end + 1) {
+    const std::string line = calls.substr(from, end - from);
+    if (line.rfind(run + " " + kind + "(", 0) == 0) {
+      ++number;
+      if (line.find("\"" + name + "\"") != std::string::npos) {
+        return number;
+      }
+    }
+  }
+  return 0;
+}
+
+// A run stopped in its turn, after choosing slot 4 (at its look at slot
+// 5), whose folder is renamed away and made anew with another run's slots
+// 1 to 4 before it goes on: its copy fails, and neither folder gets it.
+// Before, it printed "backed up to F/ring0004.map", where the other run's
+// copy stood, while its own went into the folder renamed away.
+TEST_F(InjectedFault, RunResumedAfterItsFolderWasReplacedMakesNoFalseLine) {
+  REQUIRE_STRACE();
+  const fs::path f = dir / "F";
+  auto lay_out = [&] {
+    fs::remove_all(f);
+    fs::remove_all(dir / "F.old");
+    fs::create_directories(f);
+    put("F/ring.map", "mine");
+    for (int n = 1; n <= 3; ++n) {
+      put("F/" + slot_name("ring", n), "old " + std::to_string(n));
+    }
+  };
+  lay_out();
+  const std::string trace = tools.at("trace");
+  run_under_strace({"-e", "trace=openat"}, program, {"F/ring.map"},
+                   dir.string(), trace);
+  const int look_at_5 = call_number(read_file(trace), "openat", "ring0005.map");
+  ASSERT_GT(look_at_5, 0) << read_file(trace);
+  lay_out();
+  fault_setup setup;
+  setup.time_limit_seconds = 60;
+  const std::string stops = tools.at("stops");
+  started_program tracer = start_with_faults(
+      installed("strace"),
+      {"-f", "-qq", "-o", stops, "-e", "trace=openat", "-e",
+       "inject=openat:signal=SIGSTOP:when=" + std::to_string(look_at_5),
+       program, "F/ring.map"},
+      dir.string(), setup);
+  ASSERT_GT(tracer.pid, 0);
+  pid_t run = 0;
+  bool stopped = false;
+  for (int i = 0; i < 2500 && !stopped; ++i) {
+    usleep(2000);
+    run = runs_program(run, program) ? run : traced_child(tracer.pid);
+    stopped = read_file(stops).find("--- stopped by SIGSTOP ---") !=
+              std::string::npos;
+  }
+  ASSERT_TRUE(stopped) << "the run never stopped at its look at slot 5";
+  ASSERT_TRUE(runs_program(run, program));
+  fs::rename(f, dir / "F.old");
+  fs::create_directories(f);
+  for (int n = 1; n <= 4; ++n) {
+    put("F/" + slot_name("ring", n), "other " + std::to_string(n));
+  }
+  const snapshot others = take_snapshot(f);
+  ASSERT_TRUE(signal_process(run, SIGCONT));
+  program_result result = finish_program(tracer);
+  EXPECT_EQ(after_banner(result.out),
+            failed_line("F/ring.map", "F/ring0004.map") + COMPLETE);
+  EXPECT_EQ(take_snapshot(f), others);
+  EXPECT_FALSE(fs::exists(dir / "F.old" / "ring0004.map"));
+}
+
 // Killed at each move of a batch whose files lie in two folders, the
 // first folder's copies (a, b, e) moved in and said, as far as the order
 // allows, before the second's begin: backups may be left made and unsaid,

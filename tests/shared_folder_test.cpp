@@ -154,8 +154,10 @@ TEST_F(SharedFolder,
 }
 
 // The ring's folder is swapped for another while the run scans it: the
-// copy, the clearing and the move all stay in the folder first opened.
-TEST_F(SharedFolder, FolderSwappedDuringTheRunIsNeverWrittenThrough) {
+// slot chosen is no longer where the path leads, so the copy fails, and
+// neither folder gets it. Before, the copy went into the folder first
+// opened, under a line that named the other.
+TEST_F(SharedFolder, FolderSwappedDuringTheRunFailsTheCopyWritingNeither) {
   const fs::path ring = folder.path() / "ring";
   const fs::path first = folder.path() / "first";
   const fs::path decoy = folder.path() / "decoy";
@@ -178,17 +180,27 @@ TEST_F(SharedFolder, FolderSwappedDuringTheRunIsNeverWrittenThrough) {
     program_result result =
         run_program(QUOLT_EXE, {"ring/castle.map"}, folder.path().string());
     swap.finish(fs::exists(first) ? first : ring, "castle0001.map");
-    EXPECT_EQ(
-        after_banner(result.out),
-        backed_up_line("ring/castle.map", "ring/castle0002.map") + COMPLETE)
-        << "trial " << trial;
     const fs::path decoy_now = fs::exists(first) ? ring : decoy;
     const fs::path first_now = fs::exists(first) ? first : ring;
     EXPECT_EQ(take_snapshot(decoy_now), decoy_before) << "trial " << trial;
-    snapshot expected = {{"castle.map", "new"},
-                         {"castle0001.map", "one"},
-                         {"castle0002.map", "new"}};
-    EXPECT_EQ(take_snapshot(first_now), expected) << "trial " << trial;
+    // The swap may also come once the run is done.
+    if (after_banner(result.out) ==
+        backed_up_line("ring/castle.map", "ring/castle0002.map") + COMPLETE) {
+      EXPECT_EQ(read_file((first_now / "castle0002.map").string()), "new");
+      continue;
+    }
+    EXPECT_EQ(after_banner(result.out),
+              failed_line("ring/castle.map", "ring/castle0002.map") + COMPLETE)
+        << "trial " << trial;
+    // A swap that lands after the gap is made costs the oldest backup, as
+    // any failed copy's gap does.
+    snapshot now = take_snapshot(first_now);
+    if (now.count("castle0003.map") != 0) {
+      EXPECT_EQ(now["castle0003.map"], "oldest") << "trial " << trial;
+      now.erase("castle0003.map");
+    }
+    snapshot expected = {{"castle.map", "new"}, {"castle0001.map", "one"}};
+    EXPECT_EQ(now, expected) << "trial " << trial;
   }
 }
 
