@@ -187,8 +187,9 @@ void backup_batch::begin_entry(const backup_target& target,
     return;
   }
   e.prepared = disk_.open_copy(e.target.source_path, first_slot,
-                               destination_kind::slot, e.job) &&
-               fill_opened_copy(disk_, e.job);
+                               destination_kind::slot, e.job);
+  e.fill_in_turn = e.prepared && e.job.temp_file_named;
+  e.prepared = e.prepared && (e.fill_in_turn || fill_opened_copy(disk_, e.job));
   // Asked to stop meanwhile: this copy was in flight, and goes unsaid
   // with its temporary file, as a run of it alone would have ended.
   if (disk_.interrupted()) {
@@ -239,7 +240,8 @@ void backup_batch::begin_flushing() {
   copy_job* jobs[BATCH_COPIES];
   flushing_count_ = 0;
   for (int i = 0; i < count_; ++i) {
-    if (entries_[i].e.prepared && !entries_[i].e.job.in_place) {
+    const entry& e = entries_[i].e;
+    if (e.prepared && !e.job.in_place && !e.fill_in_turn) {
       flushing_[flushing_count_] = &entries_[i].e;
       jobs[flushing_count_++] = &entries_[i].e.job;
     }

@@ -49,6 +49,8 @@ class backup_batch {
     // The per-file folder it made is on disk, or was there before.
     bool folder_flushed;
     bool prepared;
+    // Opened, to be filled in its folder's turn.
+    bool fill_in_turn;
     ring_step step;
     // Every slot up to the last was taken: its slot is 1.
     bool wrapped;
@@ -83,6 +85,7 @@ class backup_batch {
   void confirm_folders(int first, const folder_identity& held);
   bool in_group(const entry& e, const entry& lead) const;
   void remove_leftovers(int first);
+  void fill_in_turn(int first);
   void choose(entry& e);
   void make_gap(entry& e, copy_job*& flusher);
   void clear_after(entry& e, copy_job*& flusher);

@@ -2,6 +2,7 @@
 // making the gaps, moving the copies in.
 #include "backup/backup_batch.h"
 
+#include "backup/copy_steps.h"
 #include "backup/print_line.h"
 #include "backup/turn_wait.h"
 
@@ -42,6 +43,7 @@ void backup_batch::run_folder(int first) {
   const bool may_change = turn_may_change_folder(turn);
   if (may_change) {
     remove_leftovers(first);
+    fill_in_turn(first);
   }
   // The slots are found while the copies' data may still be reaching the
   // disk; nothing is deleted until it has.
@@ -152,6 +154,27 @@ void backup_batch::remove_leftovers(int first) {
     }
   }
   disk_.remove_leftovers(*through);
+}
+
+// Copies whose temporary files would be seen in the folder are filled
+// only now, in its turn, each flushed once filled; the flushes of the
+// batch are done with first. Asked to stop during a fill, that copy and
+// those after it are dropped, as before a turn.
+void backup_batch::fill_in_turn(int first) {
+  entry& lead = entries_[first].e;
+  for (int i = first; i < count_; ++i) {
+    entry& e = entries_[i].e;
+    if (e.done || !e.fill_in_turn || !in_group(e, lead)) {
+      continue;
+    }
+    end_flushing();
+    e.fill_in_turn = false;
+    e.prepared = e.prepared && fill_and_flush(disk_, e.job);
+    if (disk_.interrupted()) {
+      drop_from(i);
+      return;
+    }
+  }
 }
 
 // Chooses the slot. No two copies of one turn share a ring, so none of

@@ -22,10 +22,13 @@ bool flush_one(disk_interface& disk, copy_job& job) {
 
 }  // namespace
 
+bool fill_and_flush(disk_interface& disk, copy_job& job) {
+  return fill_opened_copy(disk, job) && (job.in_place || flush_one(disk, job));
+}
+
 bool prepare_copy(disk_interface& disk, const char* from, const char* to,
                   destination_kind kind, copy_job& job) {
-  return disk.open_copy(from, to, kind, job) && fill_opened_copy(disk, job) &&
-         (job.in_place || flush_one(disk, job));
+  return disk.open_copy(from, to, kind, job) && fill_and_flush(disk, job);
 }
 
 copy_outcome publish_copy(disk_interface& disk, copy_job& job, const char* to) {

@@ -13,6 +13,9 @@ constexpr int COPY_ATTEMPTS = 3;
 bool fill_opened_copy(disk_interface& disk, copy_job& job);
 
 // The same, flushed.
+bool fill_and_flush(disk_interface& disk, copy_job& job);
+
+// Opens the copy and fills and flushes it.
 bool prepare_copy(disk_interface& disk, const char* from, const char* to,
                   destination_kind kind, copy_job& job);
 

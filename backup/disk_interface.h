@@ -72,6 +72,10 @@ struct copy_job {
   char target_name[PATH_BUF_SIZE] = {};
   // Written into as it stands (a device, a pipe): nothing to move.
   bool in_place = false;
+  // Its temporary file would have a name in the slot folder, seen there by
+  // anyone: it is filled only in the folder's turn, so that a folder whose
+  // turn is not had gets nothing made in it.
+  bool temp_file_named = false;
   // The process is near its limit of open files: once this copy is open,
   // few remain for a scan, or for a copy after it.
   bool handles_short = false;

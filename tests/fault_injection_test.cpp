@@ -1309,4 +1309,40 @@ TEST_F(OnFat, BackupsAreMadeAndTheRingTurns) {
   EXPECT_EQ(take_snapshot(dir), expected);
 }
 
+// FAT makes no file without a name, so a copy's temporary file would be
+// seen in the folder: it is made only in the folder's turn. A run that
+// waits out a held turn there makes nothing in the folder, during the wait
+// as after it. Before, its two temporary files stood there for the whole
+// wait.
+TEST_F(OnFat, RunWaitingOutAHeldTurnMakesNothingThere) {
+  put("a.map", "a");
+  put("b.map", "b");
+  const snapshot before = take_snapshot(dir);
+  int held = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  if (flock(held, LOCK_EX) != 0) {
+    close(held);
+    GTEST_SKIP() << "this FAT mount keeps no locks: " << strerror(errno);
+  }
+  started_program started = start_with_faults(
+      QUOLT_SHORT_WAIT_EXE, {"a.map", "b.map"}, dir.string(), {});
+  std::set<std::string> seen;
+  for (int i = 0; i < 400 && signal_process(started.pid, 0); ++i) {
+    for (const auto& [name, bytes] : take_snapshot(dir)) {
+      seen.insert(name);
+    }
+    usleep(5000);
+  }
+  program_result result = finish_program(started);
+  close(held);
+  for (const std::string& name : seen) {
+    EXPECT_NE(before.count(name), 0u) << name << " was made during the wait";
+  }
+  EXPECT_EQ(after_banner(result.out),
+            waiting_line("a.map") + busy_line("a.map", 2) +
+                failed_line("a.map", "a0001.map") + busy_line("b.map", 2) +
+                failed_line("b.map", "b0001.map") + COMPLETE);
+  EXPECT_EQ(take_snapshot(dir), before);
+}
+
 }  // namespace

@@ -54,7 +54,7 @@ bool same_version(const struct stat& before, const struct stat& after) {
 }
 
 // A scan needs a descriptor, a clean-up two; this leaves room for them and
-// for the job's temporary file.
+// for a temporary file made later.
 constexpr int SPARE_DESCRIPTORS = 6;
 
 // Whether fewer descriptors than that are left, by taking them for a
@@ -124,11 +124,15 @@ bool system_disk::open_copy(const char* from, const char* to,
     return false;
   }
   job.source = in;
-  job.handles_short = descriptors_short(in);
   struct stat source;
   if (fstat(in, &source) != 0 || S_ISDIR(source.st_mode)) {
     return false;
   }
+  if (kind == destination_kind::slot) {
+    // Made now where it has no name: nobody sees it, turn or none.
+    job.temp_file_named = !open_anonymous_temp_file(job);
+  }
+  job.handles_short = descriptors_short(in);
   return kind == destination_kind::slot ||
          open_named_destination(to, source, job);
 }
@@ -144,7 +148,7 @@ fill_result system_disk::fill_temp_file(copy_job& job) {
   if (fstat(in, &before) != 0) {
     return fill_result::failed;
   }
-  if (!open_temp_file(job)) {
+  if (job.temp < 0 && !open_temp_file(job)) {
     job.handles_short = job.handles_short || out_of_descriptors();
     return fill_result::failed;
   }

@@ -79,7 +79,7 @@ void system_disk::remove_leftovers(copy_job& job) {
   if (job.folder < 0) {
     return;
   }
-  if (job.temp_name[0] != '\0') {
+  if (job.temp_name[0] != '\0' || job.temp_file_named) {
     remove_leftover_temp_files(static_cast<int>(job.folder));
   } else {
     remove_replacing_leftover(static_cast<int>(job.folder));

@@ -120,18 +120,23 @@ void replacing_temp_name(char* name) {
                   (user * 0x9e3779b97f4a7c15ull) ^ 0x71756f6cull);
 }
 
-bool open_temp_file(copy_job& job) {
+bool open_anonymous_temp_file(copy_job& job) {
   job.temp_name[0] = '\0';
-  if (can_name_anonymous_files()) {
-    int fd = openat(static_cast<int>(job.folder), ".",
-                    O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      job.temp = fd;
-      lock_temp_file(fd);
-      return true;
-    }
+  if (!can_name_anonymous_files()) {
+    return false;
   }
-  return open_named_temp_file(job);
+  int fd = openat(static_cast<int>(job.folder), ".",
+                  O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return false;
+  }
+  job.temp = fd;
+  lock_temp_file(fd);
+  return true;
+}
+
+bool open_temp_file(copy_job& job) {
+  return open_anonymous_temp_file(job) || open_named_temp_file(job);
 }
 
 bool move_temp_file(copy_job& job, const char* name) {

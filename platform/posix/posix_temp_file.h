@@ -16,6 +16,10 @@ void replacing_temp_name(char* name);
 // name at all where the filesystem can make such files.
 bool open_temp_file(copy_job& job);
 
+// The same where the filesystem can make a file without a name; false,
+// with nothing made, where it cannot.
+bool open_anonymous_temp_file(copy_job& job);
+
 // Gives the temporary file the name in the job's folder, replacing what
 // stands there. False when the name was not touched.
 bool move_temp_file(copy_job& job, const char* name);

@@ -220,6 +220,8 @@ bool system_disk::open_copy(const char* from, const char* to,
     return false;
   }
   job.in_place = kind == destination_kind::named && is_device(to);
+  // Every temporary file here has a name in the folder.
+  job.temp_file_named = kind == destination_kind::slot;
   return kind == destination_kind::slot || job.in_place ||
          !is_the_source(source, to);
 }
