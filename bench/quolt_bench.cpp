@@ -25,6 +25,7 @@
 #include "backup/scan_in_order.h"
 #include "backup/slot_path_former.h"
 #include "backup/split_path.h"
+#include "backup/turn_wait.h"
 #include "platform/platform_disk.h"
 #include "platform/posix/posix_path_rules.h"
 #include "platform/posix/posix_slot_opens.h"
@@ -444,7 +445,7 @@ double time_turn(const fs::path& folder) {
     return 0;
   }
   auto start = clock_type::now();
-  platform_disk().take_turn(job);
+  platform_disk().take_turn(job, turn_wait_seconds());
   double seconds =
       std::chrono::duration<double>(clock_type::now() - start).count();
   platform_disk().close_copy(job);

@@ -517,7 +517,8 @@ TEST_F(WindowsConcurrentRuns, TurnHeldPastTheBoundFailsTheCopiesOnly) {
   for (size_t i = 0; i < runs.size(); ++i) {
     const std::string& source = runs[i][2];
     EXPECT_EQ(after_banner(results[i].out),
-              console_text(busy_line(source, SHORT_WAIT_SECONDS) +
+              console_text(waiting_line(source) +
+                           busy_line(source, SHORT_WAIT_SECONDS) +
                            failed_line(source, "castle0004.bak") + COMPLETE));
   }
   EXPECT_EQ(folder_now(), start);
