@@ -509,6 +509,34 @@ TEST_F(InjectedFault, FolderFlushFailingStillCountsTheCopy) {
                    COMPLETE);
 }
 
+// A file written in place through a descriptor handed over for writing is
+// flushed before its line, and a flush that fails is said. Before, it was
+// never flushed, yet printed as backed up.
+TEST_F(InjectedFault, FileWrittenInPlaceIsFlushedBeforeItsLine) {
+  REQUIRE_STRACE();
+  put("a.map", "the map");
+  const std::string line = "exec \"$1\" -out /dev/fd/3 a.map 3>b.map";
+  const std::string trace = tools.at("trace");
+  for (bool failing : {false, true}) {
+    std::vector<std::string> options = {"-e", "trace=fsync,fdatasync"};
+    if (failing) {
+      options = {"-e", "inject=fsync,fdatasync:error=EIO"};
+    }
+    program_result result = run_under_strace(
+        options, "/bin/sh", {"-c", line, "sh", program}, dir.string(), trace);
+    EXPECT_EQ(
+        after_banner(result.out),
+        backed_up_line("a.map", "/dev/fd/3") +
+            (failing ? "Error: could not flush to disk: /dev/fd/3\n" : "") +
+            COMPLETE)
+        << failing;
+    EXPECT_NE(read_file(trace).find(failing ? "(INJECTED)" : "fsync("),
+              std::string::npos)
+        << read_file(trace);
+    EXPECT_EQ(read_file((dir / "b.map").string()), "the map");
+  }
+}
+
 // The pid of the program that strace, started as tracer, runs.
 pid_t traced_child(pid_t tracer) {
   const std::string children =
