@@ -363,7 +363,8 @@ TEST_F(WindowsNames, FolderWhoseNameEndsInASpaceIsItself) {
     for (size_t r = 0; r < rings.size(); ++r) {
       std::vector<std::string> out;
       for (size_t i = 0; i < rings[r].sources.size(); ++i) {
-        out.push_back(after_banner(results[first + i].out));
+        out.push_back(
+            without_waiting_lines(after_banner(results[first + i].out)));
       }
       first += rings[r].sources.size();
       const folder_files after =

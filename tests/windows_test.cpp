@@ -371,7 +371,7 @@ class WindowsConcurrentRuns : public Windows {
       folder_files after = files_in(ring_dir);
       std::vector<std::string> out;
       for (const program_result& result : results) {
-        out.push_back(after_banner(result.out));
+        out.push_back(without_waiting_lines(after_banner(result.out)));
       }
       bool found = matches_an_order(outcomes, c, out, after, console_text);
       std::string printed;
@@ -477,7 +477,7 @@ TEST_F(WindowsConcurrentRuns, DifferentFilesOfOneFolder) {
       const std::string slot =
           slot_name(source.substr(0, source.size() - 4), 1, "map");
       expected[slot] = c.start[source];
-      EXPECT_EQ(after_banner(results[i].out),
+      EXPECT_EQ(without_waiting_lines(after_banner(results[i].out)),
                 console_text(backed_up_line(source, slot) + COMPLETE))
           << "trial " << trial;
     }
