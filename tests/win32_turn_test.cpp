@@ -4,6 +4,8 @@
 // runs without the turn would race each other.
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -71,6 +73,57 @@ TEST_F(SquattedTurn, MutexThatLetsNobodyInFailsTheCopy) {
             refused_lines(source, folder.at("castle0001.map")));
   CloseHandle(squatter);
   EXPECT_FALSE(file_exists(folder.at("castle0001.map")));
+}
+
+// Every user who signs in may wait on the turn and let go of it: its access
+// list grants Authenticated Users those two rights and no more, and the
+// system all. Before, the default list granted its maker's session alone,
+// so a second user's run was refused the turn and its copies failed.
+TEST(TurnMutex, EverySignedInUserMayWaitOnItAndNoMore) {
+  const std::string name =
+      "Global\\quolt-turn-test-" + std::to_string(GetCurrentProcessId());
+  HANDLE turn = open_turn_mutex(name.c_str());
+  ASSERT_NE(turn, nullptr) << GetLastError();
+  // A second run asks for the waiter's rights alone, and gets the mutex.
+  HANDLE second = open_turn_mutex(name.c_str());
+  ASSERT_NE(second, nullptr) << GetLastError();
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(WaitForSingleObject(second, 0), WAIT_OBJECT_0);
+  EXPECT_TRUE(ReleaseMutex(second));
+  CloseHandle(second);
+  alignas(DWORD) unsigned char users[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof users;
+  ASSERT_TRUE(
+      CreateWellKnownSid(WinAuthenticatedUserSid, nullptr, users, &size));
+  // The run's own handle cannot read the list: it holds only what it asked.
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  EXPECT_EQ(GetSecurityInfo(turn, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, &dacl, nullptr, &descriptor),
+            static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  // Its owner may read it, as owners always may.
+  HANDLE reader = OpenMutexA(READ_CONTROL, FALSE, name.c_str());
+  ASSERT_NE(reader, nullptr) << GetLastError();
+  ASSERT_EQ(GetSecurityInfo(reader, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, &dacl, nullptr, &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  CloseHandle(reader);
+  ASSERT_NE(dacl, nullptr) << "a null list would let anyone do anything";
+  DWORD granted_to_users = 0;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    ASSERT_TRUE(GetAce(dacl, i, &ace));
+    auto* header = static_cast<ACE_HEADER*>(ace);
+    ASSERT_EQ(header->AceType, ACCESS_ALLOWED_ACE_TYPE);
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    if (EqualSid(&allowed->SidStart, users)) {
+      granted_to_users |= allowed->Mask;
+    }
+  }
+  LocalFree(descriptor);
+  CloseHandle(turn);
+  EXPECT_EQ(granted_to_users,
+            static_cast<DWORD>(SYNCHRONIZE | MUTEX_MODIFY_STATE));
 }
 
 }  // namespace

@@ -43,7 +43,47 @@ turn_result wait_for(HANDLE mutex, int seconds) {
   return turn_result::refused;
 }
 
+constexpr DWORD WAITER_RIGHTS = SYNCHRONIZE | MUTEX_MODIFY_STATE;
+
+// Made on the stack, so that nothing is allocated for it.
+struct turn_security {
+  SECURITY_ATTRIBUTES attributes;
+  SECURITY_DESCRIPTOR descriptor;
+  alignas(DWORD) unsigned char acl[256];
+  alignas(DWORD) unsigned char users[SECURITY_MAX_SID_SIZE];
+  alignas(DWORD) unsigned char system[SECURITY_MAX_SID_SIZE];
+};
+
+// Signed-in users may wait and let go; the system may do anything; the
+// default, the maker's session alone, would refuse every other user.
+bool make_turn_security(turn_security& s) {
+  DWORD users_size = sizeof s.users;
+  DWORD system_size = sizeof s.system;
+  auto* acl = reinterpret_cast<ACL*>(s.acl);
+  if (!CreateWellKnownSid(WinAuthenticatedUserSid, nullptr, s.users,
+                          &users_size) ||
+      !CreateWellKnownSid(WinLocalSystemSid, nullptr, s.system, &system_size) ||
+      !InitializeAcl(acl, sizeof s.acl, ACL_REVISION) ||
+      !AddAccessAllowedAce(acl, ACL_REVISION, WAITER_RIGHTS, s.users) ||
+      !AddAccessAllowedAce(acl, ACL_REVISION, MUTEX_ALL_ACCESS, s.system) ||
+      !InitializeSecurityDescriptor(&s.descriptor,
+                                    SECURITY_DESCRIPTOR_REVISION) ||
+      !SetSecurityDescriptorDacl(&s.descriptor, TRUE, acl, FALSE)) {
+    return false;
+  }
+  s.attributes = {sizeof s.attributes, &s.descriptor, FALSE};
+  return true;
+}
+
 }  // namespace
+
+HANDLE open_turn_mutex(const char* name) {
+  turn_security security;
+  if (!make_turn_security(security)) {
+    return nullptr;
+  }
+  return CreateMutexExA(&security.attributes, name, 0, WAITER_RIGHTS);
+}
 
 // Global: runs of every session and user that share a folder take turns.
 bool turn_name(const folder_identity& folder, char* name, size_t size) {
@@ -70,7 +110,7 @@ turn_result system_disk::take_turn(copy_job& job, int seconds) {
     CloseHandle(folder);
     return turn_result::refused;
   }
-  HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+  HANDLE mutex = open_turn_mutex(name);
   if (mutex == nullptr) {
     return turn_result::refused;
   }

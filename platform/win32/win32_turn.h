@@ -1,6 +1,8 @@
 #ifndef QUOLT_PLATFORM_WIN32_WIN32_TURN_H_
 #define QUOLT_PLATFORM_WIN32_WIN32_TURN_H_
 
+#include <windows.h>
+
 #include <cstddef>
 
 #include "backup/disk_interface.h"
@@ -17,5 +19,11 @@ void end_win32_turn(copy_job& job);
 
 // The mutex name of the turn on the folder; false when it is not known.
 bool turn_name(const folder_identity& folder, char* name, size_t size);
+
+// The turn's mutex under name, made if it is not there, with the rights a
+// waiter needs alone (SYNCHRONIZE and MUTEX_MODIFY_STATE): every user who
+// signs in may wait on it and let go of it, whichever made it, so that the
+// runs of two users in one folder take turns. Null when it cannot be had.
+HANDLE open_turn_mutex(const char* name);
 
 #endif  // QUOLT_PLATFORM_WIN32_WIN32_TURN_H_
