@@ -186,10 +186,21 @@ void backup_batch::begin_entry(const backup_target& target,
     print_path_too_long(e.slots.formed);
     return;
   }
-  e.prepared = disk_.open_copy(e.target.source_path, first_slot,
-                               destination_kind::slot, e.job);
-  e.fill_in_turn = e.prepared && e.job.temp_file_named;
-  e.prepared = e.prepared && (e.fill_in_turn || fill_opened_copy(disk_, e.job));
+  const bool opened = disk_.open_copy(e.target.source_path, first_slot,
+                                      destination_kind::slot, e.job);
+  // A source that may never end is read only once the copies before it are
+  // in place and said, whatever its path let the batch see; a copy that
+  // found no file left to open is tried again once they are.
+  const bool wait_for_those_before =
+      opened ? e.job.source_streams : e.job.handles_short;
+  if (wait_for_those_before && count_ > 0 && !disk_.interrupted()) {
+    disk_.close_copy(e.job);
+    finish();
+    begin_entry(target, ring_folder, folder_flushed);
+    return;
+  }
+  e.fill_in_turn = opened && e.job.temp_file_named;
+  e.prepared = opened && (e.fill_in_turn || fill_opened_copy(disk_, e.job));
   // Asked to stop meanwhile: this copy was in flight, and goes unsaid
   // with its temporary file, as a run of it alone would have ended.
   if (disk_.interrupted()) {

@@ -72,6 +72,9 @@ struct copy_job {
   char target_name[PATH_BUF_SIZE] = {};
   // Written into as it stands (a device, a pipe): nothing to move.
   bool in_place = false;
+  // The source, as opened, is no file of a known size (a pipe, a device by
+  // whatever name): reading it may never end.
+  bool source_streams = false;
   // Its temporary file would have a name in the slot folder, seen there by
   // anyone: it is filled only in the folder's turn, so that a folder whose
   // turn is not had gets nothing made in it.

@@ -55,10 +55,12 @@ bool same_version(const struct stat& before, const struct stat& after) {
 
 // A scan needs a descriptor, a clean-up two; this leaves room for them and
 // for a temporary file made later.
-constexpr int SPARE_DESCRIPTORS = 6;
+constexpr int SPARE_DESCRIPTORS = 4;
 
 // Whether fewer descriptors than that are left, by taking them for a
-// moment: the limit alone does not say how many are in use.
+// moment: the limit alone does not say how many are in use. Each is the
+// lowest free one, so they are given back in one call where they follow
+// each other, as they do but past a hole.
 bool descriptors_short(int any_open) {
   int taken[SPARE_DESCRIPTORS];
   int count = 0;
@@ -68,8 +70,13 @@ bool descriptors_short(int any_open) {
   }
   bool short_of_them =
       count < SPARE_DESCRIPTORS && (errno == EMFILE || errno == ENFILE);
-  for (int i = 0; i < count; ++i) {
-    close(taken[i]);
+  bool in_a_row = count > 1 && taken[count - 1] - taken[0] == count - 1;
+  if (!in_a_row ||
+      close_range(static_cast<unsigned>(taken[0]),
+                  static_cast<unsigned>(taken[count - 1]), 0) != 0) {
+    for (int i = 0; i < count; ++i) {
+      close(taken[i]);
+    }
   }
   return short_of_them;
 }
@@ -128,6 +135,7 @@ bool system_disk::open_copy(const char* from, const char* to,
   if (fstat(in, &source) != 0 || S_ISDIR(source.st_mode)) {
     return false;
   }
+  job.source_streams = !S_ISREG(source.st_mode);
   if (kind == destination_kind::slot) {
     // Made now where it has no name: nobody sees it, turn or none.
     job.temp_file_named = !open_anonymous_temp_file(job);

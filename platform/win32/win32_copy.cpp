@@ -219,6 +219,8 @@ bool system_disk::open_copy(const char* from, const char* to,
   if (source == INVALID_HANDLE_VALUE) {
     return false;
   }
+  // CON, COM2.map and a pipe by any name are what they are, however spelled.
+  job.source_streams = GetFileType(source) != FILE_TYPE_DISK;
   job.in_place = kind == destination_kind::named && is_device(to);
   // Every temporary file here has a name in the folder.
   job.temp_file_named = kind == destination_kind::slot;
