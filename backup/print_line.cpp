@@ -87,7 +87,20 @@ size_t add_above_ascii(line_text& line, const unsigned char* text) {
   return taken;
 }
 
+// On Windows "\" is the separator, so a name escaped with it could be read
+// as a path: there a control byte is shown between "<" and ">", which no
+// Windows name may hold, so no two files ever print alike.
+void add_windows_escape(line_text& line, unsigned char c) {
+  char shown[8];
+  snprintf(shown, sizeof shown, "<%03o>", static_cast<unsigned>(c));
+  line.add(shown);
+}
+
 void add_escape(line_text& line, unsigned char c) {
+  if (escapes == name_escapes::windows) {
+    add_windows_escape(line, c);
+    return;
+  }
   switch (c) {
     case '\n':
       line.add("\\n");

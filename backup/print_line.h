@@ -19,8 +19,9 @@ enum class name_escapes {
   // their own and in UTF-8: no terminal takes a name for a control
   // sequence.
   posix,
-  // Nothing more: the backslash is the separator, and bytes above 0x7f
-  // are characters of the code page.
+  // Control bytes shown as "<ooo>" instead, which no Windows name may
+  // hold, since the backslash is the separator; bytes above 0x7f are
+  // characters of the code page.
   windows,
 };
 void escape_names_as(name_escapes rules);

@@ -55,9 +55,14 @@ std::vector<command_line_case> scan_cases() {
        1,
        untouched},
       {{"-X", "-m", "0"}, usage_after("Unknown option \"-X\"\n"), 1, untouched},
-      // Control bytes reach the terminal escaped, on every platform.
+      // Control bytes reach the terminal escaped, on every platform: on
+      // Windows in a form no path can spell.
       {{"castle.map", "-\x1b]0;owned\x07\tx"},
+#ifdef _WIN32
+       usage_after("Unknown option \"-<033>]0;owned<007><011>x\"\n"),
+#else
        usage_after("Unknown option \"-\\033]0;owned\\007\\tx\"\n"),
+#endif
        1,
        untouched},
       {repeated("castle.map", 129), "Error: exceeded MAX_SCRIPTS\n", 1,

@@ -123,6 +123,31 @@ TEST_F(Windows, SlotHeldOpenIsReportedWhenItCannotBeCleared) {
       console_text(backed_up_line("castle.map", "castle0001.map") + COMPLETE));
 }
 
+// A control byte in a name prints in a form no Windows path can spell, so
+// two files never print alike: a<DEL>b.map in this folder and 177b.map in
+// folder a once both printed as a\177b.map, and a name with a line break
+// read as a folder. Linux keeps its backslash escapes.
+TEST_F(Windows, EscapedNamesAreUnmistakable) {
+  fs::create_directory(folder.path() / "a");
+  write_file(folder.at("a\x7f"
+                       "b.map"),
+             "delete");
+  write_file(folder.at("a\\177b.map"), "digits");
+  EXPECT_EQ(run({"a\x7f"
+                 "b.map"}),
+            console_text(backed_up_line("a<177>b.map", "a<177>b0001.map") +
+                         COMPLETE));
+  EXPECT_EQ(run({"a\\177b.map"}),
+            console_text(backed_up_line("a\\177b.map", "a\\177b0001.map") +
+                         COMPLETE));
+  EXPECT_EQ(read_file(folder.at("a\x7f"
+                                "b0001.map")),
+            "delete");
+  EXPECT_EQ(read_file(folder.at("a\\177b0001.map")), "digits");
+  EXPECT_EQ(run({"-out", "x\ny.map", "a\\177b.map"}),
+            console_text(failed_line("a\\177b.map", "x<012>y.map") + COMPLETE));
+}
+
 // A scanner or an indexer holds the file a copy is moved over for a
 // moment: the move is tried again for about a second, and only a hold
 // that lasts fails the copy, which leaves the file as it was.
