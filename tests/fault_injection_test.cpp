@@ -689,7 +689,10 @@ int call_number(const std::string& calls, const std::string& kind,
   for (size_t end; (end = calls.find('\n', from)) != std::string::npos;
        from = end + 1) {
     const std::string line = calls.substr(from, end - from);
-    if (line.rfind(run + " " + kind + "(", 0) == 0) {
+    // strace pads the pid to a width of its own.
+    const size_t call = line.find_first_not_of(' ', run.size());
+    if (line.rfind(run, 0) == 0 && call != std::string::npos &&
+        line.compare(call, kind.size() + 1, kind + "(") == 0) {
       ++number;
       if (line.find("\"" + name + "\"") != std::string::npos) {
         return number;
