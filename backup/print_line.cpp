@@ -39,7 +39,7 @@ class line_text {
   }
 
  private:
-  char text_[8192];
+  char text_[LINE_PART_BYTES];
   size_t used_ = 0;
 };
 

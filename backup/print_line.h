@@ -13,6 +13,10 @@
 // byte is written as it is.
 void print_line(const char* format, ...);
 
+// The most bytes of a line handed to its writer at once; a longer line
+// comes in parts, which may end inside a character.
+constexpr size_t LINE_PART_BYTES = 8192;
+
 // How names are escaped beyond the bytes below 0x20 and 0x7f.
 enum class name_escapes {
   // A backslash as "\\", and C1 controls as "\ooo", both as a byte of

@@ -25,7 +25,7 @@ int end_run(int status) {
 // into another by the code page.
 int wmain(int argc, wchar_t** argv) {
   watch_for_interruptions();
-  print_to_console_in_utf8();
+  print_to_console();
   code_page_arguments arguments(argc, argv);
   return end_run(run_quolt(arguments.argc(), arguments.argv(), platform_disk(),
                            arguments.inexact()));

@@ -1,14 +1,12 @@
 #include "platform/win32/win32_console.h"
 
-#include <windows.h>
-
 #include <cstdio>
-
-#include "backup/print_line.h"
+#include <cstring>
 
 namespace {
 
 HANDLE console = INVALID_HANDLE_VALUE;
+console_text* console_lines = nullptr;
 
 bool output_is_console() {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -18,12 +16,12 @@ bool output_is_console() {
 }
 
 // In UTF-16, which the console takes as it is: the C runtime would read
-// the bytes in a code page of its own. A line break is the console's.
+// the bytes in a code page of its own, the console's. A line break is the
+// console's.
 void write_to_console(const char* line, size_t length) {
   fflush(stdout);
-  wchar_t wide[8192 + 2];
-  int made = MultiByteToWideChar(CP_UTF8, 0, line, static_cast<int>(length),
-                                 wide, 8192);
+  wchar_t wide[console_text::MOST_WIDE + 1];
+  int made = console_lines->convert(line, length, wide);
   if (made <= 0) {
     return;
   }
@@ -37,10 +35,56 @@ void write_to_console(const char* line, size_t length) {
 
 }  // namespace
 
-void print_to_console_in_utf8() {
-  if (GetACP() != CP_UTF8 || !output_is_console()) {
+// In UTF-8 a lead byte without all its continuation bytes, in a double-
+// byte code page a lead byte alone.
+size_t console_text::unfinished_tail(const char* text, size_t length) const {
+  if (code_page_ == CP_UTF8) {
+    size_t back = 0;
+    while (back < length && back < MOST_CUT &&
+           (static_cast<unsigned char>(text[length - 1 - back]) & 0xc0) ==
+               0x80) {
+      ++back;
+    }
+    if (back == length) {
+      return 0;
+    }
+    auto lead = static_cast<unsigned char>(text[length - 1 - back]);
+    size_t needs = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+    return needs > back + 1 ? back + 1 : 0;
+  }
+  size_t at = 0;
+  while (at < length) {
+    bool lead = IsDBCSLeadByteEx(code_page_, static_cast<BYTE>(text[at]));
+    if (lead && at + 1 == length) {
+      return 1;
+    }
+    at += lead ? 2 : 1;
+  }
+  return 0;
+}
+
+int console_text::convert(const char* part, size_t length, wchar_t* wide) {
+  char bytes[MOST_CUT + LINE_PART_BYTES];
+  size_t taken = length < LINE_PART_BYTES ? length : LINE_PART_BYTES;
+  memcpy(bytes, held_, held_length_);
+  memcpy(bytes + held_length_, part, taken);
+  size_t total = held_length_ + taken;
+  held_length_ = unfinished_tail(bytes, total);
+  total -= held_length_;
+  memcpy(held_, bytes + total, held_length_);
+  if (total == 0) {
+    return 0;
+  }
+  return MultiByteToWideChar(code_page_, 0, bytes, static_cast<int>(total),
+                             wide, static_cast<int>(MOST_WIDE));
+}
+
+void print_to_console() {
+  if (!output_is_console()) {
     return;
   }
+  static console_text lines(GetACP());
   console = GetStdHandle(STD_OUTPUT_HANDLE);
+  console_lines = &lines;
   print_lines_through(write_to_console);
 }
