@@ -148,6 +148,36 @@ TEST_F(Windows, EscapedNamesAreUnmistakable) {
             console_text(failed_line("a\\177b.map", "x<012>y.map") + COMPLETE));
 }
 
+// A stream of a file (x.map:s), or its data spelled as one (::$DATA), is
+// refused wherever it is named, a failed copy that changes nothing: the
+// program backs up files. A drive and the \\?\ prefix are no streams.
+TEST_F(Windows, StreamsAreRefusedWhereverTheyAreNamed) {
+  write_file(folder.at("castle.map"), "map");
+  const std::set<std::string> before = folder.entries();
+  struct stream_case {
+    std::vector<std::string> args;
+    std::string printed;
+  };
+  const stream_case cases[] = {
+      {{"castle.map:s.map"},
+       failed_line("castle.map:s.map", "castle.map:s0001.map")},
+      {{"castle.map::$DATA"},
+       failed_line("castle.map::$DATA", "castle0001.map::$DATA")},
+      {{"-ext", "map:s", "castle.map"},
+       failed_line("castle.map", "castle0001.map:s")},
+      {{"-out", "latest.map:s", "castle.map"},
+       failed_line("castle.map", "latest.map:s")},
+  };
+  for (const stream_case& c : cases) {
+    EXPECT_EQ(run(c.args), console_text(c.printed + COMPLETE)) << c.printed;
+    EXPECT_EQ(folder.entries(), before) << c.printed;
+  }
+  const std::string drive_path = "\\\\?\\" + folder.at("castle.map");
+  EXPECT_EQ(run({"-out", folder.at("latest.map"), drive_path}),
+            console_text(backed_up_line(drive_path, folder.at("latest.map")) +
+                         COMPLETE));
+}
+
 // A scanner or an indexer holds the file a copy is moved over for a
 // moment: the move is tried again for about a second, and only a hold
 // that lasts fails the copy, which leaves the file as it was.

@@ -211,6 +211,9 @@ bool system_disk::open_copy(const char* from, const char* to,
   if (kind == destination_kind::slot) {
     identify_folder_of(to, job.folder_id);
   }
+  if (names_a_stream(from) || names_a_stream(to)) {
+    return false;
+  }
   HANDLE source =
       CreateFileA(from, GENERIC_READ,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

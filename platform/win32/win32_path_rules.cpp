@@ -1,5 +1,7 @@
 #include "platform/win32/win32_path_rules.h"
 
+#include <cstring>
+
 #include <windows.h>
 
 #include "backup/path_buffer.h"
@@ -72,4 +74,17 @@ const path_rules WIN32_RULES = {'\\', true, lead_byte_in_code_page,
 
 const path_rules& win32_path_rules() {
   return WIN32_RULES;
+}
+
+bool names_a_stream(const char* path) {
+  if ((path[0] == '\\' || path[0] == '/') &&
+      (path[1] == '\\' || path[1] == '/') &&
+      (path[2] == '?' || path[2] == '.') &&
+      (path[3] == '\\' || path[3] == '/')) {
+    path += 4;
+  }
+  bool drive = ((path[0] >= 'A' && path[0] <= 'Z') ||
+                (path[0] >= 'a' && path[0] <= 'z')) &&
+               path[1] == ':';
+  return strchr(drive ? path + 2 : path, ':') != nullptr;
 }

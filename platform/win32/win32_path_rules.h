@@ -8,4 +8,9 @@
 // Japanese, Chinese and Korean systems.
 const path_rules& win32_path_rules();
 
+// Whether path names an alternate data stream of a file ("x.map:s",
+// "x.map::$DATA"): a ":" past the drive, the "\\?\" or "\\.\" prefix
+// aside. The program backs up files, not streams, and refuses these.
+bool names_a_stream(const char* path);
+
 #endif  // QUOLT_PLATFORM_WIN32_WIN32_PATH_RULES_H_
