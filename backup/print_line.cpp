@@ -6,7 +6,11 @@
 
 namespace {
 
-name_escapes escapes = name_escapes::posix;
+#ifdef _WIN32
+constexpr bool WINDOWS_NAMES = true;
+#else
+constexpr bool WINDOWS_NAMES = false;
+#endif
 
 void write_to_stream(const char* line, size_t length) {
   fwrite(line, 1, length, stdout);
@@ -48,8 +52,7 @@ bool is_c1(unsigned char c) {
 }
 
 bool is_escaped(unsigned char c) {
-  return c < 0x20 || c == 0x7f ||
-         (escapes == name_escapes::posix && (c == '\\' || c >= 0x80));
+  return c < 0x20 || c == 0x7f || (!WINDOWS_NAMES && (c == '\\' || c >= 0x80));
 }
 
 // The length of the UTF-8 sequence at text, 0 where none begins there.
@@ -97,7 +100,7 @@ void add_windows_escape(line_text& line, unsigned char c) {
 }
 
 void add_escape(line_text& line, unsigned char c) {
-  if (escapes == name_escapes::windows) {
+  if (WINDOWS_NAMES) {
     add_windows_escape(line, c);
     return;
   }
@@ -142,10 +145,6 @@ void add_escaped(line_text& line, const char* text) {
 }
 
 }  // namespace
-
-void escape_names_as(name_escapes rules) {
-  escapes = rules;
-}
 
 void print_lines_through(void (*write_line)(const char* line, size_t length)) {
   line_writer = write_line != nullptr ? write_line : write_to_stream;

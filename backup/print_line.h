@@ -7,7 +7,7 @@
 // so that a run killed later never loses it and nothing the run writes to
 // standard output itself comes before it. format knows %s, %i and %%; the
 // bytes of every %s text below 0x20 and 0x7f are shown as "\n", "\t", "\r"
-// or "\ooo" (three octal digits), and more as escape_names_as says, so
+// or "\ooo" (three octal digits), and more as below, so
 // that no file name can forge a line or reach the terminal as a control
 // sequence, and every printed name reads back as one file; every other
 // byte is written as it is.
@@ -17,18 +17,12 @@ void print_line(const char* format, ...);
 // comes in parts, which may end inside a character.
 constexpr size_t LINE_PART_BYTES = 8192;
 
-// How names are escaped beyond the bytes below 0x20 and 0x7f.
-enum class name_escapes {
-  // A backslash as "\\", and C1 controls as "\ooo", both as a byte of
-  // their own and in UTF-8: no terminal takes a name for a control
-  // sequence.
-  posix,
-  // Control bytes shown as "<ooo>" instead, which no Windows name may
-  // hold, since the backslash is the separator; bytes above 0x7f are
-  // characters of the code page.
-  windows,
-};
-void escape_names_as(name_escapes rules);
+// Beyond the bytes below 0x20 and 0x7f, names are escaped by the rules of
+// the platform built for. POSIX: a backslash as "\\", and C1 controls as
+// "\ooo", both as a byte of their own and in UTF-8, so that no terminal
+// takes a name for a control sequence. Windows: control bytes as "<ooo>"
+// instead, which no Windows name may hold, since the backslash is the
+// separator there; bytes above 0x7f are characters of the code page.
 
 // Where lines go, each whole with its "\n": standard output's stream,
 // unless the platform writes them itself (to a console, say), after

@@ -3,6 +3,12 @@
 
 #include "backup/disk_interface.h"
 
+#ifdef _WIN32
+#include "platform/win32/win32_disk_state.h"
+#else
+#include "platform/posix/posix_disk_state.h"
+#endif
+
 // The disk of the platform the program is built for. The operations are
 // those of disk_interface; each platform defines every one of them once,
 // in the file of its own where that part of its code lives.
@@ -28,6 +34,10 @@ class system_disk final : public disk_interface {
                          int first, int last) override;
   bool create_folder(const char* path) override;
   bool interrupted() override;
+
+ private:
+  // What the platform keeps for the run, in its own disk_state.
+  disk_state state_;
 };
 
 // The one disk of the process.

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include "platform/platform_disk.h"
-#include "platform/posix/posix_flush.h"
 #include "platform/posix/posix_path_rules.h"
 #include "platform/posix/posix_slot_folder.h"
 #include "platform/posix/posix_temp_file.h"
@@ -45,7 +44,7 @@ bool system_disk::confirm_folder(copy_job& job, const char* to) {
     if (now >= 0) {
       close(now);
     }
-    settle_flushes();
+    state_.under_way.settle();
     discard_temp_file(job);
     return false;
   }
@@ -55,7 +54,7 @@ bool system_disk::confirm_folder(copy_job& job, const char* to) {
   }
   bool carried = held.st_dev == found.st_dev && carry_temp_file(job, now);
   if (!carried) {
-    settle_flushes();
+    state_.under_way.settle();
     discard_temp_file(job);
   }
   close(held_fd);

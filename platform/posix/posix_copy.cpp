@@ -138,7 +138,8 @@ bool system_disk::open_copy(const char* from, const char* to,
   job.source_streams = !S_ISREG(source.st_mode);
   if (kind == destination_kind::slot) {
     // Made now where it has no name: nobody sees it, turn or none.
-    job.temp_file_named = !open_anonymous_temp_file(job);
+    job.temp_file_named =
+        !open_anonymous_temp_file(job, state_.names_anonymous_files);
   }
   job.handles_short = descriptors_short(in);
   return kind == destination_kind::slot ||
@@ -156,7 +157,7 @@ fill_result system_disk::fill_temp_file(copy_job& job) {
   if (fstat(in, &before) != 0) {
     return fill_result::failed;
   }
-  if (job.temp < 0 && !open_temp_file(job)) {
+  if (job.temp < 0 && !open_temp_file(job, state_.names_anonymous_files)) {
     job.handles_short = job.handles_short || out_of_descriptors();
     return fill_result::failed;
   }

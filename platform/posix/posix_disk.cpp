@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "backup/turn_wait.h"
 #include "platform/platform_disk.h"
 #include "platform/posix/posix_interruptions.h"
 #include "platform/posix/posix_path_rules.h"
 #include "platform/posix/posix_slot_folder.h"
 #include "platform/posix/posix_slot_opens.h"
+#include "platform/posix/posix_temp_file.h"
 
 namespace {
 
@@ -32,6 +34,8 @@ const char* lookup_name(const copy_job& job, const char* path) {
 // Write errors must come back as errors, not end the process: a file-size
 // limit or a reader that went away are failed copies like any other.
 system_disk::system_disk() : disk_interface(posix_path_rules()) {
+  state_.wait_left = turn_wait_seconds();
+  state_.names_anonymous_files = can_name_anonymous_files();
   signal(SIGXFSZ, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
 }

@@ -2,43 +2,19 @@
 // disk sees their writes together and many small flushes cost about one;
 // and, where the copies are small, beside the run's wait for its turn and
 // its scan, which then take no longer for it.
-#include "platform/posix/posix_flush.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <system_error>
-#include <thread>
 
-#include "backup/backup_batch.h"
 #include "platform/platform_disk.h"
 
 namespace {
 
-// More flushes at once than this only queue in the disk.
-constexpr int MAX_FLUSHERS = 16;
 // Copies this small in all are flushed in about the time a scan takes, so
 // the folder's turn is held no longer for them; larger ones are flushed
 // before the turn is waited for, so that no other run waits on their disk.
 constexpr off_t BESIDE_THE_RUN = off_t{1} << 20;
-
-struct flushes {
-  int fds[BATCH_COPIES];
-  bool done[BATCH_COPIES];
-  int count = 0;
-  std::atomic<int> next{0};
-  std::thread threads[MAX_FLUSHERS];
-  int started = 0;
-
-  void flush_some() {
-    for (int i = next++; i < count; i = next++) {
-      done[i] = fsync(fds[i]) == 0;
-    }
-  }
-};
-
-flushes under_way;
 
 off_t size_of(int fd) {
   struct stat st;
@@ -47,8 +23,23 @@ off_t size_of(int fd) {
 
 }  // namespace
 
+void flushes::flush_some() {
+  for (int i = next++; i < count; i = next++) {
+    done[i] = fsync(fds[i]) == 0;
+  }
+}
+
+void flushes::settle() {
+  for (int i = 0; i < started; ++i) {
+    threads[i].join();
+  }
+  started = 0;
+  // What no thread took, this one does.
+  flush_some();
+}
+
 void system_disk::begin_flushing(copy_job* const* jobs, int count) {
-  flushes& f = under_way;
+  flushes& f = state_.under_way;
   f.count = count < BATCH_COPIES ? count : BATCH_COPIES;
   f.next = 0;
   off_t total = 0;
@@ -58,34 +49,26 @@ void system_disk::begin_flushing(copy_job* const* jobs, int count) {
     total += size_of(f.fds[i]);
   }
   const bool beside = total < BESIDE_THE_RUN;
-  int wanted = f.count < MAX_FLUSHERS ? f.count : MAX_FLUSHERS;
+  int wanted =
+      f.count < flushes::MOST_THREADS ? f.count : flushes::MOST_THREADS;
   for (int i = beside ? 0 : 1; i < wanted; ++i) {
     try {
-      f.threads[f.started] = std::thread([] { under_way.flush_some(); });
+      f.threads[f.started] = std::thread([&f] { f.flush_some(); });
       ++f.started;
     } catch (const std::system_error&) {
       break;
     }
   }
   if (!beside || f.started == 0) {
-    settle_flushes();
+    f.settle();
   }
-}
-
-void settle_flushes() {
-  flushes& f = under_way;
-  for (int i = 0; i < f.started; ++i) {
-    f.threads[i].join();
-  }
-  f.started = 0;
-  // What no thread took, this one does.
-  f.flush_some();
 }
 
 void system_disk::end_flushing(bool* flushed) {
-  settle_flushes();
-  for (int i = 0; i < under_way.count; ++i) {
-    flushed[i] = under_way.done[i];
+  flushes& f = state_.under_way;
+  f.settle();
+  for (int i = 0; i < f.count; ++i) {
+    flushed[i] = f.done[i];
   }
-  under_way.count = 0;
+  f.count = 0;
 }

@@ -19,16 +19,6 @@ namespace {
 
 constexpr int NAME_ATTEMPTS = 64;
 
-// An anonymous file is named through /proc, which every user may use;
-// without /proc it could be filled but never named.
-bool can_name_anonymous_files() {
-  static int answer = -1;
-  if (answer < 0) {
-    answer = access("/proc/self/fd/", X_OK) == 0 ? 1 : 0;
-  }
-  return answer == 1;
-}
-
 // A name nobody can guess, so nobody can plant a file or link there first.
 void make_temp_name(char* name) {
   uint64_t random = 0;
@@ -120,9 +110,13 @@ void replacing_temp_name(char* name) {
                   (user * 0x9e3779b97f4a7c15ull) ^ 0x71756f6cull);
 }
 
-bool open_anonymous_temp_file(copy_job& job) {
+bool can_name_anonymous_files() {
+  return access("/proc/self/fd/", X_OK) == 0;
+}
+
+bool open_anonymous_temp_file(copy_job& job, bool can_name_them) {
   job.temp_name[0] = '\0';
-  if (!can_name_anonymous_files()) {
+  if (!can_name_them) {
     return false;
   }
   int fd = openat(static_cast<int>(job.folder), ".",
@@ -135,8 +129,9 @@ bool open_anonymous_temp_file(copy_job& job) {
   return true;
 }
 
-bool open_temp_file(copy_job& job) {
-  return open_anonymous_temp_file(job) || open_named_temp_file(job);
+bool open_temp_file(copy_job& job, bool can_name_anonymous) {
+  return open_anonymous_temp_file(job, can_name_anonymous) ||
+         open_named_temp_file(job);
 }
 
 bool move_temp_file(copy_job& job, const char* name) {

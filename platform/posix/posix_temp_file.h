@@ -14,11 +14,17 @@ void replacing_temp_name(char* name);
 // Creates a new temporary file in the job's folder, readable by the owner
 // alone, and locked by this run until it is moved into place. It has no
 // name at all where the filesystem can make such files.
-bool open_temp_file(copy_job& job);
+// A file without a name is made only where the run can name it later
+// (can_name_anonymous, as can_name_anonymous_files tells).
+bool open_temp_file(copy_job& job, bool can_name_anonymous);
 
 // The same where the filesystem can make a file without a name; false,
 // with nothing made, where it cannot.
-bool open_anonymous_temp_file(copy_job& job);
+bool open_anonymous_temp_file(copy_job& job, bool can_name_them);
+
+// Whether a file without a name can be named: through /proc, which every
+// user may use; without it such a file could be filled but never named.
+bool can_name_anonymous_files();
 
 // Gives the temporary file the name in the job's folder, replacing what
 // stands there. False when the name was not touched.

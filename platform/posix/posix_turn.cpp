@@ -19,12 +19,6 @@ double seconds_now() {
          static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// What is left of the run's wait for turns, spent by every folder alike.
-double& wait_left() {
-  static double left = turn_wait_seconds();
-  return left;
-}
-
 // The timer's signal only has to end the blocked flock.
 void on_timer(int) {}
 
@@ -168,13 +162,14 @@ turn_result system_disk::take_turn(copy_job& job, int seconds) {
   }
   end_posix_turn(job);
   double start = seconds_now();
-  wait_end end = {start + wait_left(), turn_result::timed_out};
-  if (seconds < wait_left()) {
+  double& wait_left = state_.wait_left;
+  wait_end end = {start + wait_left, turn_result::timed_out};
+  if (seconds < wait_left) {
     end = {start + seconds, turn_result::busy};
   }
   turn_result turn = wait_for_turn(static_cast<int>(job.folder), end);
   double spent = seconds_now() - start;
-  wait_left() = spent < wait_left() ? wait_left() - spent : 0;
+  wait_left = spent < wait_left ? wait_left - spent : 0;
   if (turn == turn_result::taken) {
     job.turn = job.folder;
   }

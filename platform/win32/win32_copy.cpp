@@ -26,10 +26,6 @@ constexpr DWORD KEPT_ATTRIBUTES =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
     FILE_ATTRIBUTE_ARCHIVE;
 
-// What the last flushes came to, until the run asks.
-bool flush_results[BATCH_COPIES];
-int flushes_done = 0;
-
 HANDLE handle_of(intptr_t handle) {
   return reinterpret_cast<HANDLE>(handle);
 }
@@ -279,17 +275,17 @@ fill_result system_disk::fill_temp_file(copy_job& job) {
 // A reported backup must survive a power cut: its data goes to the disk
 // before its name does. At once, one after the other.
 void system_disk::begin_flushing(copy_job* const* jobs, int count) {
-  flushes_done = count < BATCH_COPIES ? count : BATCH_COPIES;
-  for (int i = 0; i < flushes_done; ++i) {
-    flush_results[i] = FlushFileBuffers(handle_of(jobs[i]->temp)) != 0;
+  state_.flushes_done = count < BATCH_COPIES ? count : BATCH_COPIES;
+  for (int i = 0; i < state_.flushes_done; ++i) {
+    state_.flush_results[i] = FlushFileBuffers(handle_of(jobs[i]->temp)) != 0;
   }
 }
 
 void system_disk::end_flushing(bool* flushed) {
-  for (int i = 0; i < flushes_done; ++i) {
-    flushed[i] = flush_results[i];
+  for (int i = 0; i < state_.flushes_done; ++i) {
+    flushed[i] = state_.flush_results[i];
   }
-  flushes_done = 0;
+  state_.flushes_done = 0;
 }
 
 bool system_disk::can_take_copy(copy_job&, const char* to) {

@@ -8,6 +8,7 @@
 #include "backup/print_line.h"
 #include "backup/scan_in_order.h"
 #include "backup/split_path.h"
+#include "backup/turn_wait.h"
 #include "platform/platform_disk.h"
 #include "platform/win32/win32_copy.h"
 #include "platform/win32/win32_folder_identity.h"
@@ -56,9 +57,8 @@ slot_look open_for_reading(const char* path) {
 
 }  // namespace
 
-// The backslash is the separator here, and is printed as it is.
 system_disk::system_disk() : disk_interface(win32_path_rules()) {
-  escape_names_as(name_escapes::windows);
+  state_.wait_left_ms = static_cast<DWORD>(turn_wait_seconds()) * 1000;
 }
 
 // Only the device namespace (\\.\) names pipes and devices. A short name

@@ -11,26 +11,19 @@
 
 namespace {
 
-// What is left of the run's wait for turns, spent by every folder alike;
-// once it is spent, a busy folder is tried once.
-DWORD& wait_left_ms() {
-  static DWORD left = static_cast<DWORD>(turn_wait_seconds()) * 1000;
-  return left;
-}
-
 // At most seconds and what is left of the run's wait; a request to stop
 // ends it at once.
-turn_result wait_for(HANDLE mutex, int seconds) {
+turn_result wait_for(HANDLE mutex, int seconds, DWORD& wait_left_ms) {
   DWORD asked = static_cast<DWORD>(seconds) * 1000;
-  bool all_left = asked >= wait_left_ms();
+  bool all_left = asked >= wait_left_ms;
   HANDLE ends[] = {mutex, interruption_event()};
   DWORD count = ends[1] != nullptr ? 2 : 1;
   ULONGLONG start = GetTickCount64();
   DWORD waited = WaitForMultipleObjects(count, ends, FALSE,
-                                        all_left ? wait_left_ms() : asked);
+                                        all_left ? wait_left_ms : asked);
   ULONGLONG spent = GetTickCount64() - start;
-  wait_left_ms() =
-      spent < wait_left_ms() ? wait_left_ms() - static_cast<DWORD>(spent) : 0;
+  wait_left_ms =
+      spent < wait_left_ms ? wait_left_ms - static_cast<DWORD>(spent) : 0;
   if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED_0) {
     return turn_result::taken;
   }
@@ -114,7 +107,7 @@ turn_result system_disk::take_turn(copy_job& job, int seconds) {
   if (mutex == nullptr) {
     return turn_result::refused;
   }
-  turn_result turn = wait_for(mutex, seconds);
+  turn_result turn = wait_for(mutex, seconds, state_.wait_left_ms);
   if (turn == turn_result::taken) {
     job.turn = reinterpret_cast<intptr_t>(mutex);
   } else {

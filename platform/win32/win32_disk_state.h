@@ -1,0 +1,19 @@
+#ifndef QUOLT_PLATFORM_WIN32_WIN32_DISK_STATE_H_
+#define QUOLT_PLATFORM_WIN32_WIN32_DISK_STATE_H_
+
+#include <windows.h>
+
+#include "backup/backup_batch.h"
+
+// What the Windows disk keeps for its run, so that two disks in one
+// process never share it.
+struct disk_state {
+  // What the last flushes came to, until the run asks.
+  bool flush_results[BATCH_COPIES];
+  int flushes_done = 0;
+  // What is left of the run's wait for turns, spent by every folder alike;
+  // once it is spent, a busy folder is tried once.
+  DWORD wait_left_ms;
+};
+
+#endif  // QUOLT_PLATFORM_WIN32_WIN32_DISK_STATE_H_
