@@ -21,6 +21,9 @@ add_custom_command(
   DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog)
 add_custom_target(quolt_changelog ALL
                   DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog.gz)
+# Built with the program, as its manual page is: a tree built for quolt
+# alone installs every file.
+add_dependencies(quolt quolt_changelog)
 install(FILES ${PROJECT_BINARY_DIR}/debian/copyright
               ${PROJECT_BINARY_DIR}/debian/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
