@@ -1,6 +1,7 @@
 // The Windows disk: its start, and the operations that are a call or two.
-// The copy's steps are in win32_copy.cpp, the turn and the folder's
-// confirmation in win32_turn.cpp, the clean-up in win32_leftovers.cpp.
+// The copy's steps and the flushes of temporary files are in
+// win32_copy.cpp, the turn and the folder's confirmation in win32_turn.cpp,
+// the clean-up in win32_leftovers.cpp.
 #include <windows.h>
 
 #include <cstring>
