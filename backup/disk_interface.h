@@ -87,6 +87,11 @@ struct copy_job {
   bool folder_refused = false;
   // What the platform keeps of the source for the copy once it is moved.
   uint32_t source_attributes = 0;
+  // Why the job's last step that failed did: the system's error (errno,
+  // GetLastError()) and the call it came from, for the tests and a reader
+  // in a debugger. The printed lines never show them.
+  long error = 0;
+  const char* failed_call = nullptr;
 };
 
 // The file operations the ring needs, so that it can run against the

@@ -167,6 +167,51 @@ TEST_F(Disk, MissingDestinationFolderIsAFailedCopy) {
   EXPECT_EQ(folder.entries(), names{"castle.map"});
 }
 
+// A step that fails keeps its cause in the job: the system's error and the
+// call, for a test or a debugger, where before it died in the platform.
+TEST_F(Disk, FailedStepKeepsItsCause) {
+  POSIX_ONLY("the causes here are POSIX's errno values");
+#ifndef _WIN32
+  struct cause_case {
+    const char* what;
+    std::string from;
+    std::string to;
+    destination_kind kind;
+    long error;
+    const char* call;
+  };
+  write_file(source, "backup");
+  const cause_case cases[] = {
+      {"missing source", folder.at("none.map"), slot, destination_kind::slot,
+       ENOENT, "open"},
+      {"missing slot folder", source, folder.at("no/slot.map"),
+       destination_kind::slot, ENOENT, "open_slot_folder"},
+      {"folder as the source", folder.path().string(), slot,
+       destination_kind::slot, EISDIR, "open"},
+  };
+  for (const cause_case& c : cases) {
+    copy_job job;
+    EXPECT_FALSE(platform_disk().open_copy(c.from.c_str(), c.to.c_str(),
+                                           c.kind, job))
+        << c.what;
+    EXPECT_EQ(job.error, c.error) << c.what;
+    EXPECT_STREQ(job.failed_call, c.call) << c.what;
+    platform_disk().close_copy(job);
+  }
+  // A move over a folder fails at the move.
+  copy_job job;
+  ASSERT_TRUE(platform_disk().open_copy(source.c_str(), slot.c_str(),
+                                        destination_kind::slot, job));
+  ASSERT_EQ(platform_disk().fill_temp_file(job), fill_result::whole);
+  ASSERT_TRUE(fs::create_directory(folder.at("full")));
+  write_file(folder.at("full/x"), "x");
+  EXPECT_FALSE(platform_disk().move_into_place(job, folder.at("full").c_str()));
+  EXPECT_NE(job.error, 0);
+  EXPECT_STREQ(job.failed_call, "move_temp_file");
+  platform_disk().close_copy(job);
+#endif
+}
+
 TEST_F(Disk, FilesWithoutAKnownSizeAreCopiedWhole) {
   POSIX_ONLY("Windows has no /proc");
   // /proc reports a size of 0 for files that are far from empty.

@@ -23,6 +23,18 @@ int fd_of(intptr_t handle) {
   return static_cast<int>(handle);
 }
 
+// Keeps why a step failed with the job; false, for the step to return.
+bool failed_at(copy_job& job, const char* call) {
+  job.error = errno;
+  job.failed_call = call;
+  return false;
+}
+
+fill_result fill_failed_at(copy_job& job, const char* call) {
+  failed_at(job, call);
+  return fill_result::failed;
+}
+
 // Filesystems such as FAT keep no modes or times, and say so in one of
 // these ways; the backup is still made with what they keep. The file is
 // always this run's own, so EPERM means the same.
@@ -118,7 +130,7 @@ bool system_disk::open_copy(const char* from, const char* to,
       job.folder_refused = errno == ELOOP;
       job.handles_short = out_of_descriptors();
       job.folder = -1;
-      return false;
+      return failed_at(job, "open_slot_folder");
     }
     struct stat folder;
     if (fstat(fd_of(job.folder), &folder) == 0) {
@@ -128,12 +140,16 @@ bool system_disk::open_copy(const char* from, const char* to,
   int in = open(from, O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (in < 0) {
     job.handles_short = out_of_descriptors();
-    return false;
+    return failed_at(job, "open");
   }
   job.source = in;
   struct stat source;
-  if (fstat(in, &source) != 0 || S_ISDIR(source.st_mode)) {
-    return false;
+  if (fstat(in, &source) != 0) {
+    return failed_at(job, "fstat");
+  }
+  if (S_ISDIR(source.st_mode)) {
+    errno = EISDIR;
+    return failed_at(job, "open");
   }
   job.source_streams = !S_ISREG(source.st_mode);
   if (kind == destination_kind::slot) {
@@ -143,7 +159,8 @@ bool system_disk::open_copy(const char* from, const char* to,
   }
   job.handles_short = descriptors_short(in);
   return kind == destination_kind::slot ||
-         open_named_destination(to, source, job);
+         open_named_destination(to, source, job) ||
+         failed_at(job, "open_named_destination");
 }
 
 fill_result system_disk::fill_temp_file(copy_job& job) {
@@ -155,23 +172,27 @@ fill_result system_disk::fill_temp_file(copy_job& job) {
   struct stat before;
   struct stat after;
   if (fstat(in, &before) != 0) {
-    return fill_result::failed;
+    return fill_failed_at(job, "fstat");
   }
   if (job.temp < 0 && !open_temp_file(job, state_.names_anonymous_files)) {
     job.handles_short = job.handles_short || out_of_descriptors();
-    return fill_result::failed;
+    return fill_failed_at(job, "open_temp_file");
   }
   int out = fd_of(job.temp);
-  if (!copy_data(in, out) || fstat(in, &after) != 0) {
-    return fill_result::failed;
+  if (!copy_data(in, out)) {
+    return fill_failed_at(job, "copy_data");
+  }
+  if (fstat(in, &after) != 0) {
+    return fill_failed_at(job, "fstat");
   }
   if (!same_version(before, after)) {
     discard_temp_file(job);
     return lseek(in, 0, SEEK_SET) == 0 ? fill_result::torn
                                        : fill_result::failed;
   }
-  return give_source_attributes(out, before) ? fill_result::whole
-                                             : fill_result::failed;
+  return give_source_attributes(out, before)
+             ? fill_result::whole
+             : fill_failed_at(job, "give_source_attributes");
 }
 
 // Anything at a slot path but a folder is replaced, never opened for
@@ -186,15 +207,17 @@ bool system_disk::can_take_copy(copy_job& job, const char* to) {
 }
 
 bool system_disk::move_into_place(copy_job& job, const char* to) {
-  return move_temp_file(job, target_name(job, to));
+  return move_temp_file(job, target_name(job, to)) ||
+         failed_at(job, "move_temp_file");
 }
 
 // Filesystems that cannot sync a folder say so; the rename itself is done.
 bool system_disk::flush_folder(copy_job& job) {
   if (job.in_place) {
-    return flush_written_in_place(fd_of(job.temp));
+    return flush_written_in_place(fd_of(job.temp)) || failed_at(job, "fsync");
   }
-  return fsync(fd_of(job.folder)) == 0 || errno == EINVAL || errno == ENOTSUP;
+  return fsync(fd_of(job.folder)) == 0 || errno == EINVAL ||
+         errno == ENOTSUP || failed_at(job, "fsync");
 }
 
 void system_disk::close_copy(copy_job& job) {

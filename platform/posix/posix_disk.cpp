@@ -56,8 +56,13 @@ void system_disk::locate(const char* path, path_place& place) {
 }
 
 bool system_disk::delete_file(copy_job& job, const char* path) {
-  return unlinkat(lookup_folder(job), lookup_name(job, path), 0) == 0 ||
-         errno == ENOENT;
+  if (unlinkat(lookup_folder(job), lookup_name(job, path), 0) == 0 ||
+      errno == ENOENT) {
+    return true;
+  }
+  job.error = errno;
+  job.failed_call = "unlinkat";
+  return false;
 }
 
 int system_disk::scan_for_free_slot(copy_job& job,

@@ -216,6 +216,8 @@ bool system_disk::open_copy(const char* from, const char* to,
                   nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   job.source = held(source);
   if (source == INVALID_HANDLE_VALUE) {
+    job.error = static_cast<long>(GetLastError());
+    job.failed_call = "CreateFileA";
     return false;
   }
   // CON, COM2.map and a pipe by any name are what they are, however spelled.
@@ -301,6 +303,8 @@ bool system_disk::move_into_place(copy_job& job, const char* to) {
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   });
   if (!moved) {
+    job.error = static_cast<long>(GetLastError());
+    job.failed_call = "MoveFileExA";
     restore_attributes(to, kept);
     return false;
   }
