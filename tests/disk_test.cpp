@@ -191,8 +191,8 @@ TEST_F(Disk, FailedStepKeepsItsCause) {
   };
   for (const cause_case& c : cases) {
     copy_job job;
-    EXPECT_FALSE(platform_disk().open_copy(c.from.c_str(), c.to.c_str(),
-                                           c.kind, job))
+    EXPECT_FALSE(
+        platform_disk().open_copy(c.from.c_str(), c.to.c_str(), c.kind, job))
         << c.what;
     EXPECT_EQ(job.error, c.error) << c.what;
     EXPECT_STREQ(job.failed_call, c.call) << c.what;

@@ -216,8 +216,8 @@ bool system_disk::flush_folder(copy_job& job) {
   if (job.in_place) {
     return flush_written_in_place(fd_of(job.temp)) || failed_at(job, "fsync");
   }
-  return fsync(fd_of(job.folder)) == 0 || errno == EINVAL ||
-         errno == ENOTSUP || failed_at(job, "fsync");
+  return fsync(fd_of(job.folder)) == 0 || errno == EINVAL || errno == ENOTSUP ||
+         failed_at(job, "fsync");
 }
 
 void system_disk::close_copy(copy_job& job) {
