@@ -114,6 +114,8 @@ TEST_F(KernelPaths, FolderOfADescriptorUnderAMountIsTheOneItHolds) {
 // detached folder, where the source was read.
 TEST_F(KernelPaths, FolderOfADetachedMountIsTheOneItHolds) {
   REQUIRE_MOUNTS();
+  const bool root_had_slots =
+      file_exists("/castle0001.map") || file_exists("/castle0002.map");
   for (const char* spelling : DESCRIPTOR_FOLDERS) {
     cover();
     write_file((real / "castle.map").string(), "detached");
@@ -125,6 +127,12 @@ TEST_F(KernelPaths, FolderOfADetachedMountIsTheOneItHolds) {
     EXPECT_EQ(read_file(held + "castle0001.map"), "detached") << spelling;
     EXPECT_FALSE(file_exists("/castle0001.map")) << spelling;
     EXPECT_FALSE(file_exists((real / "castle0001.map").string())) << spelling;
+    // What a caught fault wrote at the machine's root goes, so that the
+    // next case, and the next run, start from a clean root.
+    if (!root_had_slots) {
+      fs::remove("/castle0001.map");
+      fs::remove("/castle0002.map");
+    }
     close(fd);
   }
 }

@@ -109,6 +109,49 @@ TEST_F(PrintedLines, KilledRunHasPrintedTheLinesOfItsBackups) {
   }
 }
 
+// An -out copy whose source is being read when a stop is asked was in
+// flight: it goes unsaid, as a copy into a ring does, never as failed.
+TEST_F(PrintedLines, OutCopyStoppedWhileReadIsUnsaid) {
+  write_file(folder.at("castle.map"), "castle");
+  ASSERT_EQ(mkfifo(folder.at("endless.map").c_str(), 0600), 0);
+  started_program started = start_with_faults(
+      QUOLT_EXE, {"-out", "got.bin", "castle.map", "endless.map"},
+      folder.path().string(), {});
+  int feed = feed_pipe(folder.at("endless.map"), "part of it");
+  EXPECT_GE(feed, 0);
+  signal_process(started.pid, SIGTERM);
+  program_result result = finish_program(started);
+  if (feed >= 0) {
+    close(feed);
+  }
+  EXPECT_EQ(result.status, 128 + SIGTERM);
+  EXPECT_EQ(after_banner(result.out), backed_up_line("castle.map", "got.bin"));
+  EXPECT_EQ(read_file(folder.at("got.bin")), "castle");
+}
+
+// A stop signal ignored when the run started (nohup, a shell's trap) stays
+// ignored: the run reads its source to the end and completes.
+TEST_F(PrintedLines, StopIgnoredAtTheStartStaysIgnored) {
+  write_file(folder.at("castle.map"), "castle");
+  ASSERT_EQ(mkfifo(folder.at("endless.map").c_str(), 0600), 0);
+  started_program started = start_with_faults(
+      "/bin/sh",
+      {"-c", "trap '' INT && exec \"$1\" castle.map endless.map", "sh",
+       QUOLT_EXE},
+      folder.path().string(), {});
+  int feed = feed_pipe(folder.at("endless.map"), "part of it");
+  ASSERT_GE(feed, 0);
+  signal_process(started.pid, SIGINT);
+  // The signal reaches the run while it reads; then the source ends.
+  usleep(200000);
+  close(feed);
+  program_result result = finish_program(started);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(after_banner(result.out),
+            backed_up_line("castle.map", "castle0001.map") +
+                backed_up_line("endless.map", "endless0001.map") + COMPLETE);
+}
+
 // The copy written to standard output comes after the lines before it.
 TEST_F(PrintedLines, CopyToStandardOutputComesAfterTheBanner) {
   write_file(folder.at("castle.map"), "THE COPY\n");
