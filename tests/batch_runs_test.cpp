@@ -103,6 +103,20 @@ TEST_F(BatchRuns, LeaveWhatRunsOfOneFileEachLeave) {
   }
 }
 
+// Two rings that meet exactly at the -max bound: castle's slot 10000 is its
+// last, and the slot after it, which its backup clears, is castle1's slot
+// 1. One after the other, castle1's copy then goes into that slot; a batch
+// that took the two rings for apart would put it in castle10002.map.
+TEST_F(BatchRuns, RingsThatMeetAtTheBoundAreOneAfterTheOther) {
+  snapshot start = ring("castle", 1, 9999);
+  start["castle.map"] = "castle";
+  start["castle1.map"] = "castle1";
+  start["castle10001.map"] = "castle1 1";
+  expect_one_run_as_runs_of_one(
+      "rings meeting at -max 10000", {"-max", "10000"},
+      {"castle.map", "castle1.map"}, [&] { lay_out(dir, start); });
+}
+
 // One folder or file named in the ways people and scripts name it: the run
 // of them all still leaves and prints what runs of one path each leave.
 TEST_F(BatchRuns, SpellingsOfOneFolderAreOneFolder) {
