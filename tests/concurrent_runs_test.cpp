@@ -657,6 +657,7 @@ TEST_F(ConcurrentRuns, StopAskedDuringAWaitEndsItAtOnce) {
       holder.let_go();
       EXPECT_TRUE(run.ended_by_itself) << what;
       EXPECT_EQ(run.result.status, 128 + signal_number) << what;
+      EXPECT_EQ(run.result.signal, signal_number) << "it must die by it";
       EXPECT_EQ(without_waiting_lines(after_banner(run.result.out)),
                 backed_up_line("free/a.map", "free/a0001.map"))
           << what;

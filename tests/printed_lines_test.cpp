@@ -102,6 +102,7 @@ TEST_F(PrintedLines, KilledRunHasPrintedTheLinesOfItsBackups) {
       close(feed);
     }
     EXPECT_EQ(result.status, 128 + signal_number);
+    EXPECT_EQ(result.signal, signal_number) << "it must die by it";
     EXPECT_EQ(after_banner(result.out),
               backed_up_line("castle.map", "castle0001.map"))
         << strsignal(signal_number);

@@ -5,8 +5,14 @@
 #include <vector>
 
 struct program_result {
+  // The exit status, or 128 and the signal's number for a run a signal
+  // ended, as a shell gives it.
   int status = -1;
   std::string out;
+  // The signal that ended the run, 0 where it exited: a run that dies by
+  // its signal and one that exits with 128 and its number are not alike to
+  // the program that started it.
+  int signal = 0;
 };
 
 // Starts program directly, without a shell, with args as its arguments
