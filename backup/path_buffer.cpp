@@ -31,7 +31,7 @@ bool form_path(char* out, const char* format, ...) {
   if (!fits) {
     out[0] = '\0';
     // Formed again where it fits whole, to be shown whole.
-    char whole[4 * PATH_BUF_SIZE + 16];
+    char whole[WIDE_PATH_BUF_SIZE];
     vsnprintf(whole, sizeof whole, format, again);
     print_path_too_long(whole);
   }

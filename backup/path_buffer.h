@@ -5,6 +5,11 @@
 // size: at most 259 characters and the terminator.
 constexpr int PATH_BUF_SIZE = 260;
 
+// Room for any path formed from path buffers (at most four of them, with a
+// number, separators and dots), so that one too long for a path buffer can
+// still be shown whole.
+constexpr int WIDE_PATH_BUF_SIZE = 4 * PATH_BUF_SIZE + 16;
+
 // True when text fits a path buffer.
 bool fits_path_buffer(const char* text);
 

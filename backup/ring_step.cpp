@@ -41,6 +41,8 @@ int choose_slot(const run_settings& settings, slot_path_former& slots, int last,
   // every slot before it is taken.
   char unused[PATH_BUF_SIZE];
   format_slot_path(slots, last + 1, unused);
+  static_assert(sizeof step.too_long == sizeof slots.formed,
+                "the whole path is kept as it was formed");
   memcpy(step.too_long, slots.formed, sizeof step.too_long);
   return 0;
 }

@@ -21,7 +21,7 @@ struct ring_step {
   // The slot after it, when it was cleared but the disk did not confirm
   // it: after a power cut it may be back, and the ring may look full.
   char clear_unflushed[PATH_BUF_SIZE] = {};
-  char too_long[4 * PATH_BUF_SIZE + 16] = {};
+  char too_long[WIDE_PATH_BUF_SIZE] = {};
   // How the folder's turn was had: held by another for longer than anyone
   // should, or not to be had at all.
   turn_result turn = turn_result::taken;

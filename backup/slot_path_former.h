@@ -13,7 +13,7 @@
 struct slot_path_former {
   // Wide enough for any slot path formed from path buffers, so that one
   // too long for slot_path can still be shown whole.
-  char formed[4 * PATH_BUF_SIZE + 16];
+  char formed[WIDE_PATH_BUF_SIZE];
   size_t prefix_length;
   const char* ext;
 };
