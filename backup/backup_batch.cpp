@@ -232,7 +232,7 @@ void backup_batch::stop() {
 void backup_batch::finish() {
   begin_flushing();
   for (int i = 0; i < count_; ++i) {
-    if (!entries_[i].e.done) {
+    if (!entries_[i].e.slot_chosen) {
       run_folder(i);
       print_done();
     }
@@ -277,7 +277,7 @@ void backup_batch::end_flushing() {
 }
 
 void backup_batch::print_done() {
-  for (; printed_ < count_ && entries_[printed_].e.done; ++printed_) {
+  for (; printed_ < count_ && entries_[printed_].e.slot_chosen; ++printed_) {
     print_ring_step(entries_[printed_].e.target, entries_[printed_].e.step);
   }
 }

@@ -56,7 +56,9 @@ class backup_batch {
     bool wrapped;
     // Its slot is chosen and its gap made; it waits to be moved in.
     bool to_move;
-    bool done;
+    // Its slot is chosen, or it ended before that: its lines are printed
+    // in order from then on.
+    bool slot_chosen;
   };
   // Room for an entry, made only when a copy is added: zeroing all of them
   // at once would cost a run of one small file more than its copy.

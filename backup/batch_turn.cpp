@@ -51,7 +51,7 @@ void backup_batch::run_folder(int first) {
   int members = 0;
   for (int i = first; i < count_; ++i) {
     entry& e = entries_[i].e;
-    if (!e.done && in_group(e, lead)) {
+    if (!e.slot_chosen && in_group(e, lead)) {
       e.step.turn = turn;
       e.prepared = e.prepared && may_change;
       choose(e);
@@ -67,7 +67,7 @@ void backup_batch::run_folder(int first) {
   // Done with, so the turn and the group's files are let go of before the
   // next folder's turn is waited for.
   for (int i = first; i < count_; ++i) {
-    if (entries_[i].e.done && in_group(entries_[i].e, lead)) {
+    if (entries_[i].e.slot_chosen && in_group(entries_[i].e, lead)) {
       disk_.close_copy(entries_[i].e.job);
     }
   }
@@ -126,7 +126,7 @@ void backup_batch::drop_from(int first) {
 void backup_batch::confirm_folders(int first, const folder_identity& held) {
   for (int i = first; i < count_; ++i) {
     entry& e = entries_[i].e;
-    if (e.done || (i != first && !same_folder(e.job.folder_id, held))) {
+    if (e.slot_chosen || (i != first && !same_folder(e.job.folder_id, held))) {
       continue;
     }
     char first_slot[PATH_BUF_SIZE];
@@ -147,7 +147,7 @@ void backup_batch::remove_leftovers(int first) {
   copy_job* through = &lead.job;
   for (int i = first; i < count_; ++i) {
     entry& e = entries_[i].e;
-    if (!e.done && in_group(e, lead) && e.prepared &&
+    if (!e.slot_chosen && in_group(e, lead) && e.prepared &&
         e.job.temp_name[0] != '\0') {
       through = &e.job;
       break;
@@ -164,7 +164,7 @@ void backup_batch::fill_in_turn(int first) {
   entry& lead = entries_[first].e;
   for (int i = first; i < count_; ++i) {
     entry& e = entries_[i].e;
-    if (e.done || !e.fill_in_turn || !in_group(e, lead)) {
+    if (e.slot_chosen || !e.fill_in_turn || !in_group(e, lead)) {
       continue;
     }
     end_flushing();
@@ -180,7 +180,7 @@ void backup_batch::fill_in_turn(int first) {
 // Chooses the slot. No two copies of one turn share a ring, so none of
 // them touches another's slots.
 void backup_batch::choose(entry& e) {
-  e.done = true;
+  e.slot_chosen = true;
   int n =
       choose_slot(settings_, e.slots, e.last, disk_, e.job, e.step, e.wrapped);
   // A slot that could not be tried is not known to be free: the copy fails

@@ -11,7 +11,7 @@
 
 namespace {
 
-int finish(int status) {
+int with_output_flushed(int status) {
   fflush(stdout);
   return status;
 }
@@ -25,7 +25,7 @@ int run_quolt(int argc, char** argv, disk_interface& disk,
   backup_target target;
   backup_files files;
   if (!scan_arguments(argc, argv, inexact, settings, files)) {
-    return finish(1);
+    return with_output_flushed(1);
   }
   backup_batch batch(settings, disk);
   for (int i = 0; i < files.count && !batch.stopped(); ++i) {
@@ -35,8 +35,8 @@ int run_quolt(int argc, char** argv, disk_interface& disk,
   // A request that came after the last copy was filled still ends the run
   // as a request: every backup is made and said, the run not complete.
   if (batch.stopped() || disk.interrupted()) {
-    return finish(RUN_INTERRUPTED);
+    return with_output_flushed(RUN_INTERRUPTED);
   }
   fputs("\nProcess complete.\n", stdout);
-  return finish(0);
+  return with_output_flushed(0);
 }
