@@ -10,6 +10,10 @@
 
 #include "cli/build_info.h"
 
+#ifdef _WIN32
+#include "platform/win32/win32_code_page.h"
+#endif
+
 const char* const USAGE =
     "\n"
     "Usage:\n"
@@ -45,17 +49,7 @@ std::string console_text(const std::string& text) {
 
 std::string as_printed(const std::string& name) {
 #ifdef _WIN32
-  int wide_length = MultiByteToWideChar(
-      CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(wide_length), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()),
-                      &wide[0], wide_length);
-  int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length,
-                                   nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, &text[0], length,
-                      nullptr, nullptr);
-  return text;
+  return narrow_to(CP_UTF8, wide_from(CP_ACP, name));
 #else
   return name;
 #endif

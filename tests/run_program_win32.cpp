@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "platform/win32/win32_code_page.h"
 #include "run_program.h"
 #include "windows_command_line.h"
 
@@ -21,12 +22,7 @@ std::string windows_path(const std::string& path) {
 
 // text in the given code page, as wide characters.
 std::wstring wide(const std::string& text, unsigned code_page) {
-  int length = MultiByteToWideChar(code_page, 0, text.data(),
-                                   static_cast<int>(text.size()), nullptr, 0);
-  std::wstring result(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()),
-                      &result[0], length);
-  return result;
+  return wide_from(code_page, text);
 }
 
 // A program started but held before its first instruction, with its

@@ -14,28 +14,18 @@
 #include "backup/temp_name.h"
 #include "e2e_support.h"
 #include "expected_output.h"
+#include "platform/win32/win32_code_page.h"
 #include "platform/win32/win32_temp_name.h"
 #include "ring_model.h"
 
 namespace {
 
 std::wstring from_utf8(const std::string& text) {
-  int length = MultiByteToWideChar(CP_UTF8, 0, text.data(),
-                                   static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                      &wide[0], length);
-  return wide;
+  return wide_from(CP_UTF8, text);
 }
 
 std::string to_utf8(const std::wstring& wide) {
-  int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(),
-                                   static_cast<int>(wide.size()), nullptr, 0,
-                                   nullptr, nullptr);
-  std::string text(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                      &text[0], length, nullptr, nullptr);
-  return text;
+  return narrow_to(CP_UTF8, wide);
 }
 
 // Through "\\?\", so that a name is made exactly as given, a final space

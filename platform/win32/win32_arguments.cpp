@@ -2,16 +2,9 @@
 
 #include <windows.h>
 
-namespace {
+#include "platform/win32/win32_code_page.h"
 
-std::wstring widen(const std::string& text) {
-  int length = MultiByteToWideChar(CP_ACP, 0, text.data(),
-                                   static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                      &wide[0], length);
-  return wide;
-}
+namespace {
 
 // In UTF-8 every character is held; only a lone half of a surrogate pair,
 // which no file name can have, is not.
@@ -42,8 +35,9 @@ std::string narrow(const wchar_t* wide, bool& exact) {
   std::string text(static_cast<size_t>(length), '\0');
   WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, wide_length, &text[0],
                       length, nullptr, &defaulted);
-  exact = !defaulted &&
-          widen(text) == std::wstring(wide, static_cast<size_t>(wide_length));
+  exact =
+      !defaulted && wide_from(CP_ACP, text) ==
+                        std::wstring(wide, static_cast<size_t>(wide_length));
   return text;
 }
 
