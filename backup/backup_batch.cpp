@@ -194,9 +194,7 @@ void backup_batch::begin_entry(const backup_target& target,
   const bool wait_for_those_before =
       opened ? e.job.source_streams : e.job.handles_short;
   if (wait_for_those_before && count_ > 0 && !disk_.interrupted()) {
-    disk_.close_copy(e.job);
-    finish();
-    begin_entry(target, ring_folder, folder_flushed);
+    begin_again_alone(e, target, ring_folder, folder_flushed);
     return;
   }
   e.fill_in_turn = opened && e.job.temp_file_named;
@@ -209,9 +207,7 @@ void backup_batch::begin_entry(const backup_target& target,
     return;
   }
   if (!e.prepared && e.job.handles_short && count_ > 0) {
-    disk_.close_copy(e.job);
-    finish();
-    begin_entry(target, ring_folder, folder_flushed);
+    begin_again_alone(e, target, ring_folder, folder_flushed);
     return;
   }
   e.ring_folder = e.job.folder_id.known ? e.job.folder_id : ring_folder;
@@ -221,6 +217,16 @@ void backup_batch::begin_entry(const backup_target& target,
     e.job.folder_id.known = false;
   }
   ++count_;
+}
+
+// The copies before this one are made and said first, which also gives
+// back their files; then it begins again, the first of the batch.
+void backup_batch::begin_again_alone(entry& e, const backup_target& target,
+                                     const folder_identity& ring_folder,
+                                     bool folder_flushed) {
+  disk_.close_copy(e.job);
+  finish();
+  begin_entry(target, ring_folder, folder_flushed);
 }
 
 // The copies filled before the request are whole: they are made and said.

@@ -75,6 +75,9 @@ class backup_batch {
                    folder_identity& ring_folder, bool& folder_flushed);
   void begin_entry(const backup_target& target,
                    const folder_identity& ring_folder, bool folder_flushed);
+  void begin_again_alone(entry& e, const backup_target& target,
+                         const folder_identity& ring_folder,
+                         bool folder_flushed);
   void begin_flushing();
   void end_flushing();
   void stop();

@@ -87,47 +87,39 @@ TEST_F(PrintedLines, ControlBytesInNamesArePrintedEscaped) {
 }
 
 // A run killed after its first backup of two has that backup's line in
-// the pipe already; its second source never ends.
+// the pipe already; its second source never ends. That copy was in
+// flight: it goes unsaid, into a ring or to -out alike, never as failed.
 TEST_F(PrintedLines, KilledRunHasPrintedTheLinesOfItsBackups) {
+  struct killed_case {
+    std::vector<std::string> args;
+    std::string destination;
+  };
+  const killed_case cases[] = {
+      {{"castle.map", "endless.map"}, "castle0001.map"},
+      {{"-out", "got.bin", "castle.map", "endless.map"}, "got.bin"},
+  };
   write_file(folder.at("castle.map"), "castle");
   ASSERT_EQ(mkfifo(folder.at("endless.map").c_str(), 0600), 0);
-  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
-    started_program started = start_with_faults(
-        QUOLT_EXE, {"castle.map", "endless.map"}, folder.path().string(), {});
-    int feed = feed_pipe(folder.at("endless.map"), "part of it");
-    EXPECT_GE(feed, 0);
-    signal_process(started.pid, signal_number);
-    program_result result = finish_program(started);
-    if (feed >= 0) {
-      close(feed);
+  for (const killed_case& c : cases) {
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+      started_program started =
+          start_with_faults(QUOLT_EXE, c.args, folder.path().string(), {});
+      int feed = feed_pipe(folder.at("endless.map"), "part of it");
+      EXPECT_GE(feed, 0);
+      signal_process(started.pid, signal_number);
+      program_result result = finish_program(started);
+      if (feed >= 0) {
+        close(feed);
+      }
+      EXPECT_EQ(result.status, 128 + signal_number);
+      EXPECT_EQ(result.signal, signal_number) << "it must die by it";
+      EXPECT_EQ(after_banner(result.out),
+                backed_up_line("castle.map", c.destination))
+          << strsignal(signal_number);
+      EXPECT_EQ(read_file(folder.at(c.destination)), "castle");
+      fs::remove(folder.at(c.destination));
     }
-    EXPECT_EQ(result.status, 128 + signal_number);
-    EXPECT_EQ(result.signal, signal_number) << "it must die by it";
-    EXPECT_EQ(after_banner(result.out),
-              backed_up_line("castle.map", "castle0001.map"))
-        << strsignal(signal_number);
-    fs::remove(folder.at("castle0001.map"));
   }
-}
-
-// An -out copy whose source is being read when a stop is asked was in
-// flight: it goes unsaid, as a copy into a ring does, never as failed.
-TEST_F(PrintedLines, OutCopyStoppedWhileReadIsUnsaid) {
-  write_file(folder.at("castle.map"), "castle");
-  ASSERT_EQ(mkfifo(folder.at("endless.map").c_str(), 0600), 0);
-  started_program started = start_with_faults(
-      QUOLT_EXE, {"-out", "got.bin", "castle.map", "endless.map"},
-      folder.path().string(), {});
-  int feed = feed_pipe(folder.at("endless.map"), "part of it");
-  EXPECT_GE(feed, 0);
-  signal_process(started.pid, SIGTERM);
-  program_result result = finish_program(started);
-  if (feed >= 0) {
-    close(feed);
-  }
-  EXPECT_EQ(result.status, 128 + SIGTERM);
-  EXPECT_EQ(after_banner(result.out), backed_up_line("castle.map", "got.bin"));
-  EXPECT_EQ(read_file(folder.at("got.bin")), "castle");
 }
 
 // A stop signal ignored when the run started (nohup, a shell's trap) stays

@@ -65,6 +65,10 @@ bool same_version(const struct stat& before, const struct stat& after) {
           same_time(after.st_ctim, before.st_ctim));
 }
 
+bool out_of_descriptors() {
+  return errno == EMFILE || errno == ENFILE;
+}
+
 // A scan needs a descriptor, a clean-up two; this leaves room for them and
 // for a temporary file made later.
 constexpr int SPARE_DESCRIPTORS = 4;
@@ -80,8 +84,7 @@ bool descriptors_short(int any_open) {
          (taken[count] = fcntl(any_open, F_DUPFD_CLOEXEC, 0)) >= 0) {
     ++count;
   }
-  bool short_of_them =
-      count < SPARE_DESCRIPTORS && (errno == EMFILE || errno == ENFILE);
+  bool short_of_them = count < SPARE_DESCRIPTORS && out_of_descriptors();
   bool in_a_row = count > 1 && taken[count - 1] - taken[0] == count - 1;
   if (!in_a_row ||
       close_range(static_cast<unsigned>(taken[0]),
@@ -91,10 +94,6 @@ bool descriptors_short(int any_open) {
     }
   }
   return short_of_them;
-}
-
-bool out_of_descriptors() {
-  return errno == EMFILE || errno == ENFILE;
 }
 
 const char* target_name(const copy_job& job, const char* to) {
