@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "backup/copy_steps.h"
 #include "backup/print_line.h"
@@ -46,7 +45,21 @@ void refuse_nameless_folder(const run_settings& settings,
 }  // namespace
 
 backup_batch::backup_batch(const run_settings& settings, disk_interface& disk)
-    : settings_(settings), disk_(disk) {}
+    : settings_(settings), disk_(disk) {
+  entries_.reserve(BATCH_COPIES);
+}
+
+// A copy found unable to go in before its gap is made fails there.
+void backup_batch::fail_unless(entry& e, bool fine) {
+  if (fine) {
+    return;
+  }
+  if (slot_unchosen(e)) {
+    e.now = stage::failing;
+  } else if (e.now == stage::chosen) {
+    e.now = stage::done;
+  }
+}
 
 void backup_batch::add(const backup_target& target) {
   if (stopped_ || disk_.interrupted()) {
@@ -71,7 +84,7 @@ void backup_batch::add(const backup_target& target) {
   // are in place and said, as one after the other: a run killed while it
   // waits has lost none of them. A ring that may share a slot with an
   // earlier copy's is chosen once that copy has landed.
-  if (count_ == BATCH_COPIES || source.streams ||
+  if (count() == BATCH_COPIES || source.streams ||
       shares_a_ring_with_the_batch(target, ring_folder)) {
     finish();
   }
@@ -124,7 +137,7 @@ bool backup_batch::locate_ring(const backup_target& target, path_place& source,
 
 bool backup_batch::reads_a_slot_of_the_batch(const backup_target& t,
                                              const path_place& source) const {
-  if (count_ == 0) {
+  if (count() == 0) {
     return false;
   }
   if (!source.folder.known || source.redirected) {
@@ -132,8 +145,8 @@ bool backup_batch::reads_a_slot_of_the_batch(const backup_target& t,
   }
   const path_rules& rules = disk_.rules();
   const char* name = split_name(rules, t.source_path);
-  for (int i = 0; i < count_; ++i) {
-    const entry& e = entries_[i].e;
+  for (int i = 0; i < count(); ++i) {
+    const entry& e = at(i);
     if (!same_folder(source.folder, e.ring_folder)) {
       continue;
     }
@@ -150,11 +163,11 @@ bool backup_batch::reads_a_slot_of_the_batch(const backup_target& t,
 
 bool backup_batch::shares_a_ring_with_the_batch(
     const backup_target& t, const folder_identity& folder) const {
-  if (count_ > 0 && !folder.known) {
+  if (count() > 0 && !folder.known) {
     return true;
   }
-  for (int i = 0; i < count_; ++i) {
-    const entry& e = entries_[i].e;
+  for (int i = 0; i < count(); ++i) {
+    const entry& e = at(i);
     if (same_folder(folder, e.ring_folder) &&
         rings_may_meet(disk_.rules(), t.source_name, t.backup_ext,
                        e.target.source_name, e.target.backup_ext,
@@ -172,18 +185,21 @@ void backup_batch::begin_entry(const backup_target& target,
                                bool folder_flushed) {
   // The copies held leave few files to open: they are made first, so that
   // a batch has the room that one run per file has.
-  if (count_ > 0 && entries_[count_ - 1].e.job.handles_short) {
+  if (count() > 0 && entries_.back().job.handles_short) {
     finish();
   }
-  entry& e = *new (&entries_[count_].e) entry();
+  entry& e = entries_.emplace_back();
   e.target = target;
   e.folder_flushed = folder_flushed;
   begin_slot_paths(e.slots, settings_, e.target, disk_.rules());
   e.last = last_formable_slot(e.slots, settings_.max_backups);
   char first_slot[PATH_BUF_SIZE];
   if (!format_slot_path(e.slots, 1, first_slot)) {
+    char too_long[sizeof e.slots.formed];
+    memcpy(too_long, e.slots.formed, sizeof too_long);
+    entries_.pop_back();
     finish();
-    print_path_too_long(e.slots.formed);
+    print_path_too_long(too_long);
     return;
   }
   const bool opened = disk_.open_copy(e.target.source_path, first_slot,
@@ -193,20 +209,24 @@ void backup_batch::begin_entry(const backup_target& target,
   // found no file left to open is tried again once they are.
   const bool wait_for_those_before =
       opened ? e.job.source_streams : e.job.handles_short;
-  if (wait_for_those_before && count_ > 0 && !disk_.interrupted()) {
+  if (wait_for_those_before && count() > 1 && !disk_.interrupted()) {
     begin_again_alone(e, target, ring_folder, folder_flushed);
     return;
   }
-  e.fill_in_turn = opened && e.job.temp_file_named;
-  e.prepared = opened && (e.fill_in_turn || fill_opened_copy(disk_, e.job));
+  if (opened && e.job.temp_file_named) {
+    e.now = stage::to_fill;
+  } else if (opened && fill_opened_copy(disk_, e.job)) {
+    e.now = stage::filled;
+  }
   // Asked to stop meanwhile: this copy was in flight, and goes unsaid
   // with its temporary file, as a run of it alone would have ended.
   if (disk_.interrupted()) {
     disk_.close_copy(e.job);
+    entries_.pop_back();
     stop();
     return;
   }
-  if (!e.prepared && e.job.handles_short && count_ > 0) {
+  if (e.now == stage::failing && e.job.handles_short && count() > 1) {
     begin_again_alone(e, target, ring_folder, folder_flushed);
     return;
   }
@@ -216,7 +236,6 @@ void backup_batch::begin_entry(const backup_target& target,
   if (!same_folder(e.job.folder_id, ring_folder)) {
     e.job.folder_id.known = false;
   }
-  ++count_;
 }
 
 // The copies before this one are made and said first, which also gives
@@ -225,6 +244,7 @@ void backup_batch::begin_again_alone(entry& e, const backup_target& target,
                                      const folder_identity& ring_folder,
                                      bool folder_flushed) {
   disk_.close_copy(e.job);
+  entries_.pop_back();
   finish();
   begin_entry(target, ring_folder, folder_flushed);
 }
@@ -237,17 +257,17 @@ void backup_batch::stop() {
 
 void backup_batch::finish() {
   begin_flushing();
-  for (int i = 0; i < count_; ++i) {
-    if (!entries_[i].e.slot_chosen) {
+  for (int i = 0; i < count(); ++i) {
+    if (slot_unchosen(at(i))) {
       run_folder(i);
       print_done();
     }
   }
   end_flushing();
-  for (int i = 0; i < count_; ++i) {
-    disk_.close_copy(entries_[i].e.job);
+  for (int i = 0; i < count(); ++i) {
+    disk_.close_copy(at(i).job);
   }
-  count_ = 0;
+  entries_.clear();
   printed_ = 0;
 }
 
@@ -256,11 +276,11 @@ void backup_batch::finish() {
 void backup_batch::begin_flushing() {
   copy_job* jobs[BATCH_COPIES];
   flushing_count_ = 0;
-  for (int i = 0; i < count_; ++i) {
-    const entry& e = entries_[i].e;
-    if (e.prepared && !e.job.in_place && !e.fill_in_turn) {
-      flushing_[flushing_count_] = &entries_[i].e;
-      jobs[flushing_count_++] = &entries_[i].e.job;
+  for (int i = 0; i < count(); ++i) {
+    const entry& e = at(i);
+    if (e.now == stage::filled && !e.job.in_place) {
+      flushing_[flushing_count_] = &at(i);
+      jobs[flushing_count_++] = &at(i).job;
     }
   }
   if (flushing_count_ > 0) {
@@ -277,13 +297,13 @@ void backup_batch::end_flushing() {
   bool flushed[BATCH_COPIES];
   disk_.end_flushing(flushed);
   for (int i = 0; i < flushing_count_; ++i) {
-    flushing_[i]->prepared = flushing_[i]->prepared && flushed[i];
+    fail_unless(*flushing_[i], flushed[i]);
   }
   flushing_count_ = 0;
 }
 
 void backup_batch::print_done() {
-  for (; printed_ < count_ && entries_[printed_].e.slot_chosen; ++printed_) {
-    print_ring_step(entries_[printed_].e.target, entries_[printed_].e.step);
+  for (; printed_ < count() && at(printed_).now == stage::done; ++printed_) {
+    print_ring_step(at(printed_).target, at(printed_).step);
   }
 }

@@ -1,6 +1,8 @@
 #ifndef QUOLT_BACKUP_BACKUP_BATCH_H_
 #define QUOLT_BACKUP_BACKUP_BATCH_H_
 
+#include <vector>
+
 #include "backup/backup_target.h"
 #include "backup/disk_interface.h"
 #include "backup/folder_identity.h"
@@ -38,35 +40,46 @@ class backup_batch {
   bool stopped() const { return stopped_; }
 
  private:
+  // Where a copy is in its life. Choosing its slot moves a copy on to
+  // chosen, or to done when it is failing; make_gap moves a chosen copy on
+  // to to_move, or to done when it cannot go in; move_in ends every to_move
+  // copy done. A copy found unable to go in before its gap is made fails
+  // there (fail_unless). Its lines are printed, in order, once it is done.
+  enum class stage {
+    // Opened; its temporary file is filled in its folder's turn.
+    to_fill,
+    // Its temporary file is whole; its data may still be reaching the
+    // disk.
+    filled,
+    // It cannot be made; its slot is chosen only to be said.
+    failing,
+    // Its slot is chosen; its gap is made next.
+    chosen,
+    // Its gap is made; it waits to be moved in with its folder's others.
+    to_move,
+    done,
+  };
   struct entry {
     backup_target target;
     slot_path_former slots;
-    int last;
+    int last = 0;
     // Where its slots are: the folder opened for it, or where its path led
     // when that could not be opened.
     folder_identity ring_folder;
     copy_job job;
+    stage now = stage::failing;
     // The per-file folder it made is on disk, or was there before.
-    bool folder_flushed;
-    bool prepared;
-    // Opened, to be filled in its folder's turn.
-    bool fill_in_turn;
+    bool folder_flushed = true;
     ring_step step;
     // Every slot up to the last was taken: its slot is 1.
-    bool wrapped;
-    // Its slot is chosen and its gap made; it waits to be moved in.
-    bool to_move;
-    // Its slot is chosen, or it ended before that: its lines are printed
-    // in order from then on.
-    bool slot_chosen;
-  };
-  // Room for an entry, made only when a copy is added: zeroing all of them
-  // at once would cost a run of one small file more than its copy.
-  union entry_room {
-    entry_room() {}
-    entry e;
+    bool wrapped = false;
   };
 
+  int count() const { return static_cast<int>(entries_.size()); }
+  entry& at(int i) { return entries_[static_cast<size_t>(i)]; }
+  const entry& at(int i) const { return entries_[static_cast<size_t>(i)]; }
+  static bool slot_unchosen(const entry& e) { return e.now < stage::chosen; }
+  static void fail_unless(entry& e, bool fine);
   bool reads_a_slot_of_the_batch(const backup_target& target,
                                  const path_place& source) const;
   bool shares_a_ring_with_the_batch(const backup_target& target,
@@ -100,8 +113,9 @@ class backup_batch {
 
   const run_settings& settings_;
   disk_interface& disk_;
-  entry_room entries_[BATCH_COPIES];
-  int count_ = 0;
+  // Reserved once: the entries never move, and each is made only when a
+  // copy is added, so a run of one small file pays for one.
+  std::vector<entry> entries_;
   int printed_ = 0;
   bool stopped_ = false;
   // The entries whose temporary files are being flushed.

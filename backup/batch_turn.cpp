@@ -30,7 +30,7 @@ bool backup_batch::in_group(const entry& e, const entry& lead) const {
 
 // The copies of one slot folder, in its turn and in their order.
 void backup_batch::run_folder(int first) {
-  entry& lead = entries_[first].e;
+  entry& lead = at(first);
   const turn_result turn = take_confirmed_turn(first);
   if (turn == turn_result::interrupted) {
     drop_from(first);
@@ -49,11 +49,11 @@ void backup_batch::run_folder(int first) {
   // disk; nothing is deleted until it has.
   entry* group[BATCH_COPIES];
   int members = 0;
-  for (int i = first; i < count_; ++i) {
-    entry& e = entries_[i].e;
-    if (!e.slot_chosen && in_group(e, lead)) {
+  for (int i = first; i < count(); ++i) {
+    entry& e = at(i);
+    if (slot_unchosen(e) && in_group(e, lead)) {
       e.step.turn = turn;
-      e.prepared = e.prepared && may_change;
+      fail_unless(e, may_change);
       choose(e);
       group[members++] = &e;
     }
@@ -66,9 +66,9 @@ void backup_batch::run_folder(int first) {
   move_in(first, flusher);
   // Done with, so the turn and the group's files are let go of before the
   // next folder's turn is waited for.
-  for (int i = first; i < count_; ++i) {
-    if (entries_[i].e.slot_chosen && in_group(entries_[i].e, lead)) {
-      disk_.close_copy(entries_[i].e.job);
+  for (int i = first; i < count(); ++i) {
+    if (!slot_unchosen(at(i)) && in_group(at(i), lead)) {
+      disk_.close_copy(at(i).job);
     }
   }
 }
@@ -77,7 +77,7 @@ void backup_batch::run_folder(int first) {
 // another program may have put another folder in the place of the one
 // opened, and the slots are chosen where the user will look for them.
 turn_result backup_batch::take_confirmed_turn(int first) {
-  entry& lead = entries_[first].e;
+  entry& lead = at(first);
   bool said = false;
   for (int attempt = 1; attempt < CONFIRM_ATTEMPTS; ++attempt) {
     turn_result turn = wait_for_turn(lead, said);
@@ -114,26 +114,25 @@ turn_result backup_batch::wait_for_turn(entry& lead, bool& said) {
 // before their files are let go of.
 void backup_batch::drop_from(int first) {
   end_flushing();
-  for (int i = first; i < count_; ++i) {
-    disk_.close_copy(entries_[i].e.job);
+  for (int i = first; i < count(); ++i) {
+    disk_.close_copy(at(i).job);
   }
-  count_ = first;
+  entries_.resize(static_cast<size_t>(first));
   stopped_ = true;
 }
 
 // Copies whose path now names another folder follow it there, and wait
 // for its turn unless it is the lead's.
 void backup_batch::confirm_folders(int first, const folder_identity& held) {
-  for (int i = first; i < count_; ++i) {
-    entry& e = entries_[i].e;
-    if (e.slot_chosen || (i != first && !same_folder(e.job.folder_id, held))) {
+  for (int i = first; i < count(); ++i) {
+    entry& e = at(i);
+    if (!slot_unchosen(e) ||
+        (i != first && !same_folder(e.job.folder_id, held))) {
       continue;
     }
     char first_slot[PATH_BUF_SIZE];
     format_slot_path(e.slots, 1, first_slot);
-    if (!disk_.confirm_folder(e.job, first_slot)) {
-      e.prepared = false;
-    }
+    fail_unless(e, disk_.confirm_folder(e.job, first_slot));
     if (e.job.folder_id.known) {
       e.ring_folder = e.job.folder_id;
     }
@@ -143,11 +142,11 @@ void backup_batch::confirm_folders(int first, const folder_identity& held) {
 // A killed run's leftover is looked for through a copy whose temporary
 // file has a name, as the folder's files then have; else through the lead.
 void backup_batch::remove_leftovers(int first) {
-  entry& lead = entries_[first].e;
+  entry& lead = at(first);
   copy_job* through = &lead.job;
-  for (int i = first; i < count_; ++i) {
-    entry& e = entries_[i].e;
-    if (!e.slot_chosen && in_group(e, lead) && e.prepared &&
+  for (int i = first; i < count(); ++i) {
+    entry& e = at(i);
+    if (e.now != stage::failing && slot_unchosen(e) && in_group(e, lead) &&
         e.job.temp_name[0] != '\0') {
       through = &e.job;
       break;
@@ -161,15 +160,14 @@ void backup_batch::remove_leftovers(int first) {
 // batch are done with first. Asked to stop during a fill, that copy and
 // those after it are dropped, as before a turn.
 void backup_batch::fill_in_turn(int first) {
-  entry& lead = entries_[first].e;
-  for (int i = first; i < count_; ++i) {
-    entry& e = entries_[i].e;
-    if (e.slot_chosen || !e.fill_in_turn || !in_group(e, lead)) {
+  entry& lead = at(first);
+  for (int i = first; i < count(); ++i) {
+    entry& e = at(i);
+    if (e.now != stage::to_fill || !in_group(e, lead)) {
       continue;
     }
     end_flushing();
-    e.fill_in_turn = false;
-    e.prepared = e.prepared && fill_and_flush(disk_, e.job);
+    e.now = fill_and_flush(disk_, e.job) ? stage::filled : stage::failing;
     if (disk_.interrupted()) {
       drop_from(i);
       return;
@@ -180,15 +178,15 @@ void backup_batch::fill_in_turn(int first) {
 // Chooses the slot. No two copies of one turn share a ring, so none of
 // them touches another's slots.
 void backup_batch::choose(entry& e) {
-  e.slot_chosen = true;
   int n =
       choose_slot(settings_, e.slots, e.last, disk_, e.job, e.step, e.wrapped);
   // A slot that could not be tried is not known to be free: the copy fails
   // there, and nothing is deleted.
   if (n < 0) {
     n = -n;
-    e.prepared = false;
+    e.now = stage::failing;
   }
+  e.now = e.now == stage::failing ? stage::done : stage::chosen;
   e.step.slot = n;
   if (n != 0) {
     format_slot_path(e.slots, n, e.target.slot_path);
@@ -199,12 +197,16 @@ void backup_batch::choose(entry& e) {
 // others of its folder. Found before anything is deleted: a copy that
 // cannot go in costs nothing.
 void backup_batch::make_gap(entry& e, copy_job*& flusher) {
-  if (e.step.slot == 0 || !e.prepared || !still_in_its_folder(e) ||
+  if (e.now != stage::chosen) {
+    return;
+  }
+  e.now = stage::done;
+  if (e.step.slot == 0 || !still_in_its_folder(e) ||
       !disk_.can_take_copy(e.job, e.target.slot_path)) {
     return;
   }
   clear_after(e, flusher);
-  e.to_move = true;
+  e.now = stage::to_move;
 }
 
 // After a backup into slot n, the slot after it must be free so that the
@@ -250,12 +252,12 @@ void backup_batch::move_in(int first, copy_job* flusher) {
   const bool gaps_flushed = flusher == nullptr || disk_.flush_folder(*flusher);
   entry* moved[BATCH_COPIES];
   int moved_count = 0;
-  for (int i = first; i < count_; ++i) {
-    entry& e = entries_[i].e;
-    if (!e.to_move) {
+  for (int i = first; i < count(); ++i) {
+    entry& e = at(i);
+    if (e.now != stage::to_move) {
       continue;
     }
-    e.to_move = false;
+    e.now = stage::done;
     if (gaps_flushed) {
       e.step.clear_unflushed[0] = '\0';
     }
