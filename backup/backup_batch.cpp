@@ -16,14 +16,14 @@ bool back_up_to_forced_destination(const run_settings& settings,
                                    backup_target& target,
                                    disk_interface& disk) {
   memcpy(target.slot_path, settings.forced_out, PATH_BUF_SIZE);
-  ring_step step;
-  step.slot = 1;
-  step.outcome = disk.copy_file(target.source_path, target.slot_path,
-                                destination_kind::named);
-  if (step.outcome == copy_outcome::failed && disk.interrupted()) {
+  backup_report report;
+  report.slot = 1;
+  report.outcome = disk.copy_file(target.source_path, target.slot_path,
+                                  destination_kind::named);
+  if (report.outcome == copy_outcome::failed && disk.interrupted()) {
     return false;
   }
-  print_ring_step(target, step);
+  print_backup_report(target, report);
   return true;
 }
 
@@ -37,9 +37,9 @@ void refuse_nameless_folder(const run_settings& settings,
   slot_path_former slots;
   begin_slot_paths(slots, settings, refused, rules);
   format_slot_path(slots, 1, refused.slot_path);
-  ring_step step;
-  step.slot = 1;
-  print_ring_step(refused, step);
+  backup_report report;
+  report.slot = 1;
+  print_backup_report(refused, report);
 }
 
 }  // namespace
@@ -233,9 +233,7 @@ void backup_batch::begin_entry(const backup_target& target,
   e.ring_folder = e.job.folder_id.known ? e.job.folder_id : ring_folder;
   // A folder put in the place of the one looked at gets a turn of its own,
   // after every copy before it.
-  if (!same_folder(e.job.folder_id, ring_folder)) {
-    e.job.folder_id.known = false;
-  }
+  e.own_turn = !same_folder(e.job.folder_id, ring_folder);
 }
 
 // The copies before this one are made and said first, which also gives
@@ -304,6 +302,6 @@ void backup_batch::end_flushing() {
 
 void backup_batch::print_done() {
   for (; printed_ < count() && at(printed_).now == stage::done; ++printed_) {
-    print_ring_step(at(printed_).target, at(printed_).step);
+    print_backup_report(at(printed_).target, at(printed_).report);
   }
 }

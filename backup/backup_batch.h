@@ -6,7 +6,7 @@
 #include "backup/backup_target.h"
 #include "backup/disk_interface.h"
 #include "backup/folder_identity.h"
-#include "backup/ring_step.h"
+#include "backup/ring_backup.h"
 #include "backup/run_settings.h"
 #include "backup/slot_path_former.h"
 
@@ -70,9 +70,12 @@ class backup_batch {
     stage now = stage::failing;
     // The per-file folder it made is on disk, or was there before.
     bool folder_flushed = true;
-    ring_step step;
+    backup_report report;
     // Every slot up to the last was taken: its slot is 1.
     bool wrapped = false;
+    // Its folder is not the one its path led to when it was added (or
+    // could not be told): it has a turn of its own.
+    bool own_turn = false;
   };
 
   int count() const { return static_cast<int>(entries_.size()); }

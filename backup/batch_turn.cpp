@@ -25,7 +25,8 @@ bool turn_may_change_folder(turn_result turn) {
 }  // namespace
 
 bool backup_batch::in_group(const entry& e, const entry& lead) const {
-  return &e == &lead || same_folder(e.job.folder_id, lead.job.folder_id);
+  return &e == &lead || (!e.own_turn && !lead.own_turn &&
+                         same_folder(e.job.folder_id, lead.job.folder_id));
 }
 
 // The copies of one slot folder, in its turn and in their order.
@@ -52,7 +53,7 @@ void backup_batch::run_folder(int first) {
   for (int i = first; i < count(); ++i) {
     entry& e = at(i);
     if (slot_unchosen(e) && in_group(e, lead)) {
-      e.step.turn = turn;
+      e.report.turn = turn;
       fail_unless(e, may_change);
       choose(e);
       group[members++] = &e;
@@ -178,8 +179,8 @@ void backup_batch::fill_in_turn(int first) {
 // Chooses the slot. No two copies of one turn share a ring, so none of
 // them touches another's slots.
 void backup_batch::choose(entry& e) {
-  int n =
-      choose_slot(settings_, e.slots, e.last, disk_, e.job, e.step, e.wrapped);
+  int n = choose_slot(settings_, e.slots, e.last, disk_, e.job, e.report,
+                      e.wrapped);
   // A slot that could not be tried is not known to be free: the copy fails
   // there, and nothing is deleted.
   if (n < 0) {
@@ -187,7 +188,7 @@ void backup_batch::choose(entry& e) {
     e.now = stage::failing;
   }
   e.now = e.now == stage::failing ? stage::done : stage::chosen;
-  e.step.slot = n;
+  e.report.slot = n;
   if (n != 0) {
     format_slot_path(e.slots, n, e.target.slot_path);
   }
@@ -201,7 +202,7 @@ void backup_batch::make_gap(entry& e, copy_job*& flusher) {
     return;
   }
   e.now = stage::done;
-  if (e.step.slot == 0 || !still_in_its_folder(e) ||
+  if (e.report.slot == 0 || !still_in_its_folder(e) ||
       !disk_.can_take_copy(e.job, e.target.slot_path)) {
     return;
   }
@@ -214,7 +215,7 @@ void backup_batch::make_gap(entry& e, copy_job*& flusher) {
 // slot that stays means the next run may overwrite a recent backup, so it
 // is said.
 void backup_batch::clear_after(entry& e, copy_job*& flusher) {
-  const int after = e.step.slot + 1;
+  const int after = e.report.slot + 1;
   char next[PATH_BUF_SIZE];
   // A slot path too long to form names no file that could exist, and
   // nothing is looked at behind a refused folder.
@@ -226,11 +227,11 @@ void backup_batch::clear_after(entry& e, copy_job*& flusher) {
     return;
   }
   if (!disk_.delete_file(e.job, next)) {
-    copy_path(e.step.not_cleared, next);
+    copy_path(e.report.not_cleared, next);
     return;
   }
   // Said only if the flush of the gaps fails.
-  copy_path(e.step.clear_unflushed, next);
+  copy_path(e.report.clear_unflushed, next);
   flusher = flusher != nullptr ? flusher : &e.job;
 }
 
@@ -259,13 +260,13 @@ void backup_batch::move_in(int first, copy_job* flusher) {
     }
     e.now = stage::done;
     if (gaps_flushed) {
-      e.step.clear_unflushed[0] = '\0';
+      e.report.clear_unflushed[0] = '\0';
     }
     if (!still_in_its_folder(e)) {
       continue;
     }
     if (disk_.move_into_place(e.job, e.target.slot_path)) {
-      e.step.outcome = copy_outcome::copied;
+      e.report.outcome = copy_outcome::copied;
       moved[moved_count++] = &e;
     }
   }
@@ -274,7 +275,7 @@ void backup_batch::move_in(int first, copy_job* flusher) {
   bool flushed = moved_count == 0 || disk_.flush_folder(moved[0]->job);
   for (int i = 0; i < moved_count; ++i) {
     if (!flushed || !moved[i]->folder_flushed) {
-      moved[i]->step.outcome = copy_outcome::copied_unflushed;
+      moved[i]->report.outcome = copy_outcome::copied_unflushed;
     }
   }
 }

@@ -25,9 +25,9 @@ void back_up_companion(const char* listed, const char* ext,
 
 }  // namespace
 
-void back_up_listed(const char* listed, const run_settings& settings,
-                    backup_target& target, disk_interface& disk,
-                    backup_batch& batch) {
+void add_listed(const char* listed, const run_settings& settings,
+                backup_target& target, disk_interface& disk,
+                backup_batch& batch) {
   copy_path(target.source_path, listed);
   const path_rules& rules = disk.rules();
   split_dir(rules, target.source_path, target.source_dir);
@@ -49,6 +49,6 @@ void back_up_listed(const char* listed, const run_settings& settings,
 void back_up_listed(const char* listed, const run_settings& settings,
                     backup_target& target, disk_interface& disk) {
   backup_batch batch(settings, disk);
-  back_up_listed(listed, settings, target, disk, batch);
+  add_listed(listed, settings, target, disk, batch);
   batch.finish();
 }

@@ -6,14 +6,14 @@
 #include "backup/disk_interface.h"
 #include "backup/run_settings.h"
 
-// Backs up one path of the command line with the copies of batch: the file
-// itself when its name has an extension, otherwise its ".map" and ".rmf"
-// companions.
-void back_up_listed(const char* listed, const run_settings& settings,
-                    backup_target& target, disk_interface& disk,
-                    backup_batch& batch);
+// Adds the backups of one path of the command line to batch, made with
+// its other copies: the file itself when its name has an extension,
+// otherwise its ".map" and ".rmf" companions.
+void add_listed(const char* listed, const run_settings& settings,
+                backup_target& target, disk_interface& disk,
+                backup_batch& batch);
 
-// The same on its own, done when it returns.
+// The same backups on their own, made and said when it returns.
 void back_up_listed(const char* listed, const run_settings& settings,
                     backup_target& target, disk_interface& disk);
 

@@ -29,7 +29,7 @@ int run_quolt(int argc, char** argv, disk_interface& disk,
   }
   backup_batch batch(settings, disk);
   for (int i = 0; i < files.count && !batch.stopped(); ++i) {
-    back_up_listed(files.paths[i], settings, target, disk, batch);
+    add_listed(files.paths[i], settings, target, disk, batch);
   }
   batch.finish();
   // A request that came after the last copy was filled still ends the run

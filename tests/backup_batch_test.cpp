@@ -58,7 +58,7 @@ run_result run_listed(const batch_case& c, bool batched, int failing_call = 0,
   if (batched) {
     backup_batch batch(settings, disk);
     for (size_t i = 0; i < c.listed.size() && !batch.stopped(); ++i) {
-      back_up_listed(c.listed[i].c_str(), settings, target, disk, batch);
+      add_listed(c.listed[i].c_str(), settings, target, disk, batch);
     }
     batch.finish();
   } else {

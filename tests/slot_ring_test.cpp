@@ -362,7 +362,7 @@ TEST_F(SlotRingOnDisk, ManyFilesOfARunAreFlushedSideBySide) {
     for (int i = 0; i < BATCH_COPIES + 4; ++i) {
       const std::string name = folder.at("file" + std::to_string(i) + ".map");
       write_file(name, "file " + std::to_string(i));
-      back_up_listed(name.c_str(), settings, target, platform_disk(), batch);
+      add_listed(name.c_str(), settings, target, platform_disk(), batch);
       expected += backed_up_line(
           name, folder.at(slot_name("file" + std::to_string(i), 1)));
     }

@@ -1,5 +1,5 @@
-#ifndef QUOLT_BACKUP_RING_STEP_H_
-#define QUOLT_BACKUP_RING_STEP_H_
+#ifndef QUOLT_BACKUP_RING_BACKUP_H_
+#define QUOLT_BACKUP_RING_BACKUP_H_
 
 #include "backup/backup_target.h"
 #include "backup/disk_interface.h"
@@ -11,9 +11,8 @@
 
 // What one backup came to, printed once its turn is over, so that a slow
 // reader of the output never holds up another run.
-struct ring_step {
-  // The slot chosen; 0 when its path did not fit, which too_long then
-  // shows whole.
+struct backup_report {
+  // The slot chosen, 0 while none is.
   int slot = 0;
   copy_outcome outcome = copy_outcome::failed;
   // The slot after it, when it could not be cleared.
@@ -21,6 +20,7 @@ struct ring_step {
   // The slot after it, when it was cleared but the disk did not confirm
   // it: after a power cut it may be back, and the ring may look full.
   char clear_unflushed[PATH_BUF_SIZE] = {};
+  // The slot path that did not fit, whole, when that ended the backup.
   char too_long[WIDE_PATH_BUF_SIZE] = {};
   // How the folder's turn was had: held by another for longer than anyone
   // should, or not to be had at all.
@@ -36,13 +36,14 @@ int last_formable_slot(slot_path_former& slots, int max);
 
 // The first slot of the ring that is not taken, as a scan one by one finds
 // it; wrapped when every slot up to max is taken and the answer is 1. 0
-// when a slot path did not fit, then left whole in step.too_long; -n when
+// when a slot path did not fit, then left whole in report.too_long; -n when
 // slot n could not be tried.
 int choose_slot(const run_settings& settings, slot_path_former& slots, int last,
-                disk_interface& disk, copy_job& job, ring_step& step,
+                disk_interface& disk, copy_job& job, backup_report& report,
                 bool& wrapped);
 
 // Prints the lines of one backup into a ring.
-void print_ring_step(const backup_target& target, const ring_step& step);
+void print_backup_report(const backup_target& target,
+                         const backup_report& report);
 
-#endif  // QUOLT_BACKUP_RING_STEP_H_
+#endif  // QUOLT_BACKUP_RING_BACKUP_H_

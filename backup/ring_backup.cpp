@@ -1,4 +1,4 @@
-#include "backup/ring_step.h"
+#include "backup/ring_backup.h"
 
 #include <cstdio>
 #include <cstring>
@@ -28,7 +28,7 @@ int last_formable_slot(slot_path_former& slots, int max) {
 }
 
 int choose_slot(const run_settings& settings, slot_path_former& slots, int last,
-                disk_interface& disk, copy_job& job, ring_step& step,
+                disk_interface& disk, copy_job& job, backup_report& report,
                 bool& wrapped) {
   // Nothing is looked at behind a refused folder: its first slot stands
   // for the copy that fails there.
@@ -41,9 +41,9 @@ int choose_slot(const run_settings& settings, slot_path_former& slots, int last,
   // every slot before it is taken.
   char unused[PATH_BUF_SIZE];
   format_slot_path(slots, last + 1, unused);
-  static_assert(sizeof step.too_long == sizeof slots.formed,
+  static_assert(sizeof report.too_long == sizeof slots.formed,
                 "the whole path is kept as it was formed");
-  memcpy(step.too_long, slots.formed, sizeof step.too_long);
+  memcpy(report.too_long, slots.formed, sizeof report.too_long);
   return 0;
 }
 
@@ -60,28 +60,29 @@ void print_copy_line(const backup_target& target, copy_outcome outcome) {
 
 }  // namespace
 
-void print_ring_step(const backup_target& target, const ring_step& step) {
+void print_backup_report(const backup_target& target,
+                         const backup_report& report) {
   // The copy's own line follows: it failed, as nothing is changed there
   // without the turn.
-  if (step.turn == turn_result::timed_out) {
+  if (report.turn == turn_result::timed_out) {
     print_line("Error: another run kept the slots of %s busy for %i seconds",
                target.source_path, turn_wait_seconds());
-  } else if (step.turn == turn_result::refused) {
+  } else if (report.turn == turn_result::refused) {
     print_line("Error: no turn could be had on the slots of %s",
                target.source_path);
   }
-  if (step.slot == 0) {
-    print_path_too_long(step.too_long);
+  if (report.too_long[0] != '\0') {
+    print_path_too_long(report.too_long);
     return;
   }
-  print_copy_line(target, step.outcome);
-  if (step.not_cleared[0] != '\0') {
-    print_line("Error: could not delete %s", step.not_cleared);
+  print_copy_line(target, report.outcome);
+  if (report.not_cleared[0] != '\0') {
+    print_line("Error: could not delete %s", report.not_cleared);
   }
-  if (step.clear_unflushed[0] != '\0') {
-    print_line("Error: could not flush to disk: %s", step.clear_unflushed);
+  if (report.clear_unflushed[0] != '\0') {
+    print_line("Error: could not flush to disk: %s", report.clear_unflushed);
   }
-  if (step.outcome == copy_outcome::copied_unflushed) {
+  if (report.outcome == copy_outcome::copied_unflushed) {
     // The copy is made, so it was reported as made; only its durability is
     // in doubt.
     print_line("Error: could not flush to disk: %s", target.slot_path);
