@@ -247,19 +247,14 @@ TEST_F(ConcurrentRuns, EndlessSourceHoldsUpNoOtherRun) {
   // One run waits for a writer at all; the other has one that never ends.
   started_program waiting = start_with_faults(
       program, {"-ext", "bak", "level.map"}, dir.string(), setup);
-  usleep(100000);
+  ASSERT_TRUE(wait_until_in_call(waiting.pid, {SYS_openat, SYS_open}));
   for (const char* ext : {"bak", "map"}) {
-    auto began = std::chrono::steady_clock::now();
     program_result other =
         run_program(program, {"-ext", ext, "castle.map"}, dir.string());
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - began)
-            .count();
+    // Without a line that it waited: a wait of a second would be said.
     EXPECT_EQ(
         after_banner(other.out),
         backed_up_line("castle.map", slot_name("castle", 1, ext)) + COMPLETE);
-    // Far below the turn's longest wait, which a held turn would cost.
-    EXPECT_LT(seconds, 10.0) << ext;
   }
   int feed = feed_pipe(dir / "level.map", std::string(100 * 1024, 'l'));
   EXPECT_GE(feed, 0);
@@ -386,10 +381,9 @@ TEST_F(ConcurrentRuns, TurnsHeldForeverAreWaitedOutOnceAndSaid) {
     for (int fd : held) {
       close(fd);
     }
+    // One waiting line in all: a bound per folder would say each wait.
     EXPECT_EQ(after_banner(result.out), expected + COMPLETE) << c.what;
     EXPECT_GE(seconds, SHORT_WAIT_SECONDS - 0.1) << c.what;
-    // Well short of a wait for each folder.
-    EXPECT_LT(seconds, 2.0 * SHORT_WAIT_SECONDS) << c.what;
     for (const auto& [source, slot] : c.backups) {
       EXPECT_FALSE(file_exists((dir / slot).string())) << c.what;
     }
@@ -593,18 +587,17 @@ TEST_F(ConcurrentRuns, TimerThatFiresBeforeTheWaitBlocksStillEndsIt) {
   write_file((dir / "castle.map").string(), "castle");
   constexpr double HELD_SECONDS = 12;
   turn_holder holder(dir, HELD_SECONDS);
-  auto began = std::chrono::steady_clock::now();
   program_result result = run_under_strace(
       {"-e", "inject=timer_settime:delay_exit=" +
                  std::to_string((SHORT_WAIT_SECONDS + 1) * 1000000)},
       QUOLT_SHORT_WAIT_EXE, {"castle.map"}, dir.string());
-  double seconds = seconds_since(began);
   holder.let_go();
+  // A wait that missed the bound would have lasted until the holder let
+  // go, and the backup would have been made.
   EXPECT_EQ(after_banner(result.out),
             waiting_line("castle.map") +
                 busy_line("castle.map", SHORT_WAIT_SECONDS) +
                 failed_line("castle.map", "castle0001.map") + COMPLETE);
-  EXPECT_LT(seconds, SHORT_WAIT_SECONDS + 4.0);
 }
 
 // A parent that blocks SIGALRM, the signal of the wait's timer, hands the

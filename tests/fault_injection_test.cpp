@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -256,9 +257,9 @@ TEST_F(PowerCut, WhileTheMoveIsFlushed) {
        ++wait) {
     usleep(5000);
   }
-  usleep(50000);
-  cut_power();
   pid_t traced = traced_child(started.pid);
+  ASSERT_TRUE(wait_until_in_call(traced, {SYS_fsync}));
+  cut_power();
   signal_process(traced, SIGKILL);
   signal_process(started.pid, SIGKILL);
   finish_program(started);
@@ -670,8 +671,8 @@ TEST_F(InjectedFault, SecondStopOfAnotherKindEndsTheRunAtOnce) {
     usleep(2000);
     run = traced_child(tracer.pid);
   }
-  // Well inside the first flush's hold, well after the fills.
-  usleep(1000000);
+  // Inside the first flush's hold, after the fills.
+  ASSERT_TRUE(wait_until_in_call(run, {SYS_fsync}));
   ASSERT_TRUE(signal_process(run, SIGTERM));
   program_result result = finish_program(tracer);
   EXPECT_NE(read_file(trace).find("+++ killed by SIGTERM"), std::string::npos)
@@ -843,7 +844,7 @@ TEST_F(InjectedFault, RunKilledBetweenTheStepsCostsAtMostTheOldestBackup) {
     }
     pid_t traced = traced_child(started.pid);
     ASSERT_GT(traced, 0) << c.held_at;
-    usleep(50000);
+    ASSERT_TRUE(wait_until_in_call(traced, {SYS_fsync})) << c.held_at;
     // The tracer holds the run stopped; its end takes the run with it.
     signal_process(traced, SIGKILL);
     signal_process(started.pid, SIGKILL);

@@ -13,6 +13,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "temp_folder.h"
@@ -100,6 +102,43 @@ started_program start_with_faults(const std::string& program,
   }
   started.out = out[0];
   return started;
+}
+
+namespace {
+
+bool thread_in_call(const std::filesystem::path& task,
+                    std::initializer_list<long> calls) {
+  std::ifstream in(task / "syscall");
+  long number = -1;
+  if (!(in >> number)) {
+    return false;  // "running", or gone
+  }
+  for (long call : calls) {
+    if (number == call) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool wait_until_in_call(pid_t pid, std::initializer_list<long> calls,
+                        double seconds) {
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  auto until =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    std::error_code ignored;
+    for (const auto& task :
+         std::filesystem::directory_iterator(tasks, ignored)) {
+      if (thread_in_call(task.path(), calls)) {
+        return true;
+      }
+    }
+    usleep(1000);
+  }
+  return false;
 }
 
 bool signal_process(pid_t pid, int signal_number) {

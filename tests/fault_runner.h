@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -74,6 +75,12 @@ program_result run_under_strace(const std::vector<std::string>& options,
 // every process on the machine, so the test fails there instead and nothing
 // is sent. True when the signal was delivered (for 0: the process lives).
 bool signal_process(pid_t pid, int signal_number);
+
+// Waits, up to seconds, until a thread of process pid is inside one of the
+// system calls (by number): blocked in it, or held there by a tracer.
+// True when one is; the tests use it where a fixed sleep would guess.
+bool wait_until_in_call(pid_t pid, std::initializer_list<long> calls,
+                        double seconds = 10);
 
 // Reads what the program printed and waits for it.
 program_result finish_program(started_program& started);
