@@ -411,6 +411,20 @@ TEST_F(Disk, CleanUpRemovesOnlyLeftoversOfKilledRuns) {
     expected.insert(k.name);
   }
   expected.insert(fewer_digits.begin(), fewer_digits.end());
+  // A marked name that is a second link to a user's file leads to
+  // someone's data.
+  const std::string user_file = folder.at("notes.txt");
+  write_file(user_file, "the user's notes");
+  const std::string hard_link = marked_name(2);
+#ifdef _WIN32
+  ASSERT_TRUE(
+      CreateHardLinkA(folder.at(hard_link).c_str(), user_file.c_str(), nullptr))
+      << GetLastError() << " " << hard_link;
+#else
+  ASSERT_EQ(link(user_file.c_str(), folder.at(hard_link).c_str()), 0)
+      << strerror(errno) << " " << hard_link;
+#endif
+  expected.insert({"notes.txt", hard_link});
 #ifdef _WIN32
   // Hidden, system and read-only look-alikes stay as well.
   SetFileAttributesA(
@@ -424,16 +438,10 @@ TEST_F(Disk, CleanUpRemovesOnlyLeftoversOfKilledRuns) {
   int holder = open(folder.at(held).c_str(), O_RDONLY);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(flock(holder, LOCK_EX), 0);
-  // A marked name that is a second link to a user's file, or a symbolic
-  // link, leads to someone's data.
-  const std::string user_file = folder.at("notes.txt");
-  write_file(user_file, "the user's notes");
-  const std::string hard_link = marked_name(2);
+  // So does a symbolic link with such a name.
   const std::string symlink_name = marked_name(3);
-  ASSERT_EQ(link(user_file.c_str(), folder.at(hard_link).c_str()), 0)
-      << strerror(errno) << " " << hard_link;
   fs::create_symlink(user_file, folder.at(symlink_name));
-  expected.insert({"notes.txt", hard_link, symlink_name});
+  expected.insert(symlink_name);
   // Another user's file is theirs to clean up, even for root.
   const std::string others = marked_name(4);
   write_file(folder.at(others), "another user's leftover");
@@ -459,6 +467,7 @@ TEST_F(Disk, CleanUpRemovesOnlyLeftoversOfKilledRuns) {
   close(holder);
 #endif
   EXPECT_EQ(folder.entries(), expected);
+  EXPECT_EQ(read_file(user_file), "the user's notes");
 }
 
 TEST_F(Disk, CopyOntoExistingFileReplacesItWhole) {

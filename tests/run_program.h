@@ -29,6 +29,12 @@ program_result run_program_utf8(const std::string& program,
                                 const std::vector<std::string>& args,
                                 const std::string& folder);
 
+// The same with arguments as wide characters, which may hold what no code
+// page does (a lone half of a surrogate pair); none may hold a quote.
+program_result run_program_wide(const std::string& program,
+                                const std::vector<std::wstring>& args,
+                                const std::string& folder);
+
 // Starts program once for each list of arguments, lets them all go at one
 // moment, and returns what each printed, in the order given.
 std::vector<program_result> run_programs_together(

@@ -120,6 +120,17 @@ program_result run_program_utf8(const std::string& program,
   return run_in(program, args, folder, CP_UTF8);
 }
 
+program_result run_program_wide(const std::string& program,
+                                const std::vector<std::wstring>& args,
+                                const std::string& folder) {
+  const std::wstring exe = wide(windows_path(program), CP_ACP);
+  std::wstring line = L"\"" + exe + L"\"";
+  for (const std::wstring& arg : args) {
+    line += L" \"" + arg + L"\"";
+  }
+  return run_command_line(exe, line, folder);
+}
+
 std::vector<program_result> run_programs_together(
     const std::string& program,
     const std::vector<std::vector<std::string>>& runs,

@@ -243,6 +243,34 @@ TEST_F(Windows, ArgumentsTheCodePageCannotHoldAreRefused) {
             "castle");
 }
 
+// A lone half of a surrogate pair is no character: no file name holds
+// one, and an argument with one is refused whole, not taken with the half
+// dropped or replaced (a path would turn into a companion pair, an -ext
+// into none).
+TEST_F(Windows, ArgumentWithALoneSurrogateIsRefused) {
+  write_file(folder.at("castle.map"), "castle");
+  struct refusal {
+    std::vector<std::wstring> args;
+    std::string refused;  // UTF-8, the half shown as U+FFFD
+  };
+  const refusal cases[] = {
+      {{L"castle\xd800.map"}, "castle\xef\xbf\xbd.map"},
+      {{L"\xdc00"}, "\xef\xbf\xbd"},
+      {{L"-ext", L"m\xdbffp", L"castle.map"}, "m\xef\xbf\xbdp"},
+      {{L"-out", L"\xd800", L"castle.map"}, "\xef\xbf\xbd"},
+  };
+  for (const refusal& c : cases) {
+    program_result result =
+        run_program_wide(QUOLT_EXE, c.args, folder.path().string());
+    EXPECT_EQ(after_banner(result.out),
+              console_text("Error: argument not in the system code page: " +
+                           c.refused + "\n"))
+        << c.refused;
+    EXPECT_EQ(result.status, 1) << c.refused;
+    EXPECT_EQ(folder.entries(), (names{"castle.map"})) << c.refused;
+  }
+}
+
 // Runs only where the tests were started in a Japanese locale, which Wine
 // takes the code page from, with the program that the system's code page
 // is given to.
@@ -577,6 +605,43 @@ TEST_F(WindowsConcurrentRuns, TurnHeldPastTheBoundFailsTheCopiesOnly) {
                            failed_line(source, "castle0004.bak") + COMPLETE));
   }
   EXPECT_EQ(folder_now(), start);
+}
+
+// Turns held forever on three folders per file: the run waits out its
+// bound once in all, and says that wait alone; a bound per folder would
+// wait, and say it, three times.
+TEST_F(WindowsConcurrentRuns, TurnsHeldForeverAreWaitedOutOnceInAll) {
+  constexpr int SHORT_WAIT_SECONDS = 2;
+  std::vector<std::string> args = {"-dir"};
+  std::vector<HANDLE> held;
+  std::string expected;
+  for (const char* name : {"a", "b", "c"}) {
+    const std::string source = std::string(name) + ".map";
+    write_file(folder.at(source), source);
+    fs::create_directory(folder.at(name));
+    folder_identity id;
+    ASSERT_TRUE(
+        identify_folder_of((folder.at(name) + "\\" + source).c_str(), id));
+    char turn[96];
+    ASSERT_TRUE(turn_name(id, turn, sizeof turn));
+    held.push_back(CreateMutexA(nullptr, TRUE, turn));
+    ASSERT_NE(held.back(), nullptr);
+    args.push_back(source);
+    expected +=
+        busy_line(source, SHORT_WAIT_SECONDS) +
+        failed_line(source, std::string(name) + "\\" + name + "0001.map");
+  }
+  program_result result =
+      run_program(QUOLT_SHORT_WAIT_EXE, args, folder.path().string());
+  for (HANDLE h : held) {
+    ReleaseMutex(h);
+    CloseHandle(h);
+  }
+  EXPECT_EQ(after_banner(result.out),
+            console_text(waiting_line("a.map") + expected + COMPLETE));
+  for (const char* name : {"a", "b", "c"}) {
+    EXPECT_TRUE(fs::is_empty(folder.at(name))) << name;
+  }
 }
 
 }  // namespace
