@@ -10,6 +10,7 @@
 
 #include "backup/backup_batch.h"
 #include "backup/run_settings.h"
+#include "captured_lines.h"
 #include "cli/back_up_listed.h"
 #include "expected_output.h"
 #include "fake_disk.h"
@@ -54,7 +55,7 @@ run_result run_listed(const batch_case& c, bool batched, int failing_call = 0,
   disk.interrupting_call = stop.at_call;
   disk.interrupting_open = stop.at_open;
   backup_target target;
-  testing::internal::CaptureStdout();
+  captured_lines lines;
   if (batched) {
     backup_batch batch(settings, disk);
     for (size_t i = 0; i < c.listed.size() && !batch.stopped(); ++i) {
@@ -66,8 +67,7 @@ run_result run_listed(const batch_case& c, bool batched, int failing_call = 0,
       back_up_listed(c.listed[i].c_str(), settings, target, disk);
     }
   }
-  fflush(stdout);
-  return {testing::internal::GetCapturedStdout(), disk.files, disk.steps, disk};
+  return {lines.text(), disk.files, disk.steps, disk};
 }
 
 const batch_case CASES[] = {

@@ -92,10 +92,9 @@ TEST_F(PathLength, FolderPathThatDoesNotFitMakesNoFolderAndNoCopy) {
   copy_path(target.source_name, name.c_str());
   copy_path(target.backup_ext, "map");
   disk.files["castle.map"] = "";
-  testing::internal::CaptureStdout();
+  captured_lines lines;
   rotate_backup(settings, target, disk);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            too_long_line(dir + name + FOLDER_SEPARATOR));
+  EXPECT_EQ(lines.text(), too_long_line(dir + name + FOLDER_SEPARATOR));
   EXPECT_EQ(disk.changes, changes{});
 }
 

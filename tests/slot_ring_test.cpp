@@ -14,6 +14,7 @@
 #include "backup/path_buffer.h"
 #include "backup/run_settings.h"
 #include "backup/turn_wait.h"
+#include "captured_lines.h"
 #include "cli/back_up_listed.h"
 #include "expected_output.h"
 #include "fake_disk.h"
@@ -195,29 +196,85 @@ TEST_F(SlotRing, MoveThatFailsHasSpentOnlyTheOldestBackup) {
   }
 }
 
-// The order of one backup: everything long before the turn, and in the
-// turn the gap made durable before the new slot is.
+// Where step comes in steps the nth time (from 1); steps.size() when it
+// does not.
+size_t place_of(const std::vector<std::string>& steps, const std::string& step,
+                int nth = 1) {
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i] == step && --nth == 0) {
+      return i;
+    }
+  }
+  return steps.size();
+}
+
+// What the order of a backup into slot promises, and no more: the data on
+// disk before anything is deleted; in the turn, the gap (when one is made)
+// durable before the copy is moved in, and the move durable before the
+// line says so; the line once the turn is let go of, so that a slow reader
+// of the output holds up no other run.
+void expect_the_order_of_a_backup(const std::vector<std::string>& steps,
+                                  const std::string& gap,
+                                  const std::string& slot,
+                                  const std::string& line) {
+  // Each a step and the time it comes.
+  using step = std::pair<std::string, int>;
+  const step move = {"move " + slot, 1};
+  const step said = {"line: " + line, 1};
+  std::vector<std::pair<step, step>> before = {
+      {{"fill", 1}, {"flush temp", 1}},
+      {{"flush temp", 1}, move},
+      {{"turn", 1}, {"leftovers", 1}},
+      {{"leftovers", 1}, move},
+      {{"turn", 1}, move},
+      {move, {"end turn", 1}},
+      {{"end turn", 1}, said},
+  };
+  int move_flush = 1;
+  if (!gap.empty()) {
+    const step deleted = {"delete " + gap, 1};
+    before.insert(before.end(), {{{"turn", 1}, deleted},
+                                 {{"flush temp", 1}, deleted},
+                                 {deleted, {"flush", 1}},
+                                 {{"flush", 1}, move}});
+    move_flush = 2;
+  }
+  before.insert(before.end(),
+                {{move, {"flush", move_flush}}, {{"flush", move_flush}, said}});
+  for (const auto& [first, then] : before) {
+    size_t a = place_of(steps, first.first, first.second);
+    size_t b = place_of(steps, then.first, then.second);
+    EXPECT_LT(a, steps.size()) << first.first << " is missing";
+    EXPECT_LT(b, steps.size()) << then.first << " is missing";
+    EXPECT_LT(a, b) << first.first << " comes after " << then.first;
+  }
+}
+
 TEST_F(SlotRing, StepsOfABackupInTheirOrder) {
-  using steps = std::vector<std::string>;
   disk.files[source] = "new";
   put_slots({1, 3});
-  back_up(source);
-  EXPECT_EQ(disk.steps,
-            (steps{"open " + source, "fill", "flush temp", "turn", "leftovers",
-                   "delete " + slot(3), "flush", "move " + slot(2), "flush",
-                   "end turn", "close"}));
+  {
+    captured_lines lines(&disk.steps);
+    backup_target target;
+    back_up_listed(source.c_str(), settings, target, disk);
+  }
+  expect_the_order_of_a_backup(disk.steps, slot(3), slot(2),
+                               backed_up_line(source, slot(2)));
   // A rewritten source is read again, up to the limit, before the turn.
   disk = fake_disk();
   disk.files[source] = "new";
   disk.torn_fills = COPY_ATTEMPTS - 1;
   disk.named_temp_files = true;
-  EXPECT_EQ(back_up(source), backed_up_line(source, slot(1)));
-  steps expected = {"open " + source};
-  expected.insert(expected.end(), COPY_ATTEMPTS, "fill");
-  expected.insert(expected.end(),
-                  {"flush temp", "turn", "leftovers", "move " + slot(1),
-                   "flush", "end turn", "close"});
-  EXPECT_EQ(disk.steps, expected);
+  {
+    captured_lines lines(&disk.steps);
+    backup_target target;
+    back_up_listed(source.c_str(), settings, target, disk);
+  }
+  expect_the_order_of_a_backup(disk.steps, "", slot(1),
+                               backed_up_line(source, slot(1)));
+  EXPECT_EQ(place_of(disk.steps, "fill", COPY_ATTEMPTS) + 1,
+            place_of(disk.steps, "flush temp"));
+  EXPECT_LT(place_of(disk.steps, "flush temp"), place_of(disk.steps, "turn"));
 }
 
 // Without the turn nothing is changed: whoever holds it may go on later
@@ -356,7 +413,7 @@ class SlotRingOnDisk : public testing::Test {
 TEST_F(SlotRingOnDisk, ManyFilesOfARunAreFlushedSideBySide) {
   backup_target target;
   std::string expected;
-  testing::internal::CaptureStdout();
+  captured_lines lines;
   {
     backup_batch batch(settings, platform_disk());
     for (int i = 0; i < BATCH_COPIES + 4; ++i) {
@@ -368,8 +425,7 @@ TEST_F(SlotRingOnDisk, ManyFilesOfARunAreFlushedSideBySide) {
     }
     batch.finish();
   }
-  fflush(stdout);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+  EXPECT_EQ(lines.text(), expected);
   for (int i = 0; i < BATCH_COPIES + 4; ++i) {
     EXPECT_EQ(read_file(folder.at(slot_name("file" + std::to_string(i), 1))),
               "file " + std::to_string(i));
