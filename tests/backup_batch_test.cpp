@@ -23,13 +23,6 @@ struct batch_case {
   std::function<void(fake_disk&, run_settings&)> set_up;
 };
 
-void put_ring(fake_disk& disk, const std::string& stem, int first, int last,
-              const std::string& ext = "map") {
-  for (int n = first; n <= last; ++n) {
-    disk.files[slot_name(stem, n, ext)] = stem + " old " + std::to_string(n);
-  }
-}
-
 // What a run of the listed paths prints and leaves, batched or not, with
 // the disk as the run left it.
 struct run_result {
@@ -77,43 +70,43 @@ const batch_case CASES[] = {
        for (const char* name : {"a", "b", "c", "d", "e", "f", "g", "h"}) {
          d.files[std::string(name) + ".map"] = name;
        }
-       put_ring(d, "b", 1, 3);
-       put_ring(d, "c", 1, 2);
-       put_ring(d, "c", 4, 5);
+       d.put_ring("b", 1, 3);
+       d.put_ring("c", 1, 2);
+       d.put_ring("c", 4, 5);
      }},
     {"a file listed three times",
      {"castle.map", "castle.map", "castle.map"},
      [](fake_disk& d, run_settings&) {
        d.files["castle.map"] = "new";
-       put_ring(d, "castle", 1, 2);
-       put_ring(d, "castle", 4, 6);
+       d.put_ring("castle", 1, 2);
+       d.put_ring("castle", 4, 6);
      }},
     {"a full ring listed more times than it has slots",
      {"castle.map", "castle.map", "castle.map", "castle.map", "castle.map"},
      [](fake_disk& d, run_settings& s) {
        d.files["castle.map"] = "new";
        s.max_backups = 3;
-       put_ring(d, "castle", 1, 3);
+       d.put_ring("castle", 1, 3);
      }},
     {"a ring of one slot listed twice",
      {"castle.map", "castle.map"},
      [](fake_disk& d, run_settings& s) {
        d.files["castle.map"] = "new";
        s.max_backups = 1;
-       put_ring(d, "castle", 1, 2);
+       d.put_ring("castle", 1, 2);
      }},
     {"companions and their own files",
      {"castle", "castle.map", "castle.rmf", "castle"},
      [](fake_disk& d, run_settings&) {
        d.files["castle.map"] = "map";
        d.files["castle.rmf"] = "rmf";
-       put_ring(d, "castle", 1, 1, "rmf");
+       d.put_ring("castle", 1, 1, "rmf");
      }},
     {"a source an earlier file writes, and one it clears",
      {"castle.map", "castle0001.map", "castle.map", "castle0004.map"},
      [](fake_disk& d, run_settings&) {
        d.files["castle.map"] = "new";
-       put_ring(d, "castle", 2, 4);
+       d.put_ring("castle", 2, 4);
      }},
     {"rings whose slot names meet past 9999",
      {"level.map", "level1.map", "level.map", "level1.map"},
@@ -121,8 +114,8 @@ const batch_case CASES[] = {
        d.files["level.map"] = "level";
        d.files["level1.map"] = "level one";
        s.max_backups = 20000;
-       put_ring(d, "level", 1, 10002);
-       put_ring(d, "level1", 1, 3);
+       d.put_ring("level", 1, 10002);
+       d.put_ring("level1", 1, 3);
      }},
     {"a missing source and a failing flush among them",
      {"a.map", "gone.map", "b.map", "c.map"},
@@ -131,7 +124,7 @@ const batch_case CASES[] = {
        d.files["b.map"] = "b";
        d.files["c.map"] = "c";
        d.failing_flushes.insert("b.map");
-       put_ring(d, "b", 1, 1);
+       d.put_ring("b", 1, 1);
      }},
     {"moves and deletions that fail",
      {"a.map", "b.map", "c.map"},
@@ -139,11 +132,11 @@ const batch_case CASES[] = {
        d.files["a.map"] = "a";
        d.files["b.map"] = "b";
        d.files["c.map"] = "c";
-       put_ring(d, "a", 1, 2);
-       put_ring(d, "b", 1, 2);
+       d.put_ring("a", 1, 2);
+       d.put_ring("b", 1, 2);
        d.failing_copies.insert("a0003.map");
        d.failing_deletes.insert(slot_name("b", 4));
-       put_ring(d, "b", 4, 4);
+       d.put_ring("b", 4, 4);
      }},
     {"a pipe among the sources",
      {"a.map", "pipe.map", "b.map"},
@@ -160,7 +153,7 @@ const batch_case CASES[] = {
        d.files["maps/a.map"] = "a";
        d.files["other/b.map"] = "b";
        d.files["maps/c.map"] = "c";
-       put_ring(d, "maps/a" FOLDER_SEPARATOR "a", 1, 2);
+       d.put_ring("maps/a" FOLDER_SEPARATOR "a", 1, 2);
      }},
     {"one folder spelled two ways, a ring of two",
      {"a.map", "./a.map", "a.map"},
@@ -181,7 +174,7 @@ const batch_case CASES[] = {
        s.max_backups = 3;
        d.folder_aliases["link/"] = "maps/";
        d.files["maps/castle.map"] = "new";
-       put_ring(d, "maps/castle", 1, 2);
+       d.put_ring("maps/castle", 1, 2);
      }},
     {"folders per file, one reached through a link",
      {"maps/a.map", "link/a.map", "other/b.map"},
@@ -192,14 +185,14 @@ const batch_case CASES[] = {
        d.folder_aliases["link/a" FOLDER_SEPARATOR] = "maps/a" FOLDER_SEPARATOR;
        d.files["maps/a.map"] = "a";
        d.files["other/b.map"] = "b";
-       put_ring(d, "maps/a" FOLDER_SEPARATOR "a", 1, 1);
+       d.put_ring("maps/a" FOLDER_SEPARATOR "a", 1, 1);
      }},
     {"rings whose names only begin alike",
      {"file1.map", "file10.map", "file1.map"},
      [](fake_disk& d, run_settings&) {
        d.files["file1.map"] = "one";
        d.files["file10.map"] = "ten";
-       put_ring(d, "file1", 1, 3);
+       d.put_ring("file1", 1, 3);
      }},
     {"more files than one batch holds",
      std::vector<std::string>(BATCH_COPIES * 2 + 3, "castle.map"),
@@ -267,14 +260,14 @@ TEST(BackupBatch, EveryLineIsTrueWhicheverCallFails) {
        [](fake_disk& d, run_settings& s) {
          d.files["castle.map"] = "new";
          s.max_backups = 1;
-         put_ring(d, "castle", 1, 1);
+         d.put_ring("castle", 1, 1);
        }},
       {"two files of one folder",
        {"a.map", "b.map"},
        [](fake_disk& d, run_settings&) {
          d.files["a.map"] = "a";
          d.files["b.map"] = "b";
-         put_ring(d, "a", 1, 2);
+         d.put_ring("a", 1, 2);
        }},
       {"one ring spelled two ways",
        {"a.map", "./a.map"},
@@ -282,7 +275,7 @@ TEST(BackupBatch, EveryLineIsTrueWhicheverCallFails) {
          s.max_backups = 2;
          d.folder_aliases["./"] = "";
          d.files["a.map"] = "a";
-         put_ring(d, "a", 1, 2);
+         d.put_ring("a", 1, 2);
        }},
   };
   for (const batch_case& c : cases) {

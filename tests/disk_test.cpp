@@ -21,6 +21,7 @@
 
 #include "backup/disk_interface.h"
 #include "backup/temp_name.h"
+#include "host_path_rules.h"
 #include "platform/platform_disk.h"
 #include "temp_folder.h"
 
@@ -247,7 +248,7 @@ TEST_F(Disk, NamedPipeAtASlotIsTakenWithoutWaiting) {
   copy_path(target.source_name, "castle");
   copy_path(target.backup_ext, "map");
   slot_path_former slots;
-  begin_slot_paths(slots, run_settings(), target, platform_disk().rules());
+  begin_slot_paths(slots, run_settings(), target, host_path_rules());
   // Looked up by path, as a job whose folder is not open looks.
   copy_job by_path;
   EXPECT_EQ(platform_disk().scan_for_free_slot(by_path, slots, 1, 1), 0);

@@ -8,7 +8,8 @@
 
 #include "backup/disk_interface.h"
 #include "backup/scan_in_order.h"
-#include "platform/platform_disk.h"
+#include "expected_output.h"
+#include "host_path_rules.h"
 
 // A disk in memory that records every change asked of it, and every step
 // in order, and fails the steps a test chooses. Files are kept under their
@@ -16,7 +17,15 @@
 // "./" or a link to it spells it on a real disk.
 class fake_disk : public disk_interface {
  public:
-  fake_disk() : disk_interface(platform_disk().rules()) {}
+  fake_disk() : disk_interface(host_path_rules()) {}
+
+  // Slots first to last of the ring of stem, each holding "old n".
+  void put_ring(const std::string& stem, int first, int last,
+                const std::string& ext = "map") {
+    for (int n = first; n <= last; ++n) {
+      files[slot_name(stem, n, ext)] = "old " + std::to_string(n);
+    }
+  }
 
   void locate(const char* path, path_place& place) override {
     if (fails()) {

@@ -86,6 +86,15 @@ class FaultInjection : public testing::Test {
     write_file((dir / name).string(), bytes);
   }
 
+  // castle.map's slots 1 to last, each holding "old n", but for the gap.
+  void put_ring_with_gap(int last, int gap) {
+    for (int n = 1; n <= last; ++n) {
+      if (n != gap) {
+        put(slot_name("castle", n, "map"), "old " + std::to_string(n));
+      }
+    }
+  }
+
   temp_folder folder;
   temp_folder tools;
   fs::path dir = folder.path();
@@ -1072,11 +1081,7 @@ TEST_F(FaultInjection, SlotUnderALeaseIsTaken) {
     fs::remove_all(dir);
     fs::create_directory(dir);
     put("castle.map", "new");
-    for (int n = 1; n <= c.slots; ++n) {
-      if (n != c.gap) {
-        put(slot_name("castle", n, "map"), "old");
-      }
-    }
+    put_ring_with_gap(c.slots, c.gap);
     const fs::path leased = dir / slot_name("castle", c.leased, "map");
     int holder = open(leased.c_str(), O_RDWR);
     ASSERT_GE(holder, 0);
@@ -1089,7 +1094,8 @@ TEST_F(FaultInjection, SlotUnderALeaseIsTaken) {
             COMPLETE);
     fcntl(holder, F_SETLEASE, F_UNLCK);
     close(holder);
-    EXPECT_EQ(read_file(leased.string()), "old") << c.slots;
+    EXPECT_EQ(read_file(leased.string()), "old " + std::to_string(c.leased))
+        << c.slots;
   }
 }
 
@@ -1112,11 +1118,7 @@ TEST_F(FaultInjection, FewDescriptorsNeverMakeATakenSlotFree) {
       fs::remove_all(dir);
       fs::create_directory(dir);
       put("castle.map", "new");
-      for (int n = 1; n <= c.slots; ++n) {
-        if (n != c.gap) {
-          put(slot_name("castle", n, "map"), "old " + std::to_string(n));
-        }
-      }
+      put_ring_with_gap(c.slots, c.gap);
       snapshot before = take_snapshot(dir);
       fault_setup setup;
       setup.descriptor_limit = limit;

@@ -26,9 +26,7 @@ class PathLength : public testing::Test {
 
   // Slots 1 to count of dir's castle.map exist.
   void take_slots(const std::string& dir, int count) {
-    for (int n = 1; n <= count; ++n) {
-      disk.files[dir + slot_name("castle", n)] = "";
-    }
+    disk.put_ring(dir + "castle", 1, count);
   }
 
   std::string source_at_the_edge(int taken);

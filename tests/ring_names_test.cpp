@@ -2,10 +2,9 @@
 // platform's file system tells names apart: on Windows case is folded for
 // every letter and a name's trailing spaces and dots are dropped.
 #include "backup/ring_names.h"
+#include "host_path_rules.h"
 
 #include <gtest/gtest.h>
-
-#include "platform/platform_disk.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -16,7 +15,7 @@ constexpr bool ON_WINDOWS = false;
 
 namespace {
 
-const path_rules& RULES = platform_disk().rules();
+const path_rules& RULES = host_path_rules();
 
 struct slot_name_case {
   const char* name;

@@ -1,5 +1,6 @@
 // Slot paths formed from a source's parts, in process.
 #include "backup/slot_path_former.h"
+#include "host_path_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,6 @@
 
 #include "backup/disk_interface.h"
 #include "expected_output.h"
-#include "platform/platform_disk.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ TEST(SlotPaths, NumberPaddedToFourDigitsNeverCut) {
     copy_path(target.source_name, c.name);
     copy_path(target.backup_ext, c.ext);
     slot_path_former slots;
-    begin_slot_paths(slots, settings, target, platform_disk().rules());
+    begin_slot_paths(slots, settings, target, host_path_rules());
     ASSERT_TRUE(format_slot_path(slots, c.n, target.slot_path)) << c.path;
     EXPECT_EQ(target.slot_path, c.path);
   }
@@ -56,7 +56,7 @@ TEST(SlotPaths, LaterNumbersReuseTheSamePrefix) {
   copy_path(target.source_name, "castle");
   copy_path(target.backup_ext, "map");
   slot_path_former slots;
-  begin_slot_paths(slots, settings, target, platform_disk().rules());
+  begin_slot_paths(slots, settings, target, host_path_rules());
   ASSERT_TRUE(format_slot_path(slots, 12345, target.slot_path));
   ASSERT_TRUE(format_slot_path(slots, 2, target.slot_path));
   EXPECT_STREQ(target.slot_path, "castle0002.map");
@@ -69,7 +69,7 @@ TEST(SlotPaths, OneTooLongIsLeftEmptyAndKeptWholeForTheMessage) {
   copy_path(target.source_name, name.c_str());
   copy_path(target.backup_ext, "map56");
   slot_path_former slots;
-  begin_slot_paths(slots, settings, target, platform_disk().rules());
+  begin_slot_paths(slots, settings, target, host_path_rules());
   EXPECT_FALSE(format_slot_path(slots, 1, target.slot_path));
   EXPECT_STREQ(target.slot_path, "");
   EXPECT_EQ(std::string(slots.formed), name + "0001.map56");

@@ -46,7 +46,7 @@ class SlotRing : public testing::Test {
 
   void put_slots(std::initializer_list<int> numbers) {
     for (int n : numbers) {
-      disk.files[slot(n)] = "old " + std::to_string(n);
+      disk.put_ring("maps/castle", n, n);
     }
   }
 

@@ -21,6 +21,7 @@
 #include "backup/slot_path_former.h"
 #include "fault_runner.h"
 #include "gtest/gtest.h"
+#include "host_path_rules.h"
 #include "platform/platform_disk.h"
 #include "platform/posix/posix_slot_opens.h"
 #include "temp_folder.h"
@@ -135,7 +136,7 @@ bool build_ring(ring& r, const ring_case& c) {
   memcpy(r.target.source_name, "c", 2);
   memcpy(r.target.backup_ext, "map", 4);
   run_settings settings;
-  begin_slot_paths(r.slots, settings, r.target, platform_disk().rules());
+  begin_slot_paths(r.slots, settings, r.target, host_path_rules());
   return true;
 }
 

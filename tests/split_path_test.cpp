@@ -1,4 +1,5 @@
 #include "backup/split_path.h"
+#include "host_path_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +8,11 @@
 
 #include "backup/disk_interface.h"
 #include "backup/path_buffer.h"
-#include "platform/platform_disk.h"
 
 namespace {
 
 // The rules of the platform the tests run on.
-const path_rules& RULES = platform_disk().rules();
+const path_rules& RULES = host_path_rules();
 
 struct extension_case {
   const char* name;

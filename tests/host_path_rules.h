@@ -1,0 +1,21 @@
+#ifndef QUOLT_TESTS_HOST_PATH_RULES_H_
+#define QUOLT_TESTS_HOST_PATH_RULES_H_
+
+#include "backup/path_rules.h"
+
+#ifdef _WIN32
+#include "platform/win32/win32_path_rules.h"
+#else
+#include "platform/posix/posix_path_rules.h"
+#endif
+
+// How the platform the tests run on writes paths, without its disk.
+inline const path_rules& host_path_rules() {
+#ifdef _WIN32
+  return win32_path_rules();
+#else
+  return posix_path_rules();
+#endif
+}
+
+#endif  // QUOLT_TESTS_HOST_PATH_RULES_H_
