@@ -205,10 +205,12 @@ void backup_batch::begin_entry(const backup_target& target,
   const bool opened = disk_.open_copy(e.target.source_path, first_slot,
                                       destination_kind::slot, e.job);
   // A source that may never end is read only once the copies before it are
-  // in place and said, whatever its path let the batch see; a copy that
-  // found no file left to open is tried again once they are.
+  // in place and said, whatever its path let the batch see. A copy that
+  // found no file left to open, or leaves few, is begun again once they
+  // are: their turns then have its files to spare, whatever else of the
+  // process holds one for a moment.
   const bool wait_for_those_before =
-      opened ? e.job.source_streams : e.job.handles_short;
+      e.job.handles_short || (opened && e.job.source_streams);
   if (wait_for_those_before && count() > 1 && !disk_.interrupted()) {
     begin_again_alone(e, target, ring_folder, folder_flushed);
     return;
@@ -224,10 +226,6 @@ void backup_batch::begin_entry(const backup_target& target,
     disk_.close_copy(e.job);
     entries_.pop_back();
     stop();
-    return;
-  }
-  if (e.now == stage::failing && e.job.handles_short && count() > 1) {
-    begin_again_alone(e, target, ring_folder, folder_flushed);
     return;
   }
   e.ring_folder = e.job.folder_id.known ? e.job.folder_id : ring_folder;
