@@ -1,0 +1,147 @@
+// A FAT filesystem through FUSE, which keeps no modes, times or names for
+// files without one.
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_support.h"
+#include "expected_output.h"
+#include "fault_fixture.h"
+#include "fault_runner.h"
+#include "on_first_open.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A FAT filesystem through FUSE, as on a USB stick.
+class OnFat : public FaultInjection {
+ protected:
+  void SetUp() override {
+    FaultInjection::SetUp();
+    if (installed("mkfs.vfat").empty() || installed("fusefat").empty()) {
+      GTEST_SKIP() << "needs mkfs.vfat and fusefat "
+                      "(apt-get install dosfstools fusefat)";
+    }
+    const std::string image = tools.at("fat.img");
+    write_file(image, std::string(8 << 20, '\0'));
+    dir = folder.path() / "fat";
+    fs::create_directory(dir);
+    if (run_program(installed("mkfs.vfat"), {image}, tools.path().string())
+                .status != 0 ||
+        run_program(installed("fusefat"), {"-o", "rw+", image, dir.string()},
+                    tools.path().string())
+                .status != 0) {
+      GTEST_SKIP() << "cannot mount a FAT image with fusefat here (needs "
+                      "/dev/fuse and the right to mount)";
+    }
+    mounted = true;
+  }
+  void TearDown() override {
+    if (mounted) {
+      umount2(dir.c_str(), MNT_DETACH);
+    }
+  }
+  bool mounted = false;
+};
+
+// FAT makes no anonymous files, so a run killed in the middle of a copy
+// leaves a named one; the next run in the folder removes it, and nothing
+// of the user's that only looks like one.
+TEST_F(OnFat, LeftoverOfAKilledRunIsRemovedLookAlikesKept) {
+  const fs::path pipe = tools.path() / "endless.map";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  started_program killed = start_with_faults(
+      program, {"-out", (dir / "latest.map").string(), pipe.string()},
+      dir.string(), {});
+  int feed = feed_pipe(pipe, std::string(256 * 1024, 'k'));
+  EXPECT_GE(feed, 0);
+  signal_process(killed.pid, SIGKILL);
+  if (feed >= 0) {
+    close(feed);
+  }
+  finish_program(killed);
+  snapshot left = take_snapshot(dir);
+  ASSERT_EQ(left.size(), 1u) << "the killed run left its temporary file";
+  const std::string leftover = left.begin()->first;
+  const char* const look_alikes[] = {".quolt-0123456789abcdef",
+                                     ".quolt-deadbeefdeadbeef"};
+  for (const char* name : look_alikes) {
+    put(name, "the user's");
+  }
+  put("castle.map", "new");
+  run({"castle.map"},
+      backed_up_line("castle.map", "castle0001.map") + COMPLETE);
+  snapshot after = take_snapshot(dir);
+  EXPECT_EQ(after.count(leftover), 0u) << leftover;
+  for (const char* name : look_alikes) {
+    EXPECT_EQ(after[name], "the user's") << name;
+  }
+}
+
+TEST_F(OnFat, BackupsAreMadeAndTheRingTurns) {
+  put("castle.map", "new");
+  put("castle0001.map", "one");
+  run({"castle.map"},
+      backed_up_line("castle.map", "castle0002.map") + COMPLETE);
+  run({"-max", "2", "castle.map"},
+      backed_up_line("castle.map", "castle0001.map") + COMPLETE);
+  snapshot expected = {{"castle.map", "new"}, {"castle0001.map", "new"}};
+  EXPECT_EQ(take_snapshot(dir), expected);
+}
+
+// FAT makes no file without a name, so a copy's temporary file would be
+// seen in the folder: it is made only in the folder's turn. A run that
+// waits out a held turn there makes nothing in the folder, during the wait
+// as after it. Before, its two temporary files stood there for the whole
+// wait.
+TEST_F(OnFat, RunWaitingOutAHeldTurnMakesNothingThere) {
+  put("a.map", "a");
+  put("b.map", "b");
+  const snapshot before = take_snapshot(dir);
+  int held = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  if (flock(held, LOCK_EX) != 0) {
+    close(held);
+    GTEST_SKIP() << "this FAT mount keeps no locks: " << strerror(errno);
+  }
+  started_program started = start_with_faults(
+      QUOLT_SHORT_WAIT_EXE, {"a.map", "b.map"}, dir.string(), {});
+  std::set<std::string> seen;
+  for (int i = 0; i < 400 && signal_process(started.pid, 0); ++i) {
+    for (const auto& [name, bytes] : take_snapshot(dir)) {
+      seen.insert(name);
+    }
+    usleep(5000);
+  }
+  program_result result = finish_program(started);
+  close(held);
+  for (const std::string& name : seen) {
+    EXPECT_NE(before.count(name), 0u) << name << " was made during the wait";
+  }
+  EXPECT_EQ(after_banner(result.out),
+            waiting_line("a.map") + busy_line("a.map", 2) +
+                failed_line("a.map", "a0001.map") + busy_line("b.map", 2) +
+                failed_line("b.map", "b0001.map") + COMPLETE);
+  EXPECT_EQ(take_snapshot(dir), before);
+}
+
+}  // namespace
