@@ -69,7 +69,8 @@ class FaultInjection : public testing::Test {
     write_file((dir / name).string(), bytes);
   }
 
-  // castle.map's slots 1 to last, each holding "old n", but for the gap.
+  // castle.map's slots 1 to last, each holding "old n", but for the gap
+  // (0 for none).
   void put_ring_with_gap(int last, int gap) {
     for (int n = 1; n <= last; ++n) {
       if (n != gap) {

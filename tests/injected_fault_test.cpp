@@ -88,9 +88,7 @@ TEST_F(InjectedFault, FolderFlushFailingStillCountsTheCopy) {
   fs::remove_all(dir);
   fs::create_directory(dir);
   put("castle.map", "new");
-  for (int n = 1; n <= 3; ++n) {
-    put(slot_name("castle", n, "map"), "old");
-  }
+  put_ring_with_gap(3, 0);
   run_injected(at_folder_flush(1, "error=EIO"), {"-max", "3", "castle.map"},
                backed_up_line("castle.map", "castle0001.map") +
                    "Error: could not flush to disk: castle0002.map\n" +
