@@ -36,6 +36,12 @@ extern char** environ;
 
 namespace {
 
+// The platform's disk, one for the whole benchmark, as a run has one.
+system_disk& the_disk() {
+  static system_disk disk;
+  return disk;
+}
+
 using clock_type = std::chrono::steady_clock;
 
 // Starts argv in folder with its output discarded and waits for it.
@@ -275,7 +281,7 @@ struct ring_paths {
     memcpy(target.source_name, "castle", 7);
     memcpy(target.backup_ext, "map", 4);
     run_settings settings;
-    begin_slot_paths(slots, settings, target, platform_disk().rules());
+    begin_slot_paths(slots, settings, target, the_disk().rules());
     job.folder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
   ~ring_paths() { close(static_cast<int>(job.folder)); }
@@ -336,7 +342,7 @@ void bench_full_ring(const std::string& quolt, const fs::path& work,
       "scan / one by one | target |\n");
   printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
   fs::path home = fs::current_path();
-  disk_interface& disk = platform_disk();
+  disk_interface& disk = the_disk();
   for (const ring_case& ring : rings) {
     fs::path folder = fill_ring(work, ring.slots);
     ring_paths paths(folder);
@@ -423,7 +429,7 @@ double time_backup(disk_interface& disk, const fs::path& folder) {
   run_settings settings;
   backup_target target;
   copy_path(target.source_path, (folder / "castle.map").c_str());
-  split_dir(platform_disk().rules(), target.source_path, target.source_dir);
+  split_dir(the_disk().rules(), target.source_path, target.source_dir);
   copy_path(target.source_name, "castle");
   copy_path(target.backup_ext, "map");
   auto start = clock_type::now();
@@ -440,15 +446,15 @@ double time_turn(const fs::path& folder) {
   copy_job job;
   std::string source = (folder / "castle.map").string();
   std::string slot = (folder / "castle0001.map").string();
-  if (!platform_disk().open_copy(source.c_str(), slot.c_str(),
-                                 destination_kind::slot, job)) {
+  if (!the_disk().open_copy(source.c_str(), slot.c_str(),
+                            destination_kind::slot, job)) {
     return 0;
   }
   auto start = clock_type::now();
-  platform_disk().take_turn(job, turn_wait_seconds());
+  the_disk().take_turn(job, turn_wait_seconds());
   double seconds =
       std::chrono::duration<double>(clock_type::now() - start).count();
-  platform_disk().close_copy(job);
+  the_disk().close_copy(job);
   return seconds;
 }
 
@@ -464,7 +470,7 @@ void bench_turn(const fs::path& work) {
   int null = open("/dev/null", O_WRONLY);
   dup2(null, 1);
   for (int rep = 0; rep < 201; ++rep) {
-    double with = time_backup(platform_disk(), folder);
+    double with = time_backup(the_disk(), folder);
     double bare = with - time_turn(folder);
     times.add(with, bare, bare);
   }
@@ -642,7 +648,7 @@ void bench_early_gap(const fs::path& work) {
   fs::path folder = fill_ring(work, 3000);
   fs::remove(folder / "castle0300.map");
   ring_paths paths(folder);
-  disk_interface& disk = platform_disk();
+  disk_interface& disk = the_disk();
   comparison times;
   for (int rep = 0; rep < 101; ++rep) {
     auto start = clock_type::now();
@@ -673,7 +679,7 @@ void bench_early_gap_in_the_largest_ring(const fs::path& work) {
   fs::path full = fill_ring(work / "full", 1000);
   ring_paths large_paths(large);
   ring_paths full_paths(full);
-  disk_interface& disk = platform_disk();
+  disk_interface& disk = the_disk();
   print_pair_table(
       "11. A ring of 999,999 whose gap is at slot 1 or 300, against a full "
       "ring of 1000: the scan in-process",

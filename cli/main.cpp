@@ -27,12 +27,14 @@ int wmain(int argc, wchar_t** argv) {
   watch_for_interruptions();
   print_to_console();
   code_page_arguments arguments(argc, argv);
-  return end_run(run_quolt(arguments.argc(), arguments.argv(), platform_disk(),
-                           arguments.inexact()));
+  system_disk disk;
+  return end_run(
+      run_quolt(arguments.argc(), arguments.argv(), disk, arguments.inexact()));
 }
 #else
 int main(int argc, char** argv) {
   watch_for_interruptions();
-  return end_run(run_quolt(argc, argv, platform_disk()));
+  system_disk disk;
+  return end_run(run_quolt(argc, argv, disk));
 }
 #endif

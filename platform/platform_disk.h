@@ -40,7 +40,4 @@ class system_disk final : public disk_interface {
   disk_state state_;
 };
 
-// The one disk of the process.
-disk_interface& platform_disk();
-
 #endif  // QUOLT_PLATFORM_PLATFORM_DISK_H_

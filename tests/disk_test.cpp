@@ -22,7 +22,7 @@
 #include "backup/disk_interface.h"
 #include "backup/temp_name.h"
 #include "host_path_rules.h"
-#include "platform/platform_disk.h"
+#include "real_disk.h"
 #include "temp_folder.h"
 
 #ifdef _WIN32
@@ -48,14 +48,14 @@ class Disk : public testing::Test {
  protected:
   // A copy into a slot of the ring.
   bool copy(const std::string& from, const std::string& to) {
-    return platform_disk().copy_file(from.c_str(), to.c_str(),
-                                     destination_kind::slot) ==
+    return real_disk().copy_file(from.c_str(), to.c_str(),
+                                 destination_kind::slot) ==
            copy_outcome::copied;
   }
   // A copy to the destination the user named.
   bool copy_named(const std::string& from, const std::string& to) {
-    return platform_disk().copy_file(from.c_str(), to.c_str(),
-                                     destination_kind::named) ==
+    return real_disk().copy_file(from.c_str(), to.c_str(),
+                                 destination_kind::named) ==
            copy_outcome::copied;
   }
 
@@ -193,23 +193,23 @@ TEST_F(Disk, FailedStepKeepsItsCause) {
   for (const cause_case& c : cases) {
     copy_job job;
     EXPECT_FALSE(
-        platform_disk().open_copy(c.from.c_str(), c.to.c_str(), c.kind, job))
+        real_disk().open_copy(c.from.c_str(), c.to.c_str(), c.kind, job))
         << c.what;
     EXPECT_EQ(job.error, c.error) << c.what;
     EXPECT_STREQ(job.failed_call, c.call) << c.what;
-    platform_disk().close_copy(job);
+    real_disk().close_copy(job);
   }
   // A move over a folder fails at the move.
   copy_job job;
-  ASSERT_TRUE(platform_disk().open_copy(source.c_str(), slot.c_str(),
-                                        destination_kind::slot, job));
-  ASSERT_EQ(platform_disk().fill_temp_file(job), fill_result::whole);
+  ASSERT_TRUE(real_disk().open_copy(source.c_str(), slot.c_str(),
+                                    destination_kind::slot, job));
+  ASSERT_EQ(real_disk().fill_temp_file(job), fill_result::whole);
   ASSERT_TRUE(fs::create_directory(folder.at("full")));
   write_file(folder.at("full/x"), "x");
-  EXPECT_FALSE(platform_disk().move_into_place(job, folder.at("full").c_str()));
+  EXPECT_FALSE(real_disk().move_into_place(job, folder.at("full").c_str()));
   EXPECT_NE(job.error, 0);
   EXPECT_STREQ(job.failed_call, "move_temp_file");
-  platform_disk().close_copy(job);
+  real_disk().close_copy(job);
 #endif
 }
 
@@ -251,8 +251,8 @@ TEST_F(Disk, NamedPipeAtASlotIsTakenWithoutWaiting) {
   begin_slot_paths(slots, run_settings(), target, host_path_rules());
   // Looked up by path, as a job whose folder is not open looks.
   copy_job by_path;
-  EXPECT_EQ(platform_disk().scan_for_free_slot(by_path, slots, 1, 1), 0);
-  EXPECT_EQ(platform_disk().scan_for_free_slot(by_path, slots, 1, 2), 2);
+  EXPECT_EQ(real_disk().scan_for_free_slot(by_path, slots, 1, 1), 0);
+  EXPECT_EQ(real_disk().scan_for_free_slot(by_path, slots, 1, 2), 2);
 #endif
 }
 
@@ -453,14 +453,14 @@ TEST_F(Disk, CleanUpRemovesOnlyLeftoversOfKilledRuns) {
   }
 #endif
   copy_job job;
-  ASSERT_TRUE(platform_disk().open_copy(source.c_str(), slot.c_str(),
-                                        destination_kind::slot, job));
+  ASSERT_TRUE(real_disk().open_copy(source.c_str(), slot.c_str(),
+                                    destination_kind::slot, job));
   // A job whose temporary file has a name, as on a filesystem that names
   // them all, looks through the whole folder.
   copy_path(job.temp_name, folder_name.c_str());
-  platform_disk().remove_leftovers(job);
+  real_disk().remove_leftovers(job);
   job.temp_name[0] = '\0';
-  platform_disk().close_copy(job);
+  real_disk().close_copy(job);
 #ifdef _WIN32
   CloseHandle(holder);
   SetFileAttributesA(folder.at(".qdeadbeef").c_str(), FILE_ATTRIBUTE_NORMAL);

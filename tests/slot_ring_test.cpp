@@ -18,7 +18,7 @@
 #include "cli/back_up_listed.h"
 #include "expected_output.h"
 #include "fake_disk.h"
-#include "platform/platform_disk.h"
+#include "real_disk.h"
 #include "temp_folder.h"
 
 namespace {
@@ -415,11 +415,11 @@ TEST_F(SlotRingOnDisk, ManyFilesOfARunAreFlushedSideBySide) {
   std::string expected;
   captured_lines lines;
   {
-    backup_batch batch(settings, platform_disk());
+    backup_batch batch(settings, real_disk());
     for (int i = 0; i < BATCH_COPIES + 4; ++i) {
       const std::string name = folder.at("file" + std::to_string(i) + ".map");
       write_file(name, "file " + std::to_string(i));
-      add_listed(name.c_str(), settings, target, platform_disk(), batch);
+      add_listed(name.c_str(), settings, target, real_disk(), batch);
       expected += backed_up_line(
           name, folder.at(slot_name("file" + std::to_string(i), 1)));
     }
@@ -439,7 +439,7 @@ TEST_F(SlotRingOnDisk, SevenRunsOfARingOfThree) {
     ++run;
     std::string content = "version " + std::to_string(run);
     write_file(source, content);
-    EXPECT_EQ(back_up_on(platform_disk(), settings, source),
+    EXPECT_EQ(back_up_on(real_disk(), settings, source),
               backed_up_line(source, slot(expected.written)))
         << "run " << run;
     EXPECT_EQ(read_file(slot(expected.written)), content) << "run " << run;
@@ -457,10 +457,10 @@ TEST_F(SlotRingOnDisk, FolderPerFileHoldsTheSlots) {
   settings.dir_per_file = true;
   write_file(source, "x");
   const std::string in_folder = folder.at("castle") + FOLDER_SEPARATOR;
-  EXPECT_EQ(back_up_on(platform_disk(), settings, source),
+  EXPECT_EQ(back_up_on(real_disk(), settings, source),
             backed_up_line(source, in_folder + "castle0001.map"));
   EXPECT_EQ(read_file(in_folder + "castle0001.map"), "x");
-  back_up_on(platform_disk(), settings, source);
+  back_up_on(real_disk(), settings, source);
   EXPECT_EQ(read_file(in_folder + "castle0002.map"), "x");
 }
 

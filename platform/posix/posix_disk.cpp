@@ -79,8 +79,3 @@ bool system_disk::create_folder(const char* path) {
 bool system_disk::interrupted() {
   return posix_interrupted();
 }
-
-disk_interface& platform_disk() {
-  static system_disk the_disk;
-  return the_disk;
-}

@@ -97,8 +97,3 @@ int system_disk::scan_for_free_slot(copy_job&, const slot_path_former& slots,
                                     int first, int last) {
   return scan_in_order(slots, first, last, open_for_reading);
 }
-
-disk_interface& platform_disk() {
-  static system_disk the_disk;
-  return the_disk;
-}

@@ -8,7 +8,7 @@
 #include "backup/disk_interface.h"
 #include "backup/path_buffer.h"
 #include "backup/split_path.h"
-#include "platform/platform_disk.h"
+#include "platform/posix/posix_path_rules.h"
 
 namespace {
 
@@ -35,15 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   path[length] = '\0';
 
   char dir[PATH_BUF_SIZE];
-  split_dir(platform_disk().rules(), path, dir);
-  const char* name = split_name(platform_disk().rules(), path);
+  split_dir(posix_path_rules(), path, dir);
+  const char* name = split_name(posix_path_rules(), path);
   check(std::string(dir) + name == path);
   check(strpbrk(name, "/\\") == nullptr);
   check(dir[0] == '\0' || is_separator(dir[strlen(dir) - 1]));
 
   char* cut = static_cast<char*>(malloc(length + 1));
   memcpy(cut, path, length + 1);
-  const char* ext = cut_extension(platform_disk().rules(), cut);
+  const char* ext = cut_extension(posix_path_rules(), cut);
   if (strlen(cut) == length) {
     check(ext[0] == '\0');
   } else {
