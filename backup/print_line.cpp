@@ -12,11 +12,7 @@ constexpr bool WINDOWS_NAMES = true;
 constexpr bool WINDOWS_NAMES = false;
 #endif
 
-void write_to_stream(const char* line, size_t length) {
-  fwrite(line, 1, length, stdout);
-}
-
-void (*line_writer)(const char*, size_t) = write_to_stream;
+line_output* line_writer = nullptr;
 
 // A line as it is printed. Longer than any line the program prints, each
 // of whose names is at most four times its bytes once escaped; a longer
@@ -38,7 +34,11 @@ class line_text {
   }
   void add(const char* text) { add(text, strlen(text)); }
   void send() {
-    line_writer(text_, used_);
+    if (line_writer != nullptr) {
+      line_writer->write_line(text_, used_);
+    } else {
+      fwrite(text_, 1, used_, stdout);
+    }
     used_ = 0;
   }
 
@@ -146,8 +146,8 @@ void add_escaped(line_text& line, const char* text) {
 
 }  // namespace
 
-void print_lines_through(void (*write_line)(const char* line, size_t length)) {
-  line_writer = write_line != nullptr ? write_line : write_to_stream;
+void print_lines_through(line_output* output) {
+  line_writer = output;
 }
 
 void print_line(const char* format, ...) {

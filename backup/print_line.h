@@ -24,9 +24,20 @@ constexpr size_t LINE_PART_BYTES = 8192;
 // instead, which no Windows name may hold, since the backslash is the
 // separator there; bytes above 0x7f are characters of the code page.
 
-// Where lines go, each whole with its "\n": standard output's stream,
-// unless the platform writes them itself (to a console, say), after
-// whatever the stream holds.
-void print_lines_through(void (*write_line)(const char* line, size_t length));
+// Where printed lines go instead of standard output's stream: a console
+// that the platform writes to itself, say, or a test.
+class line_output {
+ public:
+  // One line with its "\n", or a part of one (at most LINE_PART_BYTES).
+  virtual void write_line(const char* line, size_t length) = 0;
+
+ protected:
+  ~line_output() = default;
+};
+
+// From now on lines go to output, which outlives their printing; null
+// sends them to standard output's stream again. Standard output is one
+// for the process, and so is this choice of how it is reached.
+void print_lines_through(line_output* output);
 
 #endif  // QUOLT_BACKUP_PRINT_LINE_H_

@@ -25,7 +25,10 @@ int end_run(int status) {
 // into another by the code page.
 int wmain(int argc, wchar_t** argv) {
   watch_for_interruptions();
-  print_to_console();
+  console_output console;
+  if (standard_output_is_console()) {
+    print_lines_through(&console);
+  }
   code_page_arguments arguments(argc, argv);
   system_disk disk;
   return end_run(

@@ -3,25 +3,23 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-HANDLE console = INVALID_HANDLE_VALUE;
-console_text* console_lines = nullptr;
-
-bool output_is_console() {
+bool standard_output_is_console() {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
   return out != INVALID_HANDLE_VALUE && GetFileType(out) == FILE_TYPE_CHAR &&
          GetConsoleMode(out, &mode);
 }
 
+console_output::console_output()
+    : console_(GetStdHandle(STD_OUTPUT_HANDLE)), text_(GetACP()) {}
+
 // In UTF-16, which the console takes as it is: the C runtime would read
 // the bytes in a code page of its own, the console's. A line break is the
-// console's.
-void write_to_console(const char* line, size_t length) {
+// console's. Whatever the stream holds comes first.
+void console_output::write_line(const char* line, size_t length) {
   fflush(stdout);
   wchar_t wide[console_text::MOST_WIDE + 1];
-  int made = console_lines->convert(line, length, wide);
+  int made = text_.convert(line, length, wide);
   if (made <= 0) {
     return;
   }
@@ -30,10 +28,8 @@ void write_to_console(const char* line, size_t length) {
     wide[made++] = L'\n';
   }
   DWORD written = 0;
-  WriteConsoleW(console, wide, static_cast<DWORD>(made), &written, nullptr);
+  WriteConsoleW(console_, wide, static_cast<DWORD>(made), &written, nullptr);
 }
-
-}  // namespace
 
 // In UTF-8 a lead byte without all its continuation bytes, in a double-
 // byte code page a lead byte alone.
@@ -77,14 +73,4 @@ int console_text::convert(const char* part, size_t length, wchar_t* wide) {
   }
   return MultiByteToWideChar(code_page_, 0, bytes, static_cast<int>(total),
                              wide, static_cast<int>(MOST_WIDE));
-}
-
-void print_to_console() {
-  if (!output_is_console()) {
-    return;
-  }
-  static console_text lines(GetACP());
-  console = GetStdHandle(STD_OUTPUT_HANDLE);
-  console_lines = &lines;
-  print_lines_through(write_to_console);
 }

@@ -7,13 +7,6 @@
 
 #include "backup/print_line.h"
 
-// Where standard output is a console, the run's lines go to it as the
-// characters they are, read in the program's code page (UTF-8 under the
-// manifest, the system's ANSI page where the manifest is ignored) whatever
-// the console's own page, and never cut inside a character; to a file or a
-// pipe they are the code page's bytes.
-void print_to_console();
-
 // The parts of a line in UTF-16: a character that a part's end cuts is
 // held back and given with the next part, so that no part's end shows as
 // a character that is not there.
@@ -36,6 +29,25 @@ class console_text {
   UINT code_page_;
   char held_[MOST_CUT] = {};
   size_t held_length_ = 0;
+};
+
+// Whether standard output is a console, which the run's lines reach only
+// through console_output: to a file or a pipe they are the code page's
+// bytes.
+bool standard_output_is_console();
+
+// The run's lines on a console, as the characters they are, read in the
+// program's code page (UTF-8 under the manifest, the system's ANSI page
+// where the manifest is ignored) whatever the console's own page, and
+// never cut inside a character.
+class console_output final : public line_output {
+ public:
+  console_output();
+  void write_line(const char* line, size_t length) override;
+
+ private:
+  HANDLE console_;
+  console_text text_;
 };
 
 #endif  // QUOLT_PLATFORM_WIN32_WIN32_CONSOLE_H_
