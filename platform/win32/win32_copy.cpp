@@ -96,9 +96,10 @@ bool is_device(const char* path) {
 
 // A new file, never one that was there: nothing else is written over.
 // Delete sharing lets it be moved while this run holds it.
-bool create_temp_file(copy_job& job) {
+bool create_temp_file(copy_job& job, known_folder_path& known) {
   for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
-    if (!make_temp_name(job.target_name, job.temp_name, sizeof job.temp_name)) {
+    if (!make_temp_name(job.target_name, job.temp_name, sizeof job.temp_name,
+                        known)) {
       break;
     }
     HANDLE file = CreateFileA(job.temp_name, GENERIC_WRITE,
@@ -231,8 +232,8 @@ bool system_disk::open_copy(const char* from, const char* to,
 
 // A pipe or a device is read once, as it comes: it has no version to
 // compare and no times to keep.
-fill_result fill_from_stream(copy_job& job) {
-  if (!create_temp_file(job) ||
+fill_result fill_from_stream(copy_job& job, known_folder_path& known) {
+  if (!create_temp_file(job, known) ||
       !copy_data(handle_of(job.source), handle_of(job.temp))) {
     return fill_result::failed;
   }
@@ -247,11 +248,12 @@ fill_result system_disk::fill_temp_file(copy_job& job) {
   }
   HANDLE source = handle_of(job.source);
   if (GetFileType(source) != FILE_TYPE_DISK) {
-    return fill_from_stream(job);
+    return fill_from_stream(job, state_.full_path);
   }
   source_version before;
   source_version after;
-  if (!read_version(source, before) || !create_temp_file(job)) {
+  if (!read_version(source, before) ||
+      !create_temp_file(job, state_.full_path)) {
     return fill_result::failed;
   }
   HANDLE temp = handle_of(job.temp);

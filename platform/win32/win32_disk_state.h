@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "backup/backup_batch.h"
+#include "platform/win32/win32_temp_name.h"
 
 // What the Windows disk keeps for its run, so that two disks in one
 // process never share it.
@@ -14,6 +15,8 @@ struct disk_state {
   // What is left of the run's wait for turns, spent by every folder alike;
   // once it is spent, a busy folder is tried once.
   DWORD wait_left_ms;
+  // The full path of the folder whose temporary names were last formed.
+  known_folder_path full_path;
 };
 
 #endif  // QUOLT_PLATFORM_WIN32_WIN32_DISK_STATE_H_

@@ -37,14 +37,14 @@ void remove_if_abandoned(const char* path) {
   CloseHandle(file);
 }
 
-void remove_leftover_temp_files(const char* to) {
+void remove_leftover_temp_files(const char* to, known_folder_path& known) {
   // Only the names quolt writes in this folder, through the folder part its
   // names are written after: a user's shorter look-alike is never taken
   // for one, whatever the spelling.
-  size_t digits = temp_digits_for(to);
+  size_t digits = temp_digits_for(to, known);
   char folder[MAX_PATH];
   char pattern[MAX_PATH];
-  if (!temp_folder_of(to, digits, folder, sizeof folder) ||
+  if (!temp_folder_of(to, digits, folder, sizeof folder, known) ||
       snprintf(pattern, sizeof pattern, "%s%s*", folder, TEMP_PREFIX) >=
           static_cast<int>(sizeof pattern)) {
     return;
@@ -73,6 +73,6 @@ void remove_leftover_temp_files(const char* to) {
 // and nobody holding them open.
 void system_disk::remove_leftovers(copy_job& job) {
   if (job.target_name[0] != '\0') {
-    remove_leftover_temp_files(job.target_name);
+    remove_leftover_temp_files(job.target_name, state_.full_path);
   }
 }

@@ -31,17 +31,9 @@ size_t digits_after(size_t folder_length) {
   return digits < MIN_TEMP_DIGITS ? 0 : digits;
 }
 
-// The full path of the folder last asked about, whose asking costs the
-// system a round to the mount manager: a run asks for one folder's again
-// and again.
-struct known_path {
-  folder_identity folder;
-  char path[MAX_PATH] = {};
-};
-
 // The full path Windows gives for the folder that to lies in.
-bool full_path_given(const char* to, char* full, size_t size) {
-  static known_path last;
+bool full_path_given(const char* to, char* full, size_t size,
+                     known_folder_path& last) {
   HANDLE folder = open_folder_of(to);
   if (folder == INVALID_HANDLE_VALUE) {
     return false;
@@ -66,9 +58,9 @@ bool full_path_given(const char* to, char* full, size_t size) {
 // The length of the folder's full path with the separator a name goes
 // after: as Windows gives it for the opened folder, so that every spelling
 // of one folder gives one length; else as its spelling makes it.
-size_t full_folder_length(const char* to) {
+size_t full_folder_length(const char* to, known_folder_path& known) {
   char full[MAX_PATH];
-  bool given = full_path_given(to, full, sizeof full);
+  bool given = full_path_given(to, full, sizeof full, known);
   if (!given) {
     char spelled[MAX_PATH];
     DWORD length = 0;
@@ -85,11 +77,12 @@ size_t full_folder_length(const char* to) {
 
 }  // namespace
 
-size_t temp_digits_for(const char* to) {
-  return digits_after(full_folder_length(to));
+size_t temp_digits_for(const char* to, known_folder_path& known) {
+  return digits_after(full_folder_length(to, known));
 }
 
-bool temp_folder_of(const char* to, size_t digits, char* folder, size_t size) {
+bool temp_folder_of(const char* to, size_t digits, char* folder, size_t size,
+                    known_folder_path& known) {
   size_t length = folder_part_length(win32_path_rules(), to);
   if (digits == 0 || length >= size) {
     return false;
@@ -98,7 +91,7 @@ bool temp_folder_of(const char* to, size_t digits, char* folder, size_t size) {
   folder[length] = '\0';
   const size_t name_length = sizeof TEMP_PREFIX - 1 + digits;
   if (length + name_length >= MAX_PATH) {
-    bool full = full_path_given(to, folder, size - 1);
+    bool full = full_path_given(to, folder, size - 1, known);
     length = full ? strlen(folder) : MAX_PATH;
     if (full && folder[length - 1] != '\\') {
       folder[length++] = '\\';
@@ -109,9 +102,10 @@ bool temp_folder_of(const char* to, size_t digits, char* folder, size_t size) {
 }
 
 // Beside the destination, so that the move is a rename.
-bool make_temp_name(const char* to, char* temp, size_t size) {
-  size_t digits = temp_digits_for(to);
-  if (!temp_folder_of(to, digits, temp, size)) {
+bool make_temp_name(const char* to, char* temp, size_t size,
+                    known_folder_path& known) {
+  size_t digits = temp_digits_for(to, known);
+  if (!temp_folder_of(to, digits, temp, size, known)) {
     return false;
   }
   uint64_t random =
