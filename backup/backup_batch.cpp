@@ -147,7 +147,7 @@ bool backup_batch::reads_a_slot_of_the_batch(const backup_target& t,
   const char* name = split_name(rules, t.source_path);
   for (int i = 0; i < count(); ++i) {
     const entry& e = at(i);
-    if (!same_folder(source.folder, e.ring_folder)) {
+    if (!same_folder(source.folder, ring_folder_of(e))) {
       continue;
     }
     const char* ring = e.target.source_name;
@@ -168,7 +168,7 @@ bool backup_batch::shares_a_ring_with_the_batch(
   }
   for (int i = 0; i < count(); ++i) {
     const entry& e = at(i);
-    if (same_folder(folder, e.ring_folder) &&
+    if (same_folder(folder, ring_folder_of(e)) &&
         rings_may_meet(disk_.rules(), t.source_name, t.backup_ext,
                        e.target.source_name, e.target.backup_ext,
                        settings_.max_backups)) {
@@ -228,7 +228,7 @@ void backup_batch::begin_entry(const backup_target& target,
     stop();
     return;
   }
-  e.ring_folder = e.job.folder_id.known ? e.job.folder_id : ring_folder;
+  e.located = ring_folder;
   // A folder put in the place of the one looked at gets a turn of its own,
   // after every copy before it.
   e.own_turn = !same_folder(e.job.folder_id, ring_folder);

@@ -63,9 +63,9 @@ class backup_batch {
     backup_target target;
     slot_path_former slots;
     int last = 0;
-    // Where its slots are: the folder opened for it, or where its path led
-    // when that could not be opened.
-    folder_identity ring_folder;
+    // Where its path led when it was added: where its slots are when no
+    // folder could be opened for it (ring_folder_of).
+    folder_identity located;
     copy_job job;
     stage now = stage::failing;
     // The per-file folder it made is on disk, or was there before.
@@ -78,6 +78,9 @@ class backup_batch {
     bool own_turn = false;
   };
 
+  static const folder_identity& ring_folder_of(const entry& e) {
+    return e.job.folder_id.known ? e.job.folder_id : e.located;
+  }
   int count() const { return static_cast<int>(entries_.size()); }
   entry& at(int i) { return entries_[static_cast<size_t>(i)]; }
   const entry& at(int i) const { return entries_[static_cast<size_t>(i)]; }

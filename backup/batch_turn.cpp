@@ -134,21 +134,17 @@ void backup_batch::confirm_folders(int first, const folder_identity& held) {
     char first_slot[PATH_BUF_SIZE];
     format_slot_path(e.slots, 1, first_slot);
     fail_unless(e, disk_.confirm_folder(e.job, first_slot));
-    if (e.job.folder_id.known) {
-      e.ring_folder = e.job.folder_id;
-    }
   }
 }
 
-// A killed run's leftover is looked for through a copy whose temporary
-// file has a name, as the folder's files then have; else through the lead.
+// A killed run's leftover is looked for through a copy of the folder that
+// is still to be made, which holds the folder open; else through the lead.
 void backup_batch::remove_leftovers(int first) {
   entry& lead = at(first);
   copy_job* through = &lead.job;
   for (int i = first; i < count(); ++i) {
     entry& e = at(i);
-    if (e.now != stage::failing && slot_unchosen(e) && in_group(e, lead) &&
-        e.job.temp_name[0] != '\0') {
+    if (e.now != stage::failing && slot_unchosen(e) && in_group(e, lead)) {
       through = &e.job;
       break;
     }
