@@ -3,6 +3,7 @@
 // every letter and a name's trailing spaces and dots are dropped.
 #include "backup/ring_names.h"
 #include "host_path_rules.h"
+#include "windows_shaped_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,10 @@ TEST(RingNames, SlotNamesAsTheFileSystemOpensThem) {
               ON_WINDOWS ? c.windows : c.posix)
         << '"' << c.name << "\" of ring \"" << c.ring << "\" \"" << c.ext
         << '"';
+    EXPECT_EQ(is_slot_name(windows_shaped_rules(), c.name, c.ring, c.ext),
+              c.windows)
+        << "Windows-shaped: \"" << c.name << "\" of ring \"" << c.ring
+        << "\" \"" << c.ext << '"';
   }
 }
 
@@ -79,6 +84,11 @@ TEST(RingNames, RingsMeetWhereTheirSlotsMayBeOneFile) {
         ON_WINDOWS ? c.windows : c.posix)
         << c.name_a << "." << c.ext_a << " and " << c.name_b << "." << c.ext_b
         << " up to " << c.max;
+    EXPECT_EQ(rings_may_meet(windows_shaped_rules(), c.name_a, c.ext_a,
+                             c.name_b, c.ext_b, c.max),
+              c.windows)
+        << "Windows-shaped: " << c.name_a << "." << c.ext_a << " and "
+        << c.name_b << "." << c.ext_b << " up to " << c.max;
   }
 }
 

@@ -1,10 +1,13 @@
 #include "backup/split_path.h"
 #include "host_path_rules.h"
+#include "windows_shaped_rules.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "backup/disk_interface.h"
 #include "backup/path_buffer.h"
@@ -67,26 +70,28 @@ TEST(SplitPath, LastSeparatorOfEitherKindDividesDirectoryAndName) {
       {"castle.map", "", "castle.map"},
       {"maps/sub\\castle", "maps/sub\\", "castle"},
       {"maps\\sub/castle", "maps\\sub/", "castle"},
-#ifdef _WIN32
-      // A leading drive belongs to the directory part on Windows.
-      {"C:castle.map", "C:", "castle.map"},
-#else
-      {"C:castle.map", "", "C:castle.map"},
-#endif
       {"maps/", "maps/", ""},
       {"/", "/", ""},
       {"", "", ""},
       {"/abs/path/file.txt", "/abs/path/", "file.txt"},
   };
-  for (const split_case& c : cases) {
-    char dir[PATH_BUF_SIZE];
-    memset(dir, 'x', sizeof dir);
-    split_dir(RULES, c.path, dir);
-    EXPECT_STREQ(dir, c.dir) << "path " << c.path;
-    const char* name = split_name(RULES, c.path);
-    EXPECT_STREQ(name, c.name) << "path " << c.path;
-    // The name is a view into the path, not a copy.
-    EXPECT_EQ(name, c.path + strlen(c.path) - strlen(c.name));
+  // A leading drive belongs to the directory part where there are drives.
+  const split_case with_drive = {"C:castle.map", "C:", "castle.map"};
+  const split_case without = {"C:castle.map", "", "C:castle.map"};
+  const path_rules* const rule_sets[] = {&RULES, &windows_shaped_rules()};
+  for (const path_rules* rules : rule_sets) {
+    std::vector<split_case> all(std::begin(cases), std::end(cases));
+    all.push_back(rules->drive_letters ? with_drive : without);
+    for (const split_case& c : all) {
+      char dir[PATH_BUF_SIZE];
+      memset(dir, 'x', sizeof dir);
+      split_dir(*rules, c.path, dir);
+      EXPECT_STREQ(dir, c.dir) << "path " << c.path;
+      const char* name = split_name(*rules, c.path);
+      EXPECT_STREQ(name, c.name) << "path " << c.path;
+      // The name is a view into the path, not a copy.
+      EXPECT_EQ(name, c.path + strlen(c.path) - strlen(c.name));
+    }
   }
 }
 
