@@ -55,21 +55,29 @@ enum class turn_result {
   refused,
 };
 
-// One copy under way. The handles are the platform's own; the engine only
-// hands them back.
-struct copy_job {
+// What a disk keeps of one copy for itself: the engine holds it in the
+// job and never reads it, and each platform gives the fields it uses their
+// meaning (a descriptor or a handle, a name in the folder or a path).
+struct job_own_part {
   intptr_t source = -1;
   intptr_t folder = -1;
   intptr_t temp = -1;
   // What the job holds its folder's turn through (a descriptor, a mutex),
   // while it holds one.
   intptr_t turn = -1;
-  // The folder the job works in, once it is open.
-  folder_identity folder_id;
   // The temporary file's name, while it has one.
   char temp_name[PATH_BUF_SIZE] = {};
-  // Where a named destination led: its name in the folder.
+  // Where a named destination led.
   char target_name[PATH_BUF_SIZE] = {};
+  // What the disk keeps of the source for the copy once it is moved.
+  uint32_t source_attributes = 0;
+};
+
+// One copy under way: what the engine reads of it, and the disk's own.
+struct copy_job {
+  job_own_part own;
+  // The folder the job works in, once it is open.
+  folder_identity folder_id;
   // Written into as it stands (a device, a pipe): nothing to move.
   bool in_place = false;
   // The source, as opened, is no file of a known size (a pipe, a device by
@@ -85,8 +93,6 @@ struct copy_job {
   // The slot folder was refused (a link another user planted on its way):
   // none of its slots is looked at or deleted.
   bool folder_refused = false;
-  // What the platform keeps of the source for the copy once it is moved.
-  uint32_t source_attributes = 0;
   // Why the job's last step that failed did: the system's error (errno,
   // GetLastError()) and the call it came from, for the tests and a reader
   // in a debugger. The printed lines never show them.

@@ -282,16 +282,16 @@ struct ring_paths {
     memcpy(target.backup_ext, "map", 4);
     run_settings settings;
     begin_slot_paths(slots, settings, target, the_disk().rules());
-    job.folder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    job.own.folder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
-  ~ring_paths() { close(static_cast<int>(job.folder)); }
+  ~ring_paths() { close(static_cast<int>(job.own.folder)); }
   ring_paths(const ring_paths&) = delete;
   ring_paths& operator=(const ring_paths&) = delete;
 
   // The answer tried slot by slot in the open folder, as the scan must
   // give it.
   int one_by_one(int first, int last) const {
-    int fd = static_cast<int>(job.folder);
+    int fd = static_cast<int>(job.own.folder);
     return scan_in_order(slots, first, last, [fd](const char* path) {
       return slot_opens(fd, name_in_folder(path)) ? slot_look::taken
                                                   : slot_look::free;

@@ -457,9 +457,9 @@ TEST_F(Disk, CleanUpRemovesOnlyLeftoversOfKilledRuns) {
                                     destination_kind::slot, job));
   // A job whose temporary file has a name, as on a filesystem that names
   // them all, looks through the whole folder.
-  copy_path(job.temp_name, folder_name.c_str());
+  copy_path(job.own.temp_name, folder_name.c_str());
   real_disk().remove_leftovers(job);
-  job.temp_name[0] = '\0';
+  job.own.temp_name[0] = '\0';
   real_disk().close_copy(job);
 #ifdef _WIN32
   CloseHandle(holder);

@@ -50,8 +50,8 @@ class fake_disk : public disk_interface {
         unreadable.count(source) != 0) {
       return false;
     }
-    job.source = next_handle++;
-    sources[job.source] = source;
+    job.own.source = next_handle++;
+    sources[job.own.source] = source;
     return true;
   }
   fill_result fill_temp_file(copy_job& job) override {
@@ -63,10 +63,10 @@ class fake_disk : public disk_interface {
     if (fails() || stopped_by_request()) {
       return fill_result::failed;
     }
-    job.temp = next_handle++;
-    temps[job.temp] = files[sources[job.source]];
+    job.own.temp = next_handle++;
+    temps[job.own.temp] = files[sources[job.own.source]];
     if (named_temp_files) {
-      copy_path(job.temp_name, "temp");
+      copy_path(job.own.temp_name, "temp");
     }
     return fill_result::whole;
   }
@@ -76,7 +76,7 @@ class fake_disk : public disk_interface {
     for (int i = 0; i < count; ++i) {
       steps.push_back("flush temp");
       flush_results.push_back(
-          !fails() && failing_flushes.count(sources[jobs[i]->source]) == 0);
+          !fails() && failing_flushes.count(sources[jobs[i]->own.source]) == 0);
     }
   }
   void end_flushing(bool* flushed) override {
@@ -93,7 +93,7 @@ class fake_disk : public disk_interface {
       turn = turn_answers.front();
       turn_answers.erase(turn_answers.begin());
     }
-    job.turn = turn == turn_result::taken ? next_handle++ : -1;
+    job.own.turn = turn == turn_result::taken ? next_handle++ : -1;
     return turn;
   }
   bool confirm_folder(copy_job&, const char*) override { return !fails(); }
@@ -107,10 +107,10 @@ class fake_disk : public disk_interface {
     if (fails() || failing_copies.count(slot) != 0) {
       return false;
     }
-    changes.push_back("copy " + sources[job.source] + " " + slot);
-    files[slot] = temps[job.temp];
-    temps.erase(job.temp);
-    job.temp = -1;
+    changes.push_back("copy " + sources[job.own.source] + " " + slot);
+    files[slot] = temps[job.own.temp];
+    temps.erase(job.own.temp);
+    job.own.temp = -1;
     moved = slot;
     return true;
   }
@@ -121,12 +121,12 @@ class fake_disk : public disk_interface {
   // A job that holds nothing is closed already.
   void close_copy(copy_job& job) override {
     end_turn(job);
-    if (job.source < 0 && job.temp < 0) {
+    if (job.own.source < 0 && job.own.temp < 0) {
       return;
     }
     steps.push_back("close");
-    temps.erase(job.temp);
-    job.source = job.temp = -1;
+    temps.erase(job.own.temp);
+    job.own.source = job.own.temp = -1;
     moved.clear();
   }
   bool delete_file(copy_job&, const char* path) override {
@@ -218,9 +218,9 @@ class fake_disk : public disk_interface {
   }
 
   void end_turn(copy_job& job) {
-    if (job.turn >= 0) {
+    if (job.own.turn >= 0) {
       steps.push_back("end turn");
-      job.turn = -1;
+      job.own.turn = -1;
     }
   }
 

@@ -190,10 +190,11 @@ scan_result scan_as(const ring& r, int max, uid_t user) {
       _exit(2);
     }
     copy_job job;
-    job.folder = open(r.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    job.own.folder = open(r.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int n = real_disk().scan_for_free_slot(job, r.slots, 1, max);
-    _exit(job.folder >= 0 && write(answer[1], &n, sizeof n) == sizeof n ? 0
-                                                                        : 3);
+    _exit(job.own.folder >= 0 && write(answer[1], &n, sizeof n) == sizeof n
+              ? 0
+              : 3);
   }
   close(answer[1]);
   bool ok = read(answer[0], &result.answer, sizeof result.answer) ==

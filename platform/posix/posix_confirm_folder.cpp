@@ -14,9 +14,9 @@ namespace {
 // A file without a name is linked into any folder of its filesystem when
 // it is moved in; one with a name is renamed across now.
 bool carry_temp_file(const copy_job& job, int to_folder) {
-  return job.temp < 0 || job.temp_name[0] == '\0' ||
-         renameat(static_cast<int>(job.folder), job.temp_name, to_folder,
-                  job.temp_name) == 0;
+  return job.own.temp < 0 || job.own.temp_name[0] == '\0' ||
+         renameat(static_cast<int>(job.own.folder), job.own.temp_name,
+                  to_folder, job.own.temp_name) == 0;
 }
 
 }  // namespace
@@ -25,7 +25,7 @@ bool carry_temp_file(const copy_job& job, int to_folder) {
 // descriptor, and with it the turn, is let go, and the temporary file is
 // carried into the folder now there.
 bool system_disk::confirm_folder(copy_job& job, const char* to) {
-  if (job.folder < 0) {
+  if (job.own.folder < 0) {
     return true;
   }
   // The usual answer costs one look: the path still leads to the folder.
@@ -35,7 +35,7 @@ bool system_disk::confirm_folder(copy_job& job, const char* to) {
       same_folder(identity_of(found), job.folder_id)) {
     return true;
   }
-  int held_fd = static_cast<int>(job.folder);
+  int held_fd = static_cast<int>(job.own.folder);
   struct stat held;
   int now = open_slot_folder(to);
   if (now < 0 || fstat(now, &found) != 0 || fstat(held_fd, &held) != 0) {
@@ -58,8 +58,8 @@ bool system_disk::confirm_folder(copy_job& job, const char* to) {
     discard_temp_file(job);
   }
   close(held_fd);
-  job.folder = now;
-  job.turn = -1;
+  job.own.folder = now;
+  job.own.turn = -1;
   job.folder_id = identity_of(found);
   return carried;
 }

@@ -97,12 +97,14 @@ bool descriptors_short(int any_open) {
 }
 
 const char* target_name(const copy_job& job, const char* to) {
-  return job.target_name[0] != '\0' ? job.target_name : name_in_folder(to);
+  return job.own.target_name[0] != '\0' ? job.own.target_name
+                                        : name_in_folder(to);
 }
 
 fill_result fill_in_place(copy_job& job) {
-  return copy_data(fd_of(job.source), fd_of(job.temp)) ? fill_result::whole
-                                                       : fill_result::failed;
+  return copy_data(fd_of(job.own.source), fd_of(job.own.temp))
+             ? fill_result::whole
+             : fill_result::failed;
 }
 
 // A file written in place holds the copy only once its data is on disk; a
@@ -124,15 +126,15 @@ bool system_disk::open_copy(const char* from, const char* to,
                             destination_kind kind, copy_job& job) {
   interruptible_section waiting_may_end;
   if (kind == destination_kind::slot) {
-    job.folder = open_slot_folder(to);
-    if (job.folder < 0) {
+    job.own.folder = open_slot_folder(to);
+    if (job.own.folder < 0) {
       job.folder_refused = errno == ELOOP;
       job.handles_short = out_of_descriptors();
-      job.folder = -1;
+      job.own.folder = -1;
       return failed_at(job, "open_slot_folder");
     }
     struct stat folder;
-    if (fstat(fd_of(job.folder), &folder) == 0) {
+    if (fstat(fd_of(job.own.folder), &folder) == 0) {
       job.folder_id = identity_of(folder);
     }
   }
@@ -141,7 +143,7 @@ bool system_disk::open_copy(const char* from, const char* to,
     job.handles_short = out_of_descriptors();
     return failed_at(job, "open");
   }
-  job.source = in;
+  job.own.source = in;
   struct stat source;
   if (fstat(in, &source) != 0) {
     return failed_at(job, "fstat");
@@ -167,17 +169,17 @@ fill_result system_disk::fill_temp_file(copy_job& job) {
   if (job.in_place) {
     return fill_in_place(job);
   }
-  int in = fd_of(job.source);
+  int in = fd_of(job.own.source);
   struct stat before;
   struct stat after;
   if (fstat(in, &before) != 0) {
     return fill_failed_at(job, "fstat");
   }
-  if (job.temp < 0 && !open_temp_file(job, state_.names_anonymous_files)) {
+  if (job.own.temp < 0 && !open_temp_file(job, state_.names_anonymous_files)) {
     job.handles_short = job.handles_short || out_of_descriptors();
     return fill_failed_at(job, "open_temp_file");
   }
-  int out = fd_of(job.temp);
+  int out = fd_of(job.own.temp);
   if (!copy_data(in, out)) {
     return fill_failed_at(job, "copy_data");
   }
@@ -198,7 +200,7 @@ fill_result system_disk::fill_temp_file(copy_job& job) {
 // writing: a pipe would hang the run, a device would take the backup.
 bool system_disk::can_take_copy(copy_job& job, const char* to) {
   struct stat existing;
-  if (fstatat(fd_of(job.folder), target_name(job, to), &existing,
+  if (fstatat(fd_of(job.own.folder), target_name(job, to), &existing,
               AT_SYMLINK_NOFOLLOW) == 0) {
     return !S_ISDIR(existing.st_mode);
   }
@@ -213,16 +215,17 @@ bool system_disk::move_into_place(copy_job& job, const char* to) {
 // Filesystems that cannot sync a folder say so; the rename itself is done.
 bool system_disk::flush_folder(copy_job& job) {
   if (job.in_place) {
-    return flush_written_in_place(fd_of(job.temp)) || failed_at(job, "fsync");
+    return flush_written_in_place(fd_of(job.own.temp)) ||
+           failed_at(job, "fsync");
   }
-  return fsync(fd_of(job.folder)) == 0 || errno == EINVAL || errno == ENOTSUP ||
-         failed_at(job, "fsync");
+  return fsync(fd_of(job.own.folder)) == 0 || errno == EINVAL ||
+         errno == ENOTSUP || failed_at(job, "fsync");
 }
 
 void system_disk::close_copy(copy_job& job) {
   discard_temp_file(job);
   end_posix_turn(job);
-  for (intptr_t* fd : {&job.folder, &job.source}) {
+  for (intptr_t* fd : {&job.own.folder, &job.own.source}) {
     if (*fd >= 0) {
       close(fd_of(*fd));
     }

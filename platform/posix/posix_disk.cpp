@@ -22,11 +22,11 @@ namespace {
 // Where a job's slots are looked up: in its open folder, so that a folder
 // swapped in meanwhile is never written; by whole paths when it has none.
 int lookup_folder(const copy_job& job) {
-  return job.folder >= 0 ? static_cast<int>(job.folder) : AT_FDCWD;
+  return job.own.folder >= 0 ? static_cast<int>(job.own.folder) : AT_FDCWD;
 }
 
 const char* lookup_name(const copy_job& job, const char* path) {
-  return job.folder >= 0 ? name_in_folder(path) : path;
+  return job.own.folder >= 0 ? name_in_folder(path) : path;
 }
 
 }  // namespace
@@ -69,7 +69,8 @@ int system_disk::scan_for_free_slot(copy_job& job,
                                     const slot_path_former& slots, int first,
                                     int last) {
   return scan_opening_in_order(
-      slot_folder_of(static_cast<int>(job.folder), slots), slots, first, last);
+      slot_folder_of(static_cast<int>(job.own.folder), slots), slots, first,
+      last);
 }
 
 bool system_disk::create_folder(const char* path) {

@@ -44,7 +44,7 @@ void system_disk::begin_flushing(copy_job* const* jobs, int count) {
   f.next = 0;
   off_t total = 0;
   for (int i = 0; i < f.count; ++i) {
-    f.fds[i] = static_cast<int>(jobs[i]->temp);
+    f.fds[i] = static_cast<int>(jobs[i]->own.temp);
     f.done[i] = false;
     total += size_of(f.fds[i]);
   }

@@ -76,12 +76,12 @@ void remove_replacing_leftover(int folder_fd) {
 // with a marked name and no other link, which no live run holds locked.
 // Anything else is the user's, and stays.
 void system_disk::remove_leftovers(copy_job& job) {
-  if (job.folder < 0) {
+  if (job.own.folder < 0) {
     return;
   }
-  if (job.temp_name[0] != '\0' || job.temp_file_named) {
-    remove_leftover_temp_files(static_cast<int>(job.folder));
+  if (job.own.temp_name[0] != '\0' || job.temp_file_named) {
+    remove_leftover_temp_files(static_cast<int>(job.own.folder));
   } else {
-    remove_replacing_leftover(static_cast<int>(job.folder));
+    remove_replacing_leftover(static_cast<int>(job.own.folder));
   }
 }

@@ -66,7 +66,7 @@ bool write_in_place(int out, const struct stat& source, bool empty_file,
   if (out < 0) {
     return false;
   }
-  job.temp = out;
+  job.own.temp = out;
   job.in_place = true;
   struct stat found;
   if (fstat(out, &found) != 0 || same_file(found, source) ||
@@ -93,11 +93,11 @@ bool write_where_proc_link_leads(int folder, const char* name,
 
 // The file at name in folder, or the new one made there, is replaced.
 bool replace_in(int folder, const char* name, copy_job& job) {
-  if (!copy_path(job.target_name, name)) {
+  if (!copy_path(job.own.target_name, name)) {
     return false;
   }
-  job.folder = fcntl(folder, F_DUPFD_CLOEXEC, 0);
-  return job.folder >= 0;
+  job.own.folder = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  return job.own.folder >= 0;
 }
 
 // What stands at name in folder, not a link, decides: a file is replaced,

@@ -11,9 +11,9 @@
 // the object the kernel gives for it. A link that another user planted in
 // a shared folder, in the folder part or at the last, is not followed, as
 // the kernel's rule for such links would have it. A file there, or none,
-// is to be replaced by a file in job.folder named job.target_name; a pipe,
-// a device or what a link of /proc leads to is written into as it stands,
-// through job.temp with job.in_place set. False where a folder stands,
+// is to be replaced by a file in job.own.folder named job.own.target_name; a
+// pipe, a device or what a link of /proc leads to is written into as it stands,
+// through job.own.temp with job.in_place set. False where a folder stands,
 // where a link leads nowhere or may not be followed, where the place is
 // the source itself, and where a descriptor's link names a descriptor that
 // the program was not started with open for writing: that place was never

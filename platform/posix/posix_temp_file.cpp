@@ -44,61 +44,61 @@ void lock_temp_file(int fd) {
 bool still_named(const copy_job& job) {
   struct stat by_fd;
   struct stat by_name;
-  return fstat(static_cast<int>(job.temp), &by_fd) == 0 &&
-         fstatat(static_cast<int>(job.folder), job.temp_name, &by_name,
+  return fstat(static_cast<int>(job.own.temp), &by_fd) == 0 &&
+         fstatat(static_cast<int>(job.own.folder), job.own.temp_name, &by_name,
                  AT_SYMLINK_NOFOLLOW) == 0 &&
          by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino;
 }
 
 bool open_named_temp_file(copy_job& job) {
-  int folder = static_cast<int>(job.folder);
+  int folder = static_cast<int>(job.own.folder);
   for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
-    make_temp_name(job.temp_name);
-    int fd = openat(folder, job.temp_name,
+    make_temp_name(job.own.temp_name);
+    int fd = openat(folder, job.own.temp_name,
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) {
       break;
     }
     if (fd >= 0) {
-      job.temp = fd;
+      job.own.temp = fd;
       lock_temp_file(fd);
       if (still_named(job)) {
         return true;
       }
       close(fd);
-      job.temp = -1;
+      job.own.temp = -1;
     }
   }
-  job.temp_name[0] = '\0';
+  job.own.temp_name[0] = '\0';
   return false;
 }
 
 void anonymous_file_path(const copy_job& job, char* path, size_t size) {
-  snprintf(path, size, "/proc/self/fd/%d", static_cast<int>(job.temp));
+  snprintf(path, size, "/proc/self/fd/%d", static_cast<int>(job.own.temp));
 }
 
 bool link_anonymous_file(const copy_job& job, const char* name) {
   char fd_path[32];
   anonymous_file_path(job, fd_path, sizeof fd_path);
-  return linkat(AT_FDCWD, fd_path, static_cast<int>(job.folder), name,
+  return linkat(AT_FDCWD, fd_path, static_cast<int>(job.own.folder), name,
                 AT_SYMLINK_FOLLOW) == 0;
 }
 
 bool name_anonymous_file(copy_job& job) {
   for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
     if (attempt == 0) {
-      replacing_temp_name(job.temp_name);
+      replacing_temp_name(job.own.temp_name);
     } else {
-      make_temp_name(job.temp_name);
+      make_temp_name(job.own.temp_name);
     }
-    if (link_anonymous_file(job, job.temp_name)) {
+    if (link_anonymous_file(job, job.own.temp_name)) {
       return true;
     }
     if (errno != EEXIST) {
       break;
     }
   }
-  job.temp_name[0] = '\0';
+  job.own.temp_name[0] = '\0';
   return false;
 }
 
@@ -115,16 +115,16 @@ bool can_name_anonymous_files() {
 }
 
 bool open_anonymous_temp_file(copy_job& job, bool can_name_them) {
-  job.temp_name[0] = '\0';
+  job.own.temp_name[0] = '\0';
   if (!can_name_them) {
     return false;
   }
-  int fd = openat(static_cast<int>(job.folder), ".",
+  int fd = openat(static_cast<int>(job.own.folder), ".",
                   O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) {
     return false;
   }
-  job.temp = fd;
+  job.own.temp = fd;
   lock_temp_file(fd);
   return true;
 }
@@ -135,7 +135,7 @@ bool open_temp_file(copy_job& job, bool can_name_anonymous) {
 }
 
 bool move_temp_file(copy_job& job, const char* name) {
-  if (job.temp_name[0] == '\0') {
+  if (job.own.temp_name[0] == '\0') {
     // Straight into a name nothing holds: no moment with a second name.
     if (link_anonymous_file(job, name)) {
       return true;
@@ -144,22 +144,22 @@ bool move_temp_file(copy_job& job, const char* name) {
       return false;
     }
   }
-  int folder = static_cast<int>(job.folder);
-  if (renameat(folder, job.temp_name, folder, name) != 0) {
+  int folder = static_cast<int>(job.own.folder);
+  if (renameat(folder, job.own.temp_name, folder, name) != 0) {
     return false;
   }
-  job.temp_name[0] = '\0';
+  job.own.temp_name[0] = '\0';
   return true;
 }
 
 void discard_temp_file(copy_job& job) {
   // The lock goes with the descriptor, so the name goes first.
-  if (job.temp_name[0] != '\0') {
-    unlinkat(static_cast<int>(job.folder), job.temp_name, 0);
-    job.temp_name[0] = '\0';
+  if (job.own.temp_name[0] != '\0') {
+    unlinkat(static_cast<int>(job.own.folder), job.own.temp_name, 0);
+    job.own.temp_name[0] = '\0';
   }
-  if (job.temp >= 0) {
-    close(static_cast<int>(job.temp));
-    job.temp = -1;
+  if (job.own.temp >= 0) {
+    close(static_cast<int>(job.own.temp));
+    job.own.temp = -1;
   }
 }

@@ -157,7 +157,7 @@ turn_result wait_for_turn(int fd, const wait_end& end) {
 // and a killed holder lets go at once. Once the run's wait is spent, a
 // busy folder is tried once.
 turn_result system_disk::take_turn(copy_job& job, int seconds) {
-  if (job.folder < 0) {
+  if (job.own.folder < 0) {
     return turn_result::unsupported;
   }
   end_posix_turn(job);
@@ -167,18 +167,18 @@ turn_result system_disk::take_turn(copy_job& job, int seconds) {
   if (seconds < wait_left) {
     end = {start + seconds, turn_result::busy};
   }
-  turn_result turn = wait_for_turn(static_cast<int>(job.folder), end);
+  turn_result turn = wait_for_turn(static_cast<int>(job.own.folder), end);
   double spent = seconds_now() - start;
   wait_left = spent < wait_left ? wait_left - spent : 0;
   if (turn == turn_result::taken) {
-    job.turn = job.folder;
+    job.own.turn = job.own.folder;
   }
   return turn;
 }
 
 void end_posix_turn(copy_job& job) {
-  if (job.turn >= 0) {
-    flock(static_cast<int>(job.turn), LOCK_UN);
-    job.turn = -1;
+  if (job.own.turn >= 0) {
+    flock(static_cast<int>(job.own.turn), LOCK_UN);
+    job.own.turn = -1;
   }
 }

@@ -3,7 +3,7 @@
 
 #include "backup/disk_interface.h"
 
-// Lets go of the job's turn, the flock held through job.turn, if it holds
+// Lets go of the job's turn, the flock held through job.own.turn, if it holds
 // one. Before the folder is closed, since a close may fail and keep the
 // descriptor.
 void end_posix_turn(copy_job& job);

@@ -98,15 +98,15 @@ bool is_device(const char* path) {
 // Delete sharing lets it be moved while this run holds it.
 bool create_temp_file(copy_job& job, known_folder_path& known) {
   for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
-    if (!make_temp_name(job.target_name, job.temp_name, sizeof job.temp_name,
-                        known)) {
+    if (!make_temp_name(job.own.target_name, job.own.temp_name,
+                        sizeof job.own.temp_name, known)) {
       break;
     }
-    HANDLE file = CreateFileA(job.temp_name, GENERIC_WRITE,
+    HANDLE file = CreateFileA(job.own.temp_name, GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
-      job.temp = held(file);
+      job.own.temp = held(file);
       return true;
     }
     DWORD error = GetLastError();
@@ -114,18 +114,18 @@ bool create_temp_file(copy_job& job, known_folder_path& known) {
       break;
     }
   }
-  job.temp_name[0] = '\0';
+  job.own.temp_name[0] = '\0';
   return false;
 }
 
 void discard_temp_file(copy_job& job) {
-  if (job.temp >= 0) {
-    CloseHandle(handle_of(job.temp));
-    job.temp = -1;
+  if (job.own.temp >= 0) {
+    CloseHandle(handle_of(job.own.temp));
+    job.own.temp = -1;
   }
-  if (job.temp_name[0] != '\0') {
-    DeleteFileA(job.temp_name);
-    job.temp_name[0] = '\0';
+  if (job.own.temp_name[0] != '\0') {
+    DeleteFileA(job.own.temp_name);
+    job.own.temp_name[0] = '\0';
   }
 }
 
@@ -135,13 +135,13 @@ bool rewind(HANDLE file) {
 }
 
 fill_result fill_in_place(copy_job& job) {
-  HANDLE out = CreateFileA(job.target_name, GENERIC_WRITE,
+  HANDLE out = CreateFileA(job.own.target_name, GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
   if (out == INVALID_HANDLE_VALUE) {
     return fill_result::failed;
   }
-  bool copied = copy_data(handle_of(job.source), out);
+  bool copied = copy_data(handle_of(job.own.source), out);
   return CloseHandle(out) && copied ? fill_result::whole : fill_result::failed;
 }
 
@@ -202,7 +202,7 @@ bool system_disk::open_copy(const char* from, const char* to,
                             destination_kind kind, copy_job& job) {
   // The folder is known even when the source cannot be read: its turn is
   // taken by it.
-  if (!copy_path(job.target_name, to)) {
+  if (!copy_path(job.own.target_name, to)) {
     return false;
   }
   if (kind == destination_kind::slot) {
@@ -215,7 +215,7 @@ bool system_disk::open_copy(const char* from, const char* to,
       CreateFileA(from, GENERIC_READ,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  job.source = held(source);
+  job.own.source = held(source);
   if (source == INVALID_HANDLE_VALUE) {
     job.error = static_cast<long>(GetLastError());
     job.failed_call = "CreateFileA";
@@ -234,11 +234,11 @@ bool system_disk::open_copy(const char* from, const char* to,
 // compare and no times to keep.
 fill_result fill_from_stream(copy_job& job, known_folder_path& known) {
   if (!create_temp_file(job, known) ||
-      !copy_data(handle_of(job.source), handle_of(job.temp))) {
+      !copy_data(handle_of(job.own.source), handle_of(job.own.temp))) {
     return fill_result::failed;
   }
-  CloseHandle(handle_of(job.source));
-  job.source = -1;
+  CloseHandle(handle_of(job.own.source));
+  job.own.source = -1;
   return fill_result::whole;
 }
 
@@ -246,7 +246,7 @@ fill_result system_disk::fill_temp_file(copy_job& job) {
   if (job.in_place) {
     return fill_in_place(job);
   }
-  HANDLE source = handle_of(job.source);
+  HANDLE source = handle_of(job.own.source);
   if (GetFileType(source) != FILE_TYPE_DISK) {
     return fill_from_stream(job, state_.full_path);
   }
@@ -256,7 +256,7 @@ fill_result system_disk::fill_temp_file(copy_job& job) {
       !create_temp_file(job, state_.full_path)) {
     return fill_result::failed;
   }
-  HANDLE temp = handle_of(job.temp);
+  HANDLE temp = handle_of(job.own.temp);
   if (!copy_data(source, temp) || !read_version(source, after)) {
     return fill_result::failed;
   }
@@ -270,9 +270,9 @@ fill_result system_disk::fill_temp_file(copy_job& job) {
     return fill_result::failed;
   }
   // Let go of the source: the copy may be moved over it.
-  job.source_attributes = after.basic.FileAttributes & KEPT_ATTRIBUTES;
+  job.own.source_attributes = after.basic.FileAttributes & KEPT_ATTRIBUTES;
   CloseHandle(source);
-  job.source = -1;
+  job.own.source = -1;
   return fill_result::whole;
 }
 
@@ -281,7 +281,8 @@ fill_result system_disk::fill_temp_file(copy_job& job) {
 void system_disk::begin_flushing(copy_job* const* jobs, int count) {
   state_.flushes_done = count < BATCH_COPIES ? count : BATCH_COPIES;
   for (int i = 0; i < state_.flushes_done; ++i) {
-    state_.flush_results[i] = FlushFileBuffers(handle_of(jobs[i]->temp)) != 0;
+    state_.flush_results[i] =
+        FlushFileBuffers(handle_of(jobs[i]->own.temp)) != 0;
   }
 }
 
@@ -301,7 +302,7 @@ bool system_disk::can_take_copy(copy_job&, const char* to) {
 bool system_disk::move_into_place(copy_job& job, const char* to) {
   DWORD kept = make_replaceable(to);
   bool moved = retry_while_held([&job, to] {
-    return MoveFileExA(job.temp_name, to,
+    return MoveFileExA(job.own.temp_name, to,
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   });
   if (!moved) {
@@ -310,13 +311,13 @@ bool system_disk::move_into_place(copy_job& job, const char* to) {
     restore_attributes(to, kept);
     return false;
   }
-  job.temp_name[0] = '\0';
+  job.own.temp_name[0] = '\0';
   FILE_BASIC_INFO attributes = {};
-  attributes.FileAttributes = job.source_attributes != 0
-                                  ? job.source_attributes
+  attributes.FileAttributes = job.own.source_attributes != 0
+                                  ? job.own.source_attributes
                                   : FILE_ATTRIBUTE_NORMAL;
-  SetFileInformationByHandle(handle_of(job.temp), FileBasicInfo, &attributes,
-                             sizeof attributes);
+  SetFileInformationByHandle(handle_of(job.own.temp), FileBasicInfo,
+                             &attributes, sizeof attributes);
   return true;
 }
 
@@ -329,7 +330,7 @@ bool system_disk::flush_folder(copy_job& job) {
     return true;
   }
   char folder[MAX_PATH];
-  if (!folder_to_open(job.target_name, folder, sizeof folder)) {
+  if (!folder_to_open(job.own.target_name, folder, sizeof folder)) {
     return true;
   }
   HANDLE handle =
@@ -346,8 +347,8 @@ bool system_disk::flush_folder(copy_job& job) {
 void system_disk::close_copy(copy_job& job) {
   end_win32_turn(job);
   discard_temp_file(job);
-  if (job.source >= 0) {
-    CloseHandle(handle_of(job.source));
-    job.source = -1;
+  if (job.own.source >= 0) {
+    CloseHandle(handle_of(job.own.source));
+    job.own.source = -1;
   }
 }

@@ -72,7 +72,7 @@ void remove_leftover_temp_files(const char* to, known_folder_path& known) {
 // of the attributes a copy gets only once it is moved into place, one link,
 // and nobody holding them open.
 void system_disk::remove_leftovers(copy_job& job) {
-  if (job.target_name[0] != '\0') {
-    remove_leftover_temp_files(job.target_name, state_.full_path);
+  if (job.own.target_name[0] != '\0') {
+    remove_leftover_temp_files(job.own.target_name, state_.full_path);
   }
 }

@@ -96,7 +96,7 @@ turn_result system_disk::take_turn(copy_job& job, int seconds) {
   end_win32_turn(job);
   char name[96];
   if (!turn_name(job.folder_id, name, sizeof name)) {
-    HANDLE folder = open_folder_of(job.target_name);
+    HANDLE folder = open_folder_of(job.own.target_name);
     if (folder == INVALID_HANDLE_VALUE) {
       return turn_result::unsupported;
     }
@@ -109,7 +109,7 @@ turn_result system_disk::take_turn(copy_job& job, int seconds) {
   }
   turn_result turn = wait_for(mutex, seconds, state_.wait_left_ms);
   if (turn == turn_result::taken) {
-    job.turn = reinterpret_cast<intptr_t>(mutex);
+    job.own.turn = reinterpret_cast<intptr_t>(mutex);
   } else {
     CloseHandle(mutex);
   }
@@ -117,11 +117,11 @@ turn_result system_disk::take_turn(copy_job& job, int seconds) {
 }
 
 void end_win32_turn(copy_job& job) {
-  if (job.turn >= 0) {
-    HANDLE mutex = reinterpret_cast<HANDLE>(job.turn);
+  if (job.own.turn >= 0) {
+    HANDLE mutex = reinterpret_cast<HANDLE>(job.own.turn);
     ReleaseMutex(mutex);
     CloseHandle(mutex);
-    job.turn = -1;
+    job.own.turn = -1;
   }
 }
 
@@ -137,11 +137,11 @@ bool system_disk::confirm_folder(copy_job& job, const char* to) {
   }
   end_win32_turn(job);
   job.folder_id = now;
-  if (job.temp >= 0) {
-    CloseHandle(reinterpret_cast<HANDLE>(job.temp));
-    job.temp = -1;
+  if (job.own.temp >= 0) {
+    CloseHandle(reinterpret_cast<HANDLE>(job.own.temp));
+    job.own.temp = -1;
   }
   // The name now leads into the new folder, where the file is not.
-  job.temp_name[0] = '\0';
+  job.own.temp_name[0] = '\0';
   return false;
 }
