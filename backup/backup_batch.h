@@ -40,11 +40,14 @@ class backup_batch {
   bool stopped() const { return stopped_; }
 
  private:
-  // Where a copy is in its life. Choosing its slot moves a copy on to
-  // chosen, or to done when it is failing; make_gap moves a chosen copy on
-  // to to_move, or to done when it cannot go in; move_in ends every to_move
-  // copy done. A copy found unable to go in before its gap is made fails
-  // there (fail_unless). Its lines are printed, in order, once it is done.
+  // Where a copy is in its life. Added, it is to_fill, filled or failing
+  // (begin_entry); filled in its folder's turn, a to_fill copy is filled or
+  // failing (fill_in_turn). Choosing its slot moves a copy on to chosen,
+  // or to done when it is failing (choose); a chosen copy moves on to
+  // to_move, or to done when it cannot go in (make_gap); every to_move
+  // copy ends done (move_in). A copy found unable to go in before its gap
+  // is made fails there (fail_unless). Its lines are printed, in order,
+  // once it is done.
   enum class stage {
     // Opened; its temporary file is filled in its folder's turn.
     to_fill,
