@@ -171,34 +171,54 @@ TEST_F(Disk, MissingDestinationFolderIsAFailedCopy) {
 // A step that fails keeps its cause in the job: the system's error and the
 // call, for a test or a debugger, where before it died in the platform.
 TEST_F(Disk, FailedStepKeepsItsCause) {
-  POSIX_ONLY("the causes here are POSIX's errno values");
-#ifndef _WIN32
   struct cause_case {
     const char* what;
     std::string from;
     std::string to;
-    destination_kind kind;
     long error;
     const char* call;
   };
   write_file(source, "backup");
-  const cause_case cases[] = {
-      {"missing source", folder.at("none.map"), slot, destination_kind::slot,
-       ENOENT, "open"},
-      {"missing slot folder", source, folder.at("no/slot.map"),
-       destination_kind::slot, ENOENT, "open_slot_folder"},
+  const std::string no_folder = folder.at("no/slot.map");
+#ifdef _WIN32
+  const cause_case at_open[] = {
+      {"missing source", folder.at("none.map"), slot, ERROR_FILE_NOT_FOUND,
+       "CreateFileA"},
       {"folder as the source", folder.path().string(), slot,
-       destination_kind::slot, EISDIR, "open"},
+       ERROR_ACCESS_DENIED, "CreateFileA"},
   };
-  for (const cause_case& c : cases) {
+  // The slot folder is first reached when the temporary file is made.
+  const cause_case at_fill = {"missing slot folder", source, no_folder,
+                              ERROR_PATH_NOT_FOUND, "create_temp_file"};
+  const char* const move_call = "MoveFileExA";
+#else
+  const cause_case at_open[] = {
+      {"missing source", folder.at("none.map"), slot, ENOENT, "open"},
+      {"missing slot folder", source, no_folder, ENOENT, "open_slot_folder"},
+      {"folder as the source", folder.path().string(), slot, EISDIR, "open"},
+  };
+  const char* const move_call = "move_temp_file";
+#endif
+  for (const cause_case& c : at_open) {
     copy_job job;
-    EXPECT_FALSE(
-        real_disk().open_copy(c.from.c_str(), c.to.c_str(), c.kind, job))
+    EXPECT_FALSE(real_disk().open_copy(c.from.c_str(), c.to.c_str(),
+                                       destination_kind::slot, job))
         << c.what;
     EXPECT_EQ(job.error, c.error) << c.what;
     EXPECT_STREQ(job.failed_call, c.call) << c.what;
     real_disk().close_copy(job);
   }
+#ifdef _WIN32
+  {
+    copy_job job;
+    ASSERT_TRUE(real_disk().open_copy(at_fill.from.c_str(), at_fill.to.c_str(),
+                                      destination_kind::slot, job));
+    EXPECT_EQ(real_disk().fill_temp_file(job), fill_result::failed);
+    EXPECT_EQ(job.error, at_fill.error) << at_fill.what;
+    EXPECT_STREQ(job.failed_call, at_fill.call) << at_fill.what;
+    real_disk().close_copy(job);
+  }
+#endif
   // A move over a folder fails at the move.
   copy_job job;
   ASSERT_TRUE(real_disk().open_copy(source.c_str(), slot.c_str(),
@@ -208,9 +228,8 @@ TEST_F(Disk, FailedStepKeepsItsCause) {
   write_file(folder.at("full/x"), "x");
   EXPECT_FALSE(real_disk().move_into_place(job, folder.at("full").c_str()));
   EXPECT_NE(job.error, 0);
-  EXPECT_STREQ(job.failed_call, "move_temp_file");
+  EXPECT_STREQ(job.failed_call, move_call);
   real_disk().close_copy(job);
-#endif
 }
 
 TEST_F(Disk, FilesWithoutAKnownSizeAreCopiedWhole) {

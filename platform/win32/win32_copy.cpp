@@ -30,6 +30,19 @@ HANDLE handle_of(intptr_t handle) {
   return reinterpret_cast<HANDLE>(handle);
 }
 
+// Keeps why a step failed: the system's error and the call, for the tests
+// and a reader in a debugger.
+bool failed_at(copy_job& job, const char* call) {
+  job.error = static_cast<long>(GetLastError());
+  job.failed_call = call;
+  return false;
+}
+
+fill_result fill_failed_at(copy_job& job, const char* call) {
+  failed_at(job, call);
+  return fill_result::failed;
+}
+
 intptr_t held(HANDLE handle) {
   return handle == INVALID_HANDLE_VALUE ? -1
                                         : reinterpret_cast<intptr_t>(handle);
@@ -115,7 +128,7 @@ bool create_temp_file(copy_job& job, known_folder_path& known) {
     }
   }
   job.own.temp_name[0] = '\0';
-  return false;
+  return failed_at(job, "create_temp_file");
 }
 
 void discard_temp_file(copy_job& job) {
@@ -139,9 +152,10 @@ fill_result fill_in_place(copy_job& job) {
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
   if (out == INVALID_HANDLE_VALUE) {
-    return fill_result::failed;
+    return fill_failed_at(job, "CreateFileA");
   }
-  bool copied = copy_data(handle_of(job.own.source), out);
+  bool copied =
+      copy_data(handle_of(job.own.source), out) || failed_at(job, "copy_data");
   return CloseHandle(out) && copied ? fill_result::whole : fill_result::failed;
 }
 
@@ -217,9 +231,7 @@ bool system_disk::open_copy(const char* from, const char* to,
                   nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   job.own.source = held(source);
   if (source == INVALID_HANDLE_VALUE) {
-    job.error = static_cast<long>(GetLastError());
-    job.failed_call = "CreateFileA";
-    return false;
+    return failed_at(job, "CreateFileA");
   }
   // CON, COM2.map and a pipe by any name are what they are, however spelled.
   job.source_streams = GetFileType(source) != FILE_TYPE_DISK;
@@ -233,9 +245,11 @@ bool system_disk::open_copy(const char* from, const char* to,
 // A pipe or a device is read once, as it comes: it has no version to
 // compare and no times to keep.
 fill_result fill_from_stream(copy_job& job, known_folder_path& known) {
-  if (!create_temp_file(job, known) ||
-      !copy_data(handle_of(job.own.source), handle_of(job.own.temp))) {
+  if (!create_temp_file(job, known)) {
     return fill_result::failed;
+  }
+  if (!copy_data(handle_of(job.own.source), handle_of(job.own.temp))) {
+    return fill_failed_at(job, "copy_data");
   }
   CloseHandle(handle_of(job.own.source));
   job.own.source = -1;
@@ -252,22 +266,28 @@ fill_result system_disk::fill_temp_file(copy_job& job) {
   }
   source_version before;
   source_version after;
-  if (!read_version(source, before) ||
-      !create_temp_file(job, state_.full_path)) {
+  if (!read_version(source, before)) {
+    return fill_failed_at(job, "read_version");
+  }
+  if (!create_temp_file(job, state_.full_path)) {
     return fill_result::failed;
   }
   HANDLE temp = handle_of(job.own.temp);
-  if (!copy_data(source, temp) || !read_version(source, after)) {
-    return fill_result::failed;
+  if (!copy_data(source, temp)) {
+    return fill_failed_at(job, "copy_data");
+  }
+  if (!read_version(source, after)) {
+    return fill_failed_at(job, "read_version");
   }
   if (!same_version(before, after)) {
     discard_temp_file(job);
-    return rewind(source) ? fill_result::torn : fill_result::failed;
+    return rewind(source) ? fill_result::torn
+                          : fill_failed_at(job, "SetFilePointerEx");
   }
   // As it was before it was read: the same version, its access time not
   // yet moved on by this read.
   if (!give_source_times(temp, before)) {
-    return fill_result::failed;
+    return fill_failed_at(job, "SetFileTime");
   }
   // Let go of the source: the copy may be moved over it.
   job.own.source_attributes = after.basic.FileAttributes & KEPT_ATTRIBUTES;
@@ -306,8 +326,7 @@ bool system_disk::move_into_place(copy_job& job, const char* to) {
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   });
   if (!moved) {
-    job.error = static_cast<long>(GetLastError());
-    job.failed_call = "MoveFileExA";
+    failed_at(job, "MoveFileExA");
     restore_attributes(to, kept);
     return false;
   }

@@ -75,12 +75,17 @@ void system_disk::locate(const char* path, path_place& place) {
 }
 
 // A slot another program holds for a moment is waited for, as a move is.
-bool system_disk::delete_file(copy_job&, const char* path) {
+bool system_disk::delete_file(copy_job& job, const char* path) {
   if (retry_while_held([path] { return delete_once(path); })) {
     return true;
   }
   DWORD error = GetLastError();
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+    return true;
+  }
+  job.error = static_cast<long>(error);
+  job.failed_call = "DeleteFileA";
+  return false;
 }
 
 // The new name is written through by the file system, as a move is.
