@@ -263,8 +263,8 @@ TEST_F(BatchRuns, FlushThatFailsCostsOnlyItsOwnFile) {
 
 // Short of descriptors, a batch makes what it holds and goes on with fewer
 // at once: under each limit its files and lines are those of one run per
-// file under it. Before, each held copy kept three descriptors, and the
-// scan after them found none: with 16, all five of five files failed.
+// file under it. A batch that held three descriptors for every copy would
+// leave the scan after them none: with 16, all five of five files fail.
 TEST_F(BatchRuns, FewDescriptorsCostNoCopyThatRunsOfOneFileMake) {
   if (SANITIZED) {
     GTEST_SKIP() << "the sanitizers' own checks need descriptors";

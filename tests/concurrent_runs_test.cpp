@@ -519,9 +519,9 @@ bool turn_is_held(const fs::path& folder) {
 
 // A run held at its move, in its turn, past the others' bound, as a run
 // stopped with Ctrl-Z would be: the others fail, and it goes on from what
-// it saw with nothing changed under it. Before, they went on without the
-// turn into the slot it had chosen, and it then moved its copy over one
-// of their reported backups.
+// it saw with nothing changed under it. Runs that went on without the
+// turn would take the slot it chose, and it would then move its copy over
+// one of their reported backups.
 TEST_F(ConcurrentRuns, RunHeldInItsTurnPastTheBoundIsNeverRaced) {
   if (installed("strace").empty()) {
     GTEST_SKIP() << "needs strace (apt-get install strace)";
@@ -577,8 +577,9 @@ TEST_F(ConcurrentRuns, RunHeldInItsTurnPastTheBoundIsNeverRaced) {
 
 // The wait's timer fires before the wait has begun to block, here because
 // strace holds the run for longer than the bound as the timer is set: the
-// timer fires again, so the wait ends soon after and says so. Before, the
-// run waited until the holder let go, which might be never.
+// timer fires again, so the wait ends soon after and says so. A timer
+// that fired once would leave the run waiting until the holder let go,
+// which might be never.
 TEST_F(ConcurrentRuns, TimerThatFiresBeforeTheWaitBlocksStillEndsIt) {
   if (installed("strace").empty()) {
     GTEST_SKIP() << "needs strace (apt-get install strace)";
@@ -601,8 +602,9 @@ TEST_F(ConcurrentRuns, TimerThatFiresBeforeTheWaitBlocksStillEndsIt) {
 }
 
 // A parent that blocks SIGALRM, the signal of the wait's timer, hands the
-// mask on: the bound holds all the same, and the wait is said at a second.
-// Before, the run waited until the holder let go.
+// mask on: the bound holds all the same, and the wait is said at a second,
+// where a blocked timer would leave the run waiting until the holder lets
+// go.
 TEST_F(ConcurrentRuns, BoundHoldsWhateverMaskTheRunInherits) {
   fs::create_directories(dir);
   write_file((dir / "castle.map").string(), "castle");
@@ -623,8 +625,8 @@ TEST_F(ConcurrentRuns, BoundHoldsWhateverMaskTheRunInherits) {
 // A request to stop while the run waits for a held turn ends the wait at
 // once, whatever kind it is and whatever mask the run inherits: the copy
 // made before it is said, the waiting one is dropped with its temporary
-// file, and the run ends as the signal ends a program. Before, the request
-// was noted and the run waited on to the end of its bound.
+// file, and the run ends as the signal ends a program, not at the end of
+// its bound.
 TEST_F(ConcurrentRuns, StopAskedDuringAWaitEndsItAtOnce) {
   for (bool alarm_blocked : {false, true}) {
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {

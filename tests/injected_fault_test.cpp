@@ -96,8 +96,8 @@ TEST_F(InjectedFault, FolderFlushFailingStillCountsTheCopy) {
 }
 
 // A file written in place through a descriptor handed over for writing is
-// flushed before its line, and a flush that fails is said. Before, it was
-// never flushed, yet printed as backed up.
+// flushed before its line, and a flush that fails is said: a line for a
+// copy never flushed would claim what a power cut may take back.
 TEST_F(InjectedFault, FileWrittenInPlaceIsFlushedBeforeItsLine) {
   REQUIRE_STRACE();
   put("a.map", "the map");
@@ -220,8 +220,8 @@ TEST_F(InjectedFault, StopAskedAtAnyStageLeavesWhatRunsOfOneFileLeave) {
 // their flushes may take long: a second request, of another kind, ends the
 // run at once, before any of their lines. Here the first (SIGINT) comes
 // while b.map is filled, and the second (SIGTERM) while a.map's data is
-// held on its way to the disk. Before, the second was held back as the
-// first was, and the run went on to the end.
+// held on its way to the disk. A second request held back as the first
+// is would let the run go on to the end.
 TEST_F(InjectedFault, SecondStopOfAnotherKindEndsTheRunAtOnce) {
   REQUIRE_STRACE();
   put("a.map", "a");
@@ -276,8 +276,9 @@ int call_number(const std::string& calls, const std::string& kind,
 // A run stopped in its turn, after choosing slot 4 (at its look at slot
 // 5), whose folder is renamed away and made anew with another run's slots
 // 1 to 4 before it goes on: its copy fails, and neither folder gets it.
-// Before, it printed "backed up to F/ring0004.map", where the other run's
-// copy stood, while its own went into the folder renamed away.
+// A run that followed its old folder would print "backed up to
+// F/ring0004.map", where the other run's copy stands, while its own went
+// into the folder renamed away.
 TEST_F(InjectedFault, RunResumedAfterItsFolderWasReplacedMakesNoFalseLine) {
   REQUIRE_STRACE();
   const fs::path f = dir / "F";

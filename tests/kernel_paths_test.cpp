@@ -160,8 +160,8 @@ TEST_F(KernelPaths, RelativeOutputIsInTheWorkingFolderHeld) {
 // -out through the program's own descriptor of a file (as /dev/stdout is
 // when the output goes to one) writes into that file where the descriptor
 // stands: after what was written there before, and before what comes
-// after. Before, the file was replaced by its name, and whatever the
-// descriptor had written was lost.
+// after. Replacing the file by its name would lose whatever the
+// descriptor had written.
 TEST_F(KernelPaths, OutputThroughItsOwnDescriptorLandsWhereItStands) {
   for (const char* spelling : DESCRIPTOR_FOLDERS) {
     const std::string log = folder.at("log");

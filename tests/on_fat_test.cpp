@@ -111,8 +111,8 @@ TEST_F(OnFat, BackupsAreMadeAndTheRingTurns) {
 // FAT makes no file without a name, so a copy's temporary file would be
 // seen in the folder: it is made only in the folder's turn. A run that
 // waits out a held turn there makes nothing in the folder, during the wait
-// as after it. Before, its two temporary files stood there for the whole
-// wait.
+// as after it, where temporary files filled before the turn would stand
+// there for the whole wait.
 TEST_F(OnFat, RunWaitingOutAHeldTurnMakesNothingThere) {
   put("a.map", "a");
   put("b.map", "b");

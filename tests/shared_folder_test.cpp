@@ -155,8 +155,8 @@ TEST_F(SharedFolder,
 
 // The ring's folder is swapped for another while the run scans it: the
 // slot chosen is no longer where the path leads, so the copy fails, and
-// neither folder gets it. Before, the copy went into the folder first
-// opened, under a line that named the other.
+// neither folder gets it, rather than land in the folder first opened
+// under a line that names the other.
 TEST_F(SharedFolder, FolderSwappedDuringTheRunFailsTheCopyWritingNeither) {
   const fs::path ring = folder.path() / "ring";
   const fs::path first = folder.path() / "first";

@@ -1,6 +1,6 @@
 // The console's lines in UTF-16, from parts of the printer's size: a line
-// longer than one part reaches the console whole. Before, each part was
-// turned alone, and a character cut at a part's end showed as U+FFFD.
+// longer than one part reaches the console whole. Each part turned alone
+// would show a character cut at a part's end as U+FFFD.
 #include <windows.h>
 
 #include <gtest/gtest.h>

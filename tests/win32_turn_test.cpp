@@ -77,8 +77,8 @@ TEST_F(SquattedTurn, MutexThatLetsNobodyInFailsTheCopy) {
 
 // Every user who signs in may wait on the turn and let go of it: its access
 // list grants Authenticated Users those two rights and no more, and the
-// system all. Before, the default list granted its maker's session alone,
-// so a second user's run was refused the turn and its copies failed.
+// system all. The default list grants its maker's session alone, so a
+// second user's run would be refused the turn and its copies would fail.
 TEST(TurnMutex, EverySignedInUserMayWaitOnItAndNoMore) {
   const std::string name =
       "Global\\quolt-turn-test-" + std::to_string(GetCurrentProcessId());

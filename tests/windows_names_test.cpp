@@ -172,9 +172,9 @@ struct batch_case {
   folder_files start;
 };
 
-// Names that Windows opens as one, in one run and in runs of one path each.
-// Before, a final space or dot made another ring in a run of many, and
-// case was folded for ASCII letters only.
+// Names that Windows opens as one, in one run and in runs of one path each:
+// a final space or dot makes no other ring in a run of many, and case is
+// folded beyond ASCII's letters.
 TEST_F(WindowsNames, NamesWindowsTakesAsOneAreOneInARunOfMany) {
   const folder_files castle = {{"castle.map", "new"},
                                {"castle0001.map", "one"}};
@@ -302,8 +302,8 @@ TEST_F(WindowsNames, MissingFolderIsOnlyTheCopysFailure) {
 // Folders "Ring" and "Ring " side by side, as other systems make them on
 // shared drives: two folders, two turns. Runs at once into each, through
 // several spellings, end as some order of that folder's runs, and none
-// says anything of a turn. Before, "Ring " was opened as "Ring" for its
-// turn, and runs into it lost reported backups.
+// says anything of a turn. "Ring " opened as "Ring" for its turn would
+// let runs into it lose reported backups.
 TEST_F(WindowsNames, FolderWhoseNameEndsInASpaceIsItself) {
   const std::string base = dir();
   struct twin {
@@ -374,9 +374,9 @@ std::string marked(uint64_t random, size_t digits) {
 
 // A folder whose full path leaves room for sixteen digits: through every
 // spelling, a killed run's leftover with sixteen is removed, and a user's
-// file with twelve that happens to carry the check stays. Before, the
-// "\\?\" spelling, four characters longer, gave twelve digits and removed
-// the user's file.
+// file with twelve that happens to carry the check stays: counted from
+// the "\\?\" spelling, four characters longer, the digits would be twelve,
+// and the user's file would go.
 TEST_F(WindowsNames, CleanUpGoesByTheFolderNotItsSpelling) {
   std::string deep = dir() + "\\";
   while (deep.size() + 51 < 240) {

@@ -410,8 +410,8 @@ TEST_F(Windows, LeftoverOfADeepFolderHasTheDigitsThatFitThere) {
 
 // Runs at once under Windows: the same as in some one-at-a-time order,
 // and no copy fails because another run holds a slot or its temporary
-// file. Before runs took turns, 4 to 6 runs at once lost a reported
-// backup in about one trial in twelve.
+// file. Without turns, 4 to 6 runs at once lose a reported backup in
+// about one trial in twelve.
 class WindowsConcurrentRuns : public Windows {
  protected:
   static constexpr int TRIALS = 12;
@@ -570,8 +570,8 @@ TEST_F(WindowsConcurrentRuns, DifferentFilesOfOneFolder) {
 
 // Another program holds a folder's turn past the bound while runs wait for
 // it, as a run stopped in its turn would: the runs fail, each with its
-// lines, and nothing there is changed. Before, they went on at one moment
-// without the turn and replaced each other's reported backups.
+// lines, and nothing there is changed: runs that went on at one moment
+// without the turn would replace each other's reported backups.
 TEST_F(WindowsConcurrentRuns, TurnHeldPastTheBoundFailsTheCopiesOnly) {
   constexpr int SHORT_WAIT_SECONDS = 2;
   folder_files start;
