@@ -65,6 +65,12 @@ class FaultInjection : public testing::Test {
     }
   }
 
+  // dir emptied for the next case of a table.
+  void empty_dir() {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directory(dir);
+  }
+
   void put(const std::string& name, const std::string& bytes) {
     write_file((dir / name).string(), bytes);
   }

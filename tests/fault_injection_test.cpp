@@ -2,14 +2,8 @@
 // that was there keeps its bytes, no stray file is left, and the failure is
 // one printed line.
 #include <fcntl.h>
-#include <poll.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/file.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,7 +11,6 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,7 +20,6 @@
 #include "expected_output.h"
 #include "fault_fixture.h"
 #include "fault_runner.h"
-#include "on_first_open.h"
 
 namespace fs = std::filesystem;
 
@@ -105,8 +97,7 @@ TEST_F(FaultInjection, SourceThatCannotBeRead) {
       {"vanished", [](const fs::path&) {}},
   };
   for (const read_failure& c : cases) {
-    fs::remove_all(dir);
-    fs::create_directory(dir);
+    empty_dir();
     hand_over(dir);
     c.make_source(dir / "castle.map");
     put("castle0001.map", "one");
@@ -195,8 +186,7 @@ TEST_F(FaultInjection, SlotUnderALeaseIsTaken) {
   const lease_case cases[] = {{5, 1, 3}, {3000, 1500, 2500}};
   signal(SIGIO, SIG_IGN);
   for (const lease_case& c : cases) {
-    fs::remove_all(dir);
-    fs::create_directory(dir);
+    empty_dir();
     put("castle.map", "new");
     put_ring_with_gap(c.slots, c.gap);
     const fs::path leased = dir / slot_name("castle", c.leased, "map");
@@ -232,8 +222,7 @@ TEST_F(FaultInjection, FewDescriptorsNeverMakeATakenSlotFree) {
     int found = 0;
     int failed = 0;
     for (long limit = 4; limit <= 14; ++limit) {
-      fs::remove_all(dir);
-      fs::create_directory(dir);
+      empty_dir();
       put("castle.map", "new");
       put_ring_with_gap(c.slots, c.gap);
       snapshot before = take_snapshot(dir);

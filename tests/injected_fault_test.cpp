@@ -1,32 +1,22 @@
 // System-call faults and holds injected with strace: a failing call, a
 // stop or a kill at each step of a backup leaves what the steps promise.
-#include <fcntl.h>
-#include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <filesystem>
-#include <map>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e_support.h"
 #include "expected_output.h"
 #include "fault_fixture.h"
 #include "fault_runner.h"
-#include "on_first_open.h"
 
 namespace fs = std::filesystem;
 
@@ -72,8 +62,7 @@ TEST_F(InjectedFault, FolderFlushFailingStillCountsTheCopy) {
               "Error: could not flush to disk: castle0002.map\n" + COMPLETE},
   };
   for (const flush_case& c : cases) {
-    fs::remove_all(dir);
-    fs::create_directory(dir);
+    empty_dir();
     put("castle.map", "new");
     put("castle0001.map", "one");
     put("castle0003.map", "oldest");
@@ -85,8 +74,7 @@ TEST_F(InjectedFault, FolderFlushFailingStillCountsTheCopy) {
     EXPECT_EQ(take_snapshot(dir), expected) << c.folder_flush;
   }
   // A wrap of a full ring clears slot 2 without a look, and says the same.
-  fs::remove_all(dir);
-  fs::create_directory(dir);
+  empty_dir();
   put("castle.map", "new");
   put_ring_with_gap(3, 0);
   run_injected(at_folder_flush(1, "error=EIO"), {"-max", "3", "castle.map"},
@@ -142,8 +130,7 @@ TEST_F(InjectedFault, KillAtAnyStepOfAWrapLeavesNothingAfterTheNextRuns) {
   const std::vector<std::string> args = {"-max", "3", "castle.map"};
   for (const std::vector<std::string>& kill : kills) {
     const std::string kill_at = kill.back();
-    fs::remove_all(dir);
-    fs::create_directory(dir);
+    empty_dir();
     put("castle.map", "new");
     for (int n = 1; n <= 3; ++n) {
       put(slot_name("castle", n), "old " + std::to_string(n));
@@ -195,8 +182,7 @@ TEST_F(InjectedFault, StopAskedAtAnyStageLeavesWhatRunsOfOneFileLeave) {
     args.push_back(name + ".map");
   }
   for (const stop_case& c : cases) {
-    fs::remove_all(dir);
-    fs::create_directory(dir);
+    empty_dir();
     snapshot expected;
     std::string lines;
     for (size_t i = 0; i < files.size(); ++i) {
@@ -390,8 +376,7 @@ TEST_F(InjectedFault, RunKilledBetweenTheStepsCostsAtMostTheOldestBackup) {
         {"castle0004.map", "next"}}},
   };
   for (const kill_case& c : cases) {
-    fs::remove_all(dir);
-    fs::create_directory(dir);
+    empty_dir();
     put("castle.map", "new");
     put("castle0001.map", "one");
     put("castle0002.map", "two");
@@ -460,8 +445,7 @@ TEST_F(InjectedFault, EveryCallOfTheCopyFailingInTurn) {
     const bool ring_of_one = !run.switches.empty();
     for (const char* call : calls) {
       for (int when = 1; when <= 80; ++when) {
-        fs::remove_all(dir);
-        fs::create_directory(dir);
+        empty_dir();
         put("castle.map", "new");
         put("keep.map", "kept");
         put("castle0001.map", "one");
@@ -565,8 +549,7 @@ TEST_F(InjectedFault, FailureBeforeTheRenameLeavesEverythingAsItWas) {
       "inject=lseek:error=EIO:when=3",
   };
   for (const char* fault : faults) {
-    fs::remove_all(dir);
-    fs::create_directory(dir);
+    empty_dir();
     put("castle.map", "new");
     put("castle0001.map", "one");
     put("castle0003.map", "oldest");
@@ -585,8 +568,7 @@ TEST_F(InjectedFault, FilesystemsThatKeepNoModesOrTimesStillGetTheBackup) {
       "inject=utimensat:error=EOPNOTSUPP",
   };
   for (const char* refusal : refusals) {
-    fs::remove_all(dir);
-    fs::create_directory(dir);
+    empty_dir();
     put("castle.map", "new");
     run_injected({"-e", refusal}, {"-max", "1", "castle.map"},
                  backed_up_line("castle.map", "castle0001.map") + COMPLETE);

@@ -1,32 +1,23 @@
 // A FAT filesystem through FUSE, which keeps no modes, times or names for
 // files without one.
 #include <fcntl.h>
-#include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <filesystem>
-#include <map>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e_support.h"
 #include "expected_output.h"
 #include "fault_fixture.h"
 #include "fault_runner.h"
-#include "on_first_open.h"
 
 namespace fs = std::filesystem;
 
