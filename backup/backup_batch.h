@@ -114,6 +114,7 @@ class backup_batch {
   void remove_leftovers(int first);
   void fill_in_turn(int first);
   void choose(entry& e);
+  void clear_replaced(entry** group, int members);
   void make_gap(entry& e, copy_job*& flusher);
   void clear_after(entry& e, copy_job*& flusher);
   bool still_in_its_folder(entry& e);

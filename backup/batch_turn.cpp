@@ -60,6 +60,7 @@ void backup_batch::run_folder(int first) {
     }
   }
   end_flushing();
+  clear_replaced(group, members);
   copy_job* flusher = nullptr;
   for (int i = 0; i < members; ++i) {
     make_gap(*group[i], flusher);
@@ -187,6 +188,40 @@ void backup_batch::choose(entry& e) {
   e.report.slot = n;
   if (n != 0) {
     format_slot_path(e.slots, n, e.target.slot_path);
+  }
+}
+
+// In a full ring of three slots or more, slot 1 holds the oldest backup
+// and slot 2 the next oldest. Slot 1 goes first, and is gone on disk before
+// slot 2 goes: a cut between the two then leaves the next run writing slot
+// 1, after the newest backup, where the other order would leave it slot 2,
+// and the gap it makes after that would be the newest backup. A copy whose
+// slot stays, or whose order cannot be made durable, is not made. In a
+// smaller ring the gap is the newest's anyway, and slot 1 is replaced as it
+// stands.
+void backup_batch::clear_replaced(entry** group, int members) {
+  copy_job* flusher = nullptr;
+  for (int i = 0; i < members; ++i) {
+    entry& e = *group[i];
+    if (e.now != stage::chosen || !e.wrapped || e.report.slot == 0 ||
+        settings_.max_backups < 3) {
+      continue;
+    }
+    if (!still_in_its_folder(e) ||
+        !disk_.can_take_copy(e.job, e.target.slot_path) ||
+        !disk_.delete_file(e.job, e.target.slot_path)) {
+      e.now = stage::done;
+      continue;
+    }
+    flusher = flusher != nullptr ? flusher : &e.job;
+  }
+  if (flusher == nullptr || disk_.flush_folder(*flusher)) {
+    return;
+  }
+  for (int i = 0; i < members; ++i) {
+    if (group[i]->now == stage::chosen && group[i]->wrapped) {
+      group[i]->now = stage::done;
+    }
   }
 }
 

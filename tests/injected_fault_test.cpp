@@ -73,14 +73,25 @@ TEST_F(InjectedFault, FolderFlushFailingStillCountsTheCopy) {
                          {"castle0002.map", "new"}};
     EXPECT_EQ(take_snapshot(dir), expected) << c.folder_flush;
   }
-  // A wrap of a full ring clears slot 2 without a look, and says the same.
-  empty_dir();
-  put("castle.map", "new");
-  put_ring_with_gap(3, 0);
-  run_injected(at_folder_flush(1, "error=EIO"), {"-max", "3", "castle.map"},
-               backed_up_line("castle.map", "castle0001.map") +
-                   "Error: could not flush to disk: castle0002.map\n" +
-                   COMPLETE);
+  // A wrap of a full ring gives up slot 1 first, and slot 2 only once that
+  // is on disk: a flush that fails there ends the copy before slot 2 goes,
+  // as a cut between the two would leave the next run before the newest
+  // backup. The gap's flush after it fails as above, and is said the same.
+  const flush_case wraps[] = {
+      {1, failed_line("castle.map", "castle0001.map") + COMPLETE},
+      {2, backed_up_line("castle.map", "castle0001.map") +
+              "Error: could not flush to disk: castle0002.map\n" + COMPLETE},
+  };
+  for (const flush_case& c : wraps) {
+    empty_dir();
+    put("castle.map", "new");
+    put_ring_with_gap(3, 0);
+    run_injected(at_folder_flush(c.folder_flush, "error=EIO"),
+                 {"-max", "3", "castle.map"}, c.printed);
+    EXPECT_EQ(take_snapshot(dir).count("castle0002.map"),
+              c.folder_flush == 1 ? 1u : 0u)
+        << c.folder_flush;
+  }
 }
 
 // A file written in place through a descriptor handed over for writing is
@@ -111,41 +122,62 @@ TEST_F(InjectedFault, FileWrittenInPlaceIsFlushedBeforeItsLine) {
   }
 }
 
-// A run killed at each step of a wrap onto slot 1 of a full ring, where the
-// copy must take a name of its own to replace the slot: the next two runs
-// leave no temporary file behind.
+// A run killed at each step of a wrap onto slot 1 of a full ring: of two
+// slots, where the copy must take a name of its own to replace slot 1; of
+// three, where slot 1 is given up first and the copy linked in its place.
+// The next two runs leave no temporary file behind.
 TEST_F(InjectedFault, KillAtAnyStepOfAWrapLeavesNothingAfterTheNextRuns) {
   REQUIRE_STRACE();
-  const std::vector<std::string> kills[] = {
-      // The copy's own flush, the first of any thread.
-      {"-e", "inject=fsync:signal=SIGKILL:when=1"},
-      {"-e", "inject=flock:signal=SIGKILL:when=1"},
-      {"-e", "inject=unlinkat:signal=SIGKILL:when=1"},
-      at_folder_flush(1, "signal=SIGKILL"),
-      {"-e", "inject=linkat:signal=SIGKILL:when=1"},
-      {"-e", "inject=linkat:signal=SIGKILL:when=2"},
-      {"-e", "inject=renameat,renameat2:signal=SIGKILL:when=1"},
-      at_folder_flush(2, "signal=SIGKILL"),
+  struct wrap_case {
+    int max_backups;
+    std::vector<std::vector<std::string>> kills;
   };
-  const std::vector<std::string> args = {"-max", "3", "castle.map"};
-  for (const std::vector<std::string>& kill : kills) {
-    const std::string kill_at = kill.back();
-    empty_dir();
-    put("castle.map", "new");
-    for (int n = 1; n <= 3; ++n) {
-      put(slot_name("castle", n), "old " + std::to_string(n));
-    }
-    const std::string trace = tools.at("trace");
-    program_result killed =
-        run_under_strace(kill, program, args, dir.string(), trace);
-    EXPECT_NE(read_file(trace).find("killed by SIGKILL"), std::string::npos)
-        << kill_at << " was never reached";
-    for (int i = 0; i < 2; ++i) {
-      run_program(program, args, dir.string());
-    }
-    for (const auto& [name, bytes] : take_snapshot(dir)) {
-      EXPECT_TRUE(name == "castle.map" || name.rfind("castle000", 0) == 0)
-          << kill_at << " left " << name;
+  const wrap_case cases[] = {
+      {2,
+       {
+           // The copy's own flush, the first of any thread.
+           {"-e", "inject=fsync:signal=SIGKILL:when=1"},
+           {"-e", "inject=flock:signal=SIGKILL:when=1"},
+           {"-e", "inject=unlinkat:signal=SIGKILL:when=1"},
+           at_folder_flush(1, "signal=SIGKILL"),
+           {"-e", "inject=linkat:signal=SIGKILL:when=1"},
+           {"-e", "inject=linkat:signal=SIGKILL:when=2"},
+           {"-e", "inject=renameat,renameat2:signal=SIGKILL:when=1"},
+           at_folder_flush(2, "signal=SIGKILL"),
+       }},
+      {3,
+       {
+           {"-e", "inject=unlinkat:signal=SIGKILL:when=1"},
+           at_folder_flush(1, "signal=SIGKILL"),
+           {"-e", "inject=unlinkat:signal=SIGKILL:when=2"},
+           at_folder_flush(2, "signal=SIGKILL"),
+           {"-e", "inject=linkat:signal=SIGKILL:when=1"},
+           at_folder_flush(3, "signal=SIGKILL"),
+       }},
+  };
+  for (const wrap_case& c : cases) {
+    const std::vector<std::string> args = {
+        "-max", std::to_string(c.max_backups), "castle.map"};
+    for (const std::vector<std::string>& kill : c.kills) {
+      const std::string kill_at =
+          kill.back() + " of " + std::to_string(c.max_backups);
+      empty_dir();
+      put("castle.map", "new");
+      for (int n = 1; n <= c.max_backups; ++n) {
+        put(slot_name("castle", n), "old " + std::to_string(n));
+      }
+      const std::string trace = tools.at("trace");
+      program_result killed =
+          run_under_strace(kill, program, args, dir.string(), trace);
+      EXPECT_NE(read_file(trace).find("killed by SIGKILL"), std::string::npos)
+          << kill_at << " was never reached";
+      for (int i = 0; i < 2; ++i) {
+        run_program(program, args, dir.string());
+      }
+      for (const auto& [name, bytes] : take_snapshot(dir)) {
+        EXPECT_TRUE(name == "castle.map" || name.rfind("castle000", 0) == 0)
+            << kill_at << " left " << name;
+      }
     }
   }
 }

@@ -177,12 +177,16 @@ TEST_F(SlotRing, CopyThatFailsBeforeTheMoveClearsNothing) {
 }
 
 // Once the copy is whole, the gap after its slot is made first; a move
-// that then fails has spent only the oldest backup, and the ring still
-// has its gap.
+// that then fails has spent only what the finished copy would have, the
+// oldest backups, and the ring still has its gap after the newest. A full
+// ring of three or more has given up slot 1 first, so that the next run
+// writes it again.
 TEST_F(SlotRing, MoveThatFailsHasSpentOnlyTheOldestBackup) {
   const limit_case cases[] = {
       {"free slot", 5, {1, 3}, 2, {1}},
-      {"wrap", 3, {1, 2, 3}, 1, {1, 3}},
+      {"wrap of two", 2, {1, 2}, 1, {1}},
+      {"wrap", 3, {1, 2, 3}, 1, {3}},
+      {"wrap of five", 5, {1, 2, 3, 4, 5}, 1, {3, 4, 5}},
   };
   for (const limit_case& c : cases) {
     disk = fake_disk();
@@ -191,8 +195,14 @@ TEST_F(SlotRing, MoveThatFailsHasSpentOnlyTheOldestBackup) {
     disk.failing_copies.insert(slot(c.written));
     settings.max_backups = c.max_backups;
     EXPECT_EQ(back_up(source), failed_line(source, slot(c.written))) << c.what;
-    EXPECT_EQ(slots_present(4), c.after) << c.what;
-    EXPECT_EQ(disk.files[slot(1)], "old 1") << c.what;
+    EXPECT_EQ(slots_present(6), c.after) << c.what;
+    if (c.after.count(1) != 0) {
+      EXPECT_EQ(disk.files[slot(1)], "old 1") << c.what;
+    }
+    // The next run goes on after the newest backup.
+    disk.failing_copies.clear();
+    const int next = (*c.after.rbegin() % c.max_backups) + 1;
+    EXPECT_EQ(back_up(source), backed_up_line(source, slot(next))) << c.what;
   }
 }
 
