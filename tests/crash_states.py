@@ -469,7 +469,7 @@ def newest_slot(state, r, case):
     return 0
 
 
-def broken_promises(case, state, lines, finished):
+def broken_promises(case, state, lines):
     """Each promise a state breaks, in words."""
     broken = []
     for r in case.rings:
@@ -481,12 +481,13 @@ def broken_promises(case, state, lines, finished):
             if slot in state and state[slot] not in (case.files.get(slot),
                                                      source):
                 broken.append("slot %s holds a part" % slot)
+        # A backup replaces the slot after the newest and clears the one
+        # after that: the two oldest, or the oldest and a gap.
+        written = (r["ages"][0] if r["ages"] else 0) % r["max"] + 1
         lost = {n for n in r["ages"] if state.get(r["slot"] % n) != old(n)}
-        lost_finished = {n for n in r["ages"]
-                         if finished.get(r["slot"] % n) != old(n)}
-        if not lost <= lost_finished:
-            broken.append("backups %s of %s lost, which the finished run "
-                          "keeps" % (sorted(lost - lost_finished), r["source"]))
+        if not lost <= {written, written + 1}:
+            broken.append("backups %s of %s lost, which the run keeps" %
+                          (sorted(lost - {written, written + 1}), r["source"]))
     if case.out is not None:
         if state.get(case.out) not in (case.files.get(case.out),
                                        case.files[case.args[-1]]):
@@ -598,7 +599,7 @@ def check_in(quolt, name, case, top):
     failures = []
     scratch = os.path.join(top, "next")
     for files, printed, k in states:
-        why = broken_promises(case, files, printed, finished)
+        why = broken_promises(case, files, printed)
         why += next_run_breaks(quolt, case, files, scratch)
         if why:
             failures.append((k, sorted(files), why))
