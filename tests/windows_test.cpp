@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -642,6 +643,147 @@ TEST_F(WindowsConcurrentRuns, TurnsHeldForeverAreWaitedOutOnceInAll) {
   for (const char* name : {"a", "b", "c"}) {
     EXPECT_TRUE(fs::is_empty(folder.at(name))) << name;
   }
+}
+
+// Two volumes that give no serial number and number their files alike, as
+// two tmpfs do under Wine: Windows.ZeroSerialVolumes mounts them (as root)
+// and names them here. Taken by number, their folders were one: -out onto
+// the other's file was refused as the source, a run in one waited on the
+// other's turn, and a temporary file was made on the wrong volume, whose
+// move failed once the gap had cost a backup.
+class ZeroSerialVolumes : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* given = getenv("QUOLT_ZERO_SERIAL_VOLUMES");
+    if (given == nullptr) {
+      GTEST_SKIP() << "run by Windows.ZeroSerialVolumes, which mounts two "
+                      "tmpfs as root";
+    }
+    const std::string both = given;
+    const size_t split = both.find(';');
+    ASSERT_NE(split, std::string::npos) << both;
+    m1 = both.substr(0, split);
+    m2 = both.substr(split + 1);
+    for (const std::string& volume : {m1, m2}) {
+      for (const auto& entry : fs::directory_iterator(volume)) {
+        fs::remove_all(entry.path());
+      }
+    }
+    ASSERT_EQ(numbers_of(m1 + "\\."), numbers_of(m2 + "\\."))
+        << "the two volumes' folders have two numbers";
+  }
+
+  // The serial number and the file number, as one.
+  static std::string numbers_of(const std::string& path) {
+    HANDLE file = CreateFileA(
+        path.c_str(), FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    BY_HANDLE_FILE_INFORMATION info = {};
+    bool read =
+        file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info);
+    CloseHandle(file);
+    if (!read || info.dwVolumeSerialNumber != 0) {
+      return "not one without a serial number: " + path;
+    }
+    return std::to_string(info.nFileIndexHigh) + ":" +
+           std::to_string(info.nFileIndexLow);
+  }
+
+  // name on both volumes under one file number: each new file takes the
+  // next, so the one behind is made again until they meet.
+  void make_twins(const std::string& name, const std::string& in_m1,
+                  const std::string& in_m2) {
+    write_file(m1 + "\\" + name, in_m1);
+    write_file(m2 + "\\" + name, in_m2);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      const std::string a = numbers_of(m1 + "\\" + name);
+      const std::string b = numbers_of(m2 + "\\" + name);
+      if (a == b) {
+        return;
+      }
+      const bool m1_behind = a.size() != b.size() ? a.size() < b.size() : a < b;
+      const std::string& volume = m1_behind ? m1 : m2;
+      fs::remove(volume + "\\" + name);
+      write_file(volume + "\\" + name, m1_behind ? in_m1 : in_m2);
+    }
+    FAIL() << name << " never got one number on both volumes";
+  }
+
+  std::string run(const char* program, const std::vector<std::string>& args) {
+    program_result result = run_program(program, args, work.path().string());
+    EXPECT_EQ(result.status, 0);
+    return after_banner(result.out);
+  }
+
+  temp_folder work;
+  std::string m1;
+  std::string m2;
+};
+
+TEST_F(ZeroSerialVolumes, OutOntoTheOtherVolumesFileIsNoCopyOfItself) {
+  make_twins("castle.map", "source", "last copy");
+  ASSERT_EQ(numbers_of(m1 + "\\castle.map"), numbers_of(m2 + "\\castle.map"));
+  const std::string from = m1 + "\\castle.map";
+  const std::string to = m2 + "\\castle.map";
+  EXPECT_EQ(run(QUOLT_EXE, {"-out", to, from}),
+            console_text(backed_up_line(from, to) + COMPLETE));
+  EXPECT_EQ(read_file(to), "source");
+  // The file itself by another spelling is refused all the same.
+  const std::string again = m1 + "\\.\\castle.map";
+  EXPECT_EQ(run(QUOLT_EXE, {"-out", again, from}),
+            console_text(failed_line(from, again) + COMPLETE));
+  EXPECT_EQ(read_file(from), "source");
+}
+
+TEST_F(ZeroSerialVolumes, RunWaitsOnTheTurnOfItsOwnVolumeAlone) {
+  constexpr int SHORT_WAIT_SECONDS = 2;
+  for (const std::string& volume : {m1, m2}) {
+    write_file(volume + "\\castle.map", volume);
+  }
+  folder_identity id;
+  ASSERT_TRUE(identify_folder_of((m1 + "\\castle.map").c_str(), id));
+  char name[96];
+  ASSERT_TRUE(turn_name(id, name, sizeof name));
+  HANDLE held = CreateMutexA(nullptr, TRUE, name);
+  ASSERT_NE(held, nullptr);
+  const std::string in_m1 = m1 + "\\castle.map";
+  const std::string in_m2 = m2 + "\\castle.map";
+  const std::string held_out = run(QUOLT_SHORT_WAIT_EXE, {in_m1});
+  const std::string free_run = run(QUOLT_SHORT_WAIT_EXE, {in_m2});
+  ReleaseMutex(held);
+  CloseHandle(held);
+  EXPECT_EQ(
+      held_out,
+      console_text(waiting_line(in_m1) + busy_line(in_m1, SHORT_WAIT_SECONDS) +
+                   failed_line(in_m1, m1 + "\\castle0001.map") + COMPLETE));
+  EXPECT_EQ(
+      free_run,
+      console_text(backed_up_line(in_m2, m2 + "\\castle0001.map") + COMPLETE));
+  EXPECT_EQ(read_file(m2 + "\\castle0001.map"), m2);
+}
+
+// A spelling so long that a temporary name fits only after the folder's
+// full path, in a batch whose first copy went to the other volume.
+TEST_F(ZeroSerialVolumes, TemporaryFileIsMadeOnItsDestinationsVolume) {
+  write_file(m1 + "\\a.map", "a");
+  for (int n = 1; n <= 3; ++n) {
+    write_file(m2 + "\\" + slot_name("c", n), "old " + std::to_string(n));
+  }
+  write_file(m2 + "\\c.map", "new");
+  std::string long_way = m2 + "\\";
+  while (long_way.size() + sizeof TEMP_PREFIX - 1 + MAX_TEMP_DIGITS <
+         MAX_PATH) {
+    long_way += ".\\";
+  }
+  const std::string a = m1 + "\\a.map";
+  const std::string c = long_way + "c.map";
+  EXPECT_EQ(run(QUOLT_EXE, {"-max", "3", a, c}),
+            console_text(backed_up_line(a, m1 + "\\a0001.map") +
+                         backed_up_line(c, long_way + "c0001.map") + COMPLETE));
+  EXPECT_EQ(read_file(m2 + "\\c0001.map"), "new");
+  EXPECT_EQ(read_file(m2 + "\\c0003.map"), "old 3");
+  EXPECT_FALSE(file_exists(m2 + "\\c0002.map"));
 }
 
 }  // namespace
