@@ -645,6 +645,39 @@ TEST_F(WindowsConcurrentRuns, TurnsHeldForeverAreWaitedOutOnceInAll) {
   }
 }
 
+// A slot folder renamed away and made anew while the run waits for its
+// turn: the run's copy fails with its line, and neither folder gets a
+// slot or loses one. A run that went on in the folder it first looked at
+// would put its backup where nobody looks for it.
+TEST_F(WindowsConcurrentRuns, FolderReplacedWhileTheRunWaitsGetsNoCopy) {
+  write_file(folder.at("a.map"), "mine");
+  fs::create_directory(folder.at("a"));
+  write_file(folder.at("a\\a0001.map"), "old 1");
+  folder_identity id;
+  ASSERT_TRUE(identify_folder_of(folder.at("a\\a0001.map").c_str(), id));
+  char turn[96];
+  ASSERT_TRUE(turn_name(id, turn, sizeof turn));
+  HANDLE held = CreateMutexA(nullptr, TRUE, turn);
+  ASSERT_NE(held, nullptr);
+  const folder_files theirs = {{"a0001.map", "other 1"}};
+  program_result result = run_program_meanwhile(
+      QUOLT_EXE, {"-dir", "a.map"}, folder.path().string(),
+      "Waiting for another run", [&] {
+        fs::rename(folder.at("a"), folder.at("a.old"));
+        fs::create_directory(folder.at("a"));
+        write_file(folder.at("a\\a0001.map"), "other 1");
+        ReleaseMutex(held);
+      });
+  CloseHandle(held);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(after_banner(result.out),
+            console_text(waiting_line("a.map") +
+                         failed_line("a.map", "a\\a0002.map") + COMPLETE));
+  EXPECT_EQ(files_in(folder.at("a")), theirs);
+  EXPECT_EQ(files_in(folder.at("a.old")),
+            (folder_files{{"a0001.map", "old 1"}}));
+}
+
 // Two volumes that give no serial number and number their files alike, as
 // two tmpfs do under Wine: Windows.ZeroSerialVolumes mounts them (as root)
 // and names them here. Taken by number, their folders were one: -out onto
