@@ -409,6 +409,18 @@ TEST_F(Windows, LeftoverOfADeepFolderHasTheDigitsThatFitThere) {
   EXPECT_TRUE(file_exists(dir + look_alike));
 }
 
+// Holds the turn of the folder that path lies in, as a run would hold
+// it; null when it has none.
+HANDLE hold_turn_of(const std::string& path) {
+  folder_identity id;
+  char name[96];
+  if (!identify_folder_of(path.c_str(), id) ||
+      !turn_name(id, name, sizeof name)) {
+    return nullptr;
+  }
+  return CreateMutexA(nullptr, TRUE, name);
+}
+
 // Runs at once under Windows: the same as in some one-at-a-time order,
 // and no copy fails because another run holds a slot or its temporary
 // file. Without turns, 4 to 6 runs at once lose a reported backup in
@@ -588,11 +600,7 @@ TEST_F(WindowsConcurrentRuns, TurnHeldPastTheBoundFailsTheCopiesOnly) {
   for (const auto& [name, bytes] : start) {
     write_file(folder.at(name), bytes);
   }
-  folder_identity id;
-  ASSERT_TRUE(identify_folder_of(folder.at("castle.s01").c_str(), id));
-  char name[96];
-  ASSERT_TRUE(turn_name(id, name, sizeof name));
-  HANDLE held = CreateMutexA(nullptr, TRUE, name);
+  HANDLE held = hold_turn_of(folder.at("castle.s01"));
   ASSERT_NE(held, nullptr);
   std::vector<program_result> results =
       run_programs_together(QUOLT_SHORT_WAIT_EXE, runs, folder.path().string());
@@ -620,12 +628,7 @@ TEST_F(WindowsConcurrentRuns, TurnsHeldForeverAreWaitedOutOnceInAll) {
     const std::string source = std::string(name) + ".map";
     write_file(folder.at(source), source);
     fs::create_directory(folder.at(name));
-    folder_identity id;
-    ASSERT_TRUE(
-        identify_folder_of((folder.at(name) + "\\" + source).c_str(), id));
-    char turn[96];
-    ASSERT_TRUE(turn_name(id, turn, sizeof turn));
-    held.push_back(CreateMutexA(nullptr, TRUE, turn));
+    held.push_back(hold_turn_of(folder.at(name) + "\\" + source));
     ASSERT_NE(held.back(), nullptr);
     args.push_back(source);
     expected +=
@@ -653,11 +656,7 @@ TEST_F(WindowsConcurrentRuns, FolderReplacedWhileTheRunWaitsGetsNoCopy) {
   write_file(folder.at("a.map"), "mine");
   fs::create_directory(folder.at("a"));
   write_file(folder.at("a\\a0001.map"), "old 1");
-  folder_identity id;
-  ASSERT_TRUE(identify_folder_of(folder.at("a\\a0001.map").c_str(), id));
-  char turn[96];
-  ASSERT_TRUE(turn_name(id, turn, sizeof turn));
-  HANDLE held = CreateMutexA(nullptr, TRUE, turn);
+  HANDLE held = hold_turn_of(folder.at("a\\a0001.map"));
   ASSERT_NE(held, nullptr);
   const folder_files theirs = {{"a0001.map", "other 1"}};
   program_result result = run_program_meanwhile(
@@ -767,6 +766,15 @@ TEST_F(ZeroSerialVolumes, OutOntoTheOtherVolumesFileIsNoCopyOfItself) {
   EXPECT_EQ(run(QUOLT_EXE, {"-out", again, from}),
             console_text(failed_line(from, again) + COMPLETE));
   EXPECT_EQ(read_file(from), "source");
+  // A second link of it there has its own path: it is replaced by a copy,
+  // and the source stays as it was.
+  const std::string link = m1 + "\\link.map";
+  ASSERT_TRUE(CreateHardLinkA(link.c_str(), from.c_str(), nullptr));
+  ASSERT_EQ(numbers_of(link), numbers_of(from));
+  EXPECT_EQ(run(QUOLT_EXE, {"-out", link, from}),
+            console_text(backed_up_line(from, link) + COMPLETE));
+  EXPECT_EQ(read_file(from), "source");
+  EXPECT_EQ(read_file(link), "source");
 }
 
 TEST_F(ZeroSerialVolumes, RunWaitsOnTheTurnOfItsOwnVolumeAlone) {
@@ -774,11 +782,7 @@ TEST_F(ZeroSerialVolumes, RunWaitsOnTheTurnOfItsOwnVolumeAlone) {
   for (const std::string& volume : {m1, m2}) {
     write_file(volume + "\\castle.map", volume);
   }
-  folder_identity id;
-  ASSERT_TRUE(identify_folder_of((m1 + "\\castle.map").c_str(), id));
-  char name[96];
-  ASSERT_TRUE(turn_name(id, name, sizeof name));
-  HANDLE held = CreateMutexA(nullptr, TRUE, name);
+  HANDLE held = hold_turn_of(m1 + "\\castle.map");
   ASSERT_NE(held, nullptr);
   const std::string in_m1 = m1 + "\\castle.map";
   const std::string in_m2 = m2 + "\\castle.map";
