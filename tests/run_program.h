@@ -1,6 +1,7 @@
 #ifndef QUOLT_TESTS_RUN_PROGRAM_H_
 #define QUOLT_TESTS_RUN_PROGRAM_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,14 @@ program_result run_program_utf8(const std::string& program,
 program_result run_program_wide(const std::string& program,
                                 const std::vector<std::wstring>& args,
                                 const std::string& folder);
+
+// The same, and once the program has printed printed (or ended without),
+// calls meanwhile while it goes on.
+program_result run_program_meanwhile(const std::string& program,
+                                     const std::vector<std::string>& args,
+                                     const std::string& folder,
+                                     const std::string& printed,
+                                     const std::function<void()>& meanwhile);
 
 // Starts program once for each list of arguments, lets them all go at one
 // moment, and returns what each printed, in the order given.

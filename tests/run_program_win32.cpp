@@ -131,6 +131,30 @@ program_result run_program_wide(const std::string& program,
   return run_command_line(exe, line, folder);
 }
 
+program_result run_program_meanwhile(const std::string& program,
+                                     const std::vector<std::string>& args,
+                                     const std::string& folder,
+                                     const std::string& printed,
+                                     const std::function<void()>& meanwhile) {
+  std::string exe = windows_path(program);
+  started_process one = start_suspended(
+      wide(exe, CP_ACP), wide(command_line(exe, args), CP_ACP), folder);
+  std::string seen;
+  if (one.started) {
+    ResumeThread(one.process.hThread);
+    char buffer[4096];
+    DWORD got = 0;
+    while (seen.find(printed) == std::string::npos &&
+           ReadFile(one.out, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+      seen.append(buffer, got);
+    }
+  }
+  meanwhile();
+  program_result result = finish(one);
+  result.out = seen + result.out;
+  return result;
+}
+
 std::vector<program_result> run_programs_together(
     const std::string& program,
     const std::vector<std::vector<std::string>>& runs,

@@ -126,4 +126,62 @@ TEST(TurnMutex, EverySignedInUserMayWaitOnItAndNoMore) {
             static_cast<DWORD>(SYNCHRONIZE | MUTEX_MODIFY_STATE));
 }
 
+// A volume that gives no serial number (Wine gives every tmpfs 0) may
+// number its folders as another such volume does: taken for an identity,
+// the number made two folders one, and a run in one waited on a run in
+// the other.
+TEST(FolderIdentity, NumbersTellNothingWithoutASerialNumber) {
+  struct number_case {
+    uint64_t volume;
+    uint64_t index_high;
+    uint64_t index;
+    bool told;
+  };
+  const number_case cases[] = {
+      {0, 0, 7, false},
+      {0, 1, 0, false},
+      // What marks an identity made from a path.
+      {~uint64_t{0}, 0, 7, false},
+      // A share that gives no file numbers.
+      {0x43000000, 0, 0, false},
+      {0x43000000, 0, 7, true},
+      // ReFS: the number's high half alone.
+      {0x43000000, 1, 0, true},
+  };
+  for (const number_case& c : cases) {
+    folder_identity id;
+    EXPECT_EQ(identity_by_number(c.volume, c.index_high, c.index, id), c.told)
+        << c.volume << " " << c.index_high << " " << c.index;
+    EXPECT_EQ(id.known, c.told) << c.volume << " " << c.index;
+  }
+}
+
+// Where numbers tell nothing, the full path Windows gives tells folders
+// apart, with the file number where there is one: two volumes' folders of
+// one number differ, and so do two folders whose names differ in case
+// alone on a volume that tells case apart.
+TEST(FolderIdentity, FullPathAndNumberTellFoldersApart) {
+  struct path_case {
+    const char* a;
+    uint64_t a_index;
+    const char* b;
+    uint64_t b_index;
+    bool same;
+  };
+  const path_case cases[] = {
+      {"Z:\\tmp\\m1", 1, "Z:\\tmp\\m2", 1, false},
+      {"Z:\\tmp\\m1", 1, "Z:\\tmp\\m1", 1, true},
+      {"Z:\\tmp\\m1\\Sub", 3, "Z:\\tmp\\m1\\sub", 4, false},
+      {"\\\\SERVER\\Maps", 0, "\\\\server\\maps", 0, true},
+      {"\\\\server\\maps\\a", 0, "\\\\server\\maps\\b", 0, false},
+  };
+  for (const path_case& c : cases) {
+    folder_identity a;
+    folder_identity b;
+    ASSERT_TRUE(identity_by_path(c.a, c.a_index, a)) << c.a;
+    ASSERT_TRUE(identity_by_path(c.b, c.b_index, b)) << c.b;
+    EXPECT_EQ(same_folder(a, b), c.same) << c.a << " " << c.b;
+  }
+}
+
 }  // namespace

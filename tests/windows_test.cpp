@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -408,6 +409,18 @@ TEST_F(Windows, LeftoverOfADeepFolderHasTheDigitsThatFitThere) {
   EXPECT_TRUE(file_exists(dir + look_alike));
 }
 
+// Holds the turn of the folder that path lies in, as a run would hold
+// it; null when it has none.
+HANDLE hold_turn_of(const std::string& path) {
+  folder_identity id;
+  char name[96];
+  if (!identify_folder_of(path.c_str(), id) ||
+      !turn_name(id, name, sizeof name)) {
+    return nullptr;
+  }
+  return CreateMutexA(nullptr, TRUE, name);
+}
+
 // Runs at once under Windows: the same as in some one-at-a-time order,
 // and no copy fails because another run holds a slot or its temporary
 // file. Without turns, 4 to 6 runs at once lose a reported backup in
@@ -587,11 +600,7 @@ TEST_F(WindowsConcurrentRuns, TurnHeldPastTheBoundFailsTheCopiesOnly) {
   for (const auto& [name, bytes] : start) {
     write_file(folder.at(name), bytes);
   }
-  folder_identity id;
-  ASSERT_TRUE(identify_folder_of(folder.at("castle.s01").c_str(), id));
-  char name[96];
-  ASSERT_TRUE(turn_name(id, name, sizeof name));
-  HANDLE held = CreateMutexA(nullptr, TRUE, name);
+  HANDLE held = hold_turn_of(folder.at("castle.s01"));
   ASSERT_NE(held, nullptr);
   std::vector<program_result> results =
       run_programs_together(QUOLT_SHORT_WAIT_EXE, runs, folder.path().string());
@@ -619,12 +628,7 @@ TEST_F(WindowsConcurrentRuns, TurnsHeldForeverAreWaitedOutOnceInAll) {
     const std::string source = std::string(name) + ".map";
     write_file(folder.at(source), source);
     fs::create_directory(folder.at(name));
-    folder_identity id;
-    ASSERT_TRUE(
-        identify_folder_of((folder.at(name) + "\\" + source).c_str(), id));
-    char turn[96];
-    ASSERT_TRUE(turn_name(id, turn, sizeof turn));
-    held.push_back(CreateMutexA(nullptr, TRUE, turn));
+    held.push_back(hold_turn_of(folder.at(name) + "\\" + source));
     ASSERT_NE(held.back(), nullptr);
     args.push_back(source);
     expected +=
@@ -642,6 +646,181 @@ TEST_F(WindowsConcurrentRuns, TurnsHeldForeverAreWaitedOutOnceInAll) {
   for (const char* name : {"a", "b", "c"}) {
     EXPECT_TRUE(fs::is_empty(folder.at(name))) << name;
   }
+}
+
+// A slot folder renamed away and made anew while the run waits for its
+// turn: the run's copy fails with its line, and neither folder gets a
+// slot or loses one. A run that went on in the folder it first looked at
+// would put its backup where nobody looks for it.
+TEST_F(WindowsConcurrentRuns, FolderReplacedWhileTheRunWaitsGetsNoCopy) {
+  write_file(folder.at("a.map"), "mine");
+  fs::create_directory(folder.at("a"));
+  write_file(folder.at("a\\a0001.map"), "old 1");
+  HANDLE held = hold_turn_of(folder.at("a\\a0001.map"));
+  ASSERT_NE(held, nullptr);
+  const folder_files theirs = {{"a0001.map", "other 1"}};
+  program_result result = run_program_meanwhile(
+      QUOLT_EXE, {"-dir", "a.map"}, folder.path().string(),
+      "Waiting for another run", [&] {
+        fs::rename(folder.at("a"), folder.at("a.old"));
+        fs::create_directory(folder.at("a"));
+        write_file(folder.at("a\\a0001.map"), "other 1");
+        ReleaseMutex(held);
+      });
+  CloseHandle(held);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(after_banner(result.out),
+            console_text(waiting_line("a.map") +
+                         failed_line("a.map", "a\\a0002.map") + COMPLETE));
+  EXPECT_EQ(files_in(folder.at("a")), theirs);
+  EXPECT_EQ(files_in(folder.at("a.old")),
+            (folder_files{{"a0001.map", "old 1"}}));
+}
+
+// Two volumes that give no serial number and number their files alike, as
+// two tmpfs do under Wine: Windows.ZeroSerialVolumes mounts them (as root)
+// and names them here. Taken by number, their folders were one: -out onto
+// the other's file was refused as the source, a run in one waited on the
+// other's turn, and a temporary file was made on the wrong volume, whose
+// move failed once the gap had cost a backup.
+class ZeroSerialVolumes : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* given = getenv("QUOLT_ZERO_SERIAL_VOLUMES");
+    if (given == nullptr) {
+      GTEST_SKIP() << "run by Windows.ZeroSerialVolumes, which mounts two "
+                      "tmpfs as root";
+    }
+    const std::string both = given;
+    const size_t split = both.find(';');
+    ASSERT_NE(split, std::string::npos) << both;
+    m1 = both.substr(0, split);
+    m2 = both.substr(split + 1);
+    for (const std::string& volume : {m1, m2}) {
+      for (const auto& entry : fs::directory_iterator(volume)) {
+        fs::remove_all(entry.path());
+      }
+    }
+    ASSERT_EQ(numbers_of(m1 + "\\."), numbers_of(m2 + "\\."))
+        << "the two volumes' folders have two numbers";
+  }
+
+  // The serial number and the file number, as one.
+  static std::string numbers_of(const std::string& path) {
+    HANDLE file = CreateFileA(
+        path.c_str(), FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    BY_HANDLE_FILE_INFORMATION info = {};
+    bool read =
+        file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info);
+    CloseHandle(file);
+    if (!read || info.dwVolumeSerialNumber != 0) {
+      return "not one without a serial number: " + path;
+    }
+    return std::to_string(info.nFileIndexHigh) + ":" +
+           std::to_string(info.nFileIndexLow);
+  }
+
+  // name on both volumes under one file number: each new file takes the
+  // next, so the one behind is made again until they meet.
+  void make_twins(const std::string& name, const std::string& in_m1,
+                  const std::string& in_m2) {
+    write_file(m1 + "\\" + name, in_m1);
+    write_file(m2 + "\\" + name, in_m2);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      const std::string a = numbers_of(m1 + "\\" + name);
+      const std::string b = numbers_of(m2 + "\\" + name);
+      if (a == b) {
+        return;
+      }
+      const bool m1_behind = a.size() != b.size() ? a.size() < b.size() : a < b;
+      const std::string& volume = m1_behind ? m1 : m2;
+      fs::remove(volume + "\\" + name);
+      write_file(volume + "\\" + name, m1_behind ? in_m1 : in_m2);
+    }
+    FAIL() << name << " never got one number on both volumes";
+  }
+
+  std::string run(const char* program, const std::vector<std::string>& args) {
+    program_result result = run_program(program, args, work.path().string());
+    EXPECT_EQ(result.status, 0);
+    return after_banner(result.out);
+  }
+
+  temp_folder work;
+  std::string m1;
+  std::string m2;
+};
+
+TEST_F(ZeroSerialVolumes, OutOntoTheOtherVolumesFileIsNoCopyOfItself) {
+  make_twins("castle.map", "source", "last copy");
+  ASSERT_EQ(numbers_of(m1 + "\\castle.map"), numbers_of(m2 + "\\castle.map"));
+  const std::string from = m1 + "\\castle.map";
+  const std::string to = m2 + "\\castle.map";
+  EXPECT_EQ(run(QUOLT_EXE, {"-out", to, from}),
+            console_text(backed_up_line(from, to) + COMPLETE));
+  EXPECT_EQ(read_file(to), "source");
+  // The file itself by another spelling is refused all the same.
+  const std::string again = m1 + "\\.\\castle.map";
+  EXPECT_EQ(run(QUOLT_EXE, {"-out", again, from}),
+            console_text(failed_line(from, again) + COMPLETE));
+  EXPECT_EQ(read_file(from), "source");
+  // A second link of it there has its own path: it is replaced by a copy,
+  // and the source stays as it was.
+  const std::string link = m1 + "\\link.map";
+  ASSERT_TRUE(CreateHardLinkA(link.c_str(), from.c_str(), nullptr));
+  ASSERT_EQ(numbers_of(link), numbers_of(from));
+  EXPECT_EQ(run(QUOLT_EXE, {"-out", link, from}),
+            console_text(backed_up_line(from, link) + COMPLETE));
+  EXPECT_EQ(read_file(from), "source");
+  EXPECT_EQ(read_file(link), "source");
+}
+
+TEST_F(ZeroSerialVolumes, RunWaitsOnTheTurnOfItsOwnVolumeAlone) {
+  constexpr int SHORT_WAIT_SECONDS = 2;
+  for (const std::string& volume : {m1, m2}) {
+    write_file(volume + "\\castle.map", volume);
+  }
+  HANDLE held = hold_turn_of(m1 + "\\castle.map");
+  ASSERT_NE(held, nullptr);
+  const std::string in_m1 = m1 + "\\castle.map";
+  const std::string in_m2 = m2 + "\\castle.map";
+  const std::string held_out = run(QUOLT_SHORT_WAIT_EXE, {in_m1});
+  const std::string free_run = run(QUOLT_SHORT_WAIT_EXE, {in_m2});
+  ReleaseMutex(held);
+  CloseHandle(held);
+  EXPECT_EQ(
+      held_out,
+      console_text(waiting_line(in_m1) + busy_line(in_m1, SHORT_WAIT_SECONDS) +
+                   failed_line(in_m1, m1 + "\\castle0001.map") + COMPLETE));
+  EXPECT_EQ(
+      free_run,
+      console_text(backed_up_line(in_m2, m2 + "\\castle0001.map") + COMPLETE));
+  EXPECT_EQ(read_file(m2 + "\\castle0001.map"), m2);
+}
+
+// A spelling so long that a temporary name fits only after the folder's
+// full path, in a batch whose first copy went to the other volume.
+TEST_F(ZeroSerialVolumes, TemporaryFileIsMadeOnItsDestinationsVolume) {
+  write_file(m1 + "\\a.map", "a");
+  for (int n = 1; n <= 3; ++n) {
+    write_file(m2 + "\\" + slot_name("c", n), "old " + std::to_string(n));
+  }
+  write_file(m2 + "\\c.map", "new");
+  std::string long_way = m2 + "\\";
+  while (long_way.size() + sizeof TEMP_PREFIX - 1 + MAX_TEMP_DIGITS <
+         MAX_PATH) {
+    long_way += ".\\";
+  }
+  const std::string a = m1 + "\\a.map";
+  const std::string c = long_way + "c.map";
+  EXPECT_EQ(run(QUOLT_EXE, {"-max", "3", a, c}),
+            console_text(backed_up_line(a, m1 + "\\a0001.map") +
+                         backed_up_line(c, long_way + "c0001.map") + COMPLETE));
+  EXPECT_EQ(read_file(m2 + "\\c0001.map"), "new");
+  EXPECT_EQ(read_file(m2 + "\\c0003.map"), "old 3");
+  EXPECT_FALSE(file_exists(m2 + "\\c0002.map"));
 }
 
 }  // namespace

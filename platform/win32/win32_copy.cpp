@@ -182,13 +182,7 @@ bool is_the_source(HANDLE source, const char* to) {
   if (existing == INVALID_HANDLE_VALUE) {
     return false;
   }
-  BY_HANDLE_FILE_INFORMATION a;
-  BY_HANDLE_FILE_INFORMATION b;
-  bool same = GetFileInformationByHandle(source, &a) &&
-              GetFileInformationByHandle(existing, &b) &&
-              a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-              a.nFileIndexHigh == b.nFileIndexHigh &&
-              a.nFileIndexLow == b.nFileIndexLow;
+  bool same = same_file(source, existing);
   CloseHandle(existing);
   return same;
 }

@@ -20,7 +20,8 @@ const FILE_INFO_BY_HANDLE_CLASS FILE_ID_INFO_CLASS =
     static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
 
 // Marks an identity made from a folder's full path, which no volume's
-// serial number is.
+// serial number is: a volume that gives it as its serial is taken as one
+// without a number.
 constexpr uint64_t BY_PATH = ~uint64_t{0};
 
 uint64_t bytes_to_number(const BYTE* bytes) {
@@ -31,23 +32,27 @@ uint64_t bytes_to_number(const BYTE* bytes) {
   return n;
 }
 
-bool identify_by_number(HANDLE folder, folder_identity& id) {
+// The volume's serial number and the file number, as the handle gives
+// them. False when it gives neither.
+bool read_numbers(HANDLE file, uint64_t& volume, uint64_t& index_high,
+                  uint64_t& index) {
   file_id_info info = {};
-  if (GetFileInformationByHandleEx(folder, FILE_ID_INFO_CLASS, &info,
+  if (GetFileInformationByHandleEx(file, FILE_ID_INFO_CLASS, &info,
                                    sizeof info)) {
-    id.volume = info.volume;
-    id.index = bytes_to_number(info.id);
-    id.index_high = bytes_to_number(info.id + 8);
-  } else {
-    BY_HANDLE_FILE_INFORMATION older;
-    if (!GetFileInformationByHandle(folder, &older)) {
-      return false;
-    }
-    id.volume = older.dwVolumeSerialNumber;
-    id.index = (static_cast<uint64_t>(older.nFileIndexHigh) << 32) |
-               older.nFileIndexLow;
+    volume = info.volume;
+    index = bytes_to_number(info.id);
+    index_high = bytes_to_number(info.id + 8);
+    return true;
   }
-  return id.index != 0 || id.index_high != 0;
+  BY_HANDLE_FILE_INFORMATION older;
+  if (!GetFileInformationByHandle(file, &older)) {
+    return false;
+  }
+  volume = older.dwVolumeSerialNumber;
+  index_high = 0;
+  index =
+      (static_cast<uint64_t>(older.nFileIndexHigh) << 32) | older.nFileIndexLow;
+  return true;
 }
 
 // FNV-1a, over the path with its case folded as the file system folds it:
@@ -66,19 +71,6 @@ uint64_t folded_path_hash(const char* path) {
     hash = (hash ^ static_cast<uint16_t>(wide[i])) * 1099511628211ull;
   }
   return hash;
-}
-
-// Some shares give no file numbers: there the folder's full path, which
-// Windows gives whatever the spelling, tells it from others.
-bool identify_by_path(HANDLE folder, folder_identity& id) {
-  char path[4 * PATH_BUF_SIZE];
-  if (!full_path_of(folder, path, sizeof path)) {
-    return false;
-  }
-  id.volume = BY_PATH;
-  id.index_high = 0;
-  id.index = folded_path_hash(path);
-  return id.index != 0;
 }
 
 bool copy_fitting(char* out, size_t size, const char* text) {
@@ -130,9 +122,50 @@ bool full_path_of(HANDLE folder, char* path, size_t size) {
   return copy_fitting(path, size, shown);
 }
 
+bool identity_by_number(uint64_t volume, uint64_t index_high, uint64_t index,
+                        folder_identity& id) {
+  if (volume == 0 || volume == BY_PATH || (index == 0 && index_high == 0)) {
+    return false;
+  }
+  id.volume = volume;
+  id.index_high = index_high;
+  id.index = index;
+  id.known = true;
+  return true;
+}
+
+bool identity_by_path(const char* full_path, uint64_t index,
+                      folder_identity& id) {
+  uint64_t hash = folded_path_hash(full_path);
+  if (hash == 0) {
+    return false;
+  }
+  id.volume = BY_PATH;
+  id.index_high = hash;
+  id.index = index;
+  id.known = true;
+  return true;
+}
+
 bool identify_open_folder(HANDLE folder, folder_identity& id) {
-  id.known = identify_by_number(folder, id) || identify_by_path(folder, id);
-  return id.known;
+  id = folder_identity();
+  uint64_t volume = 0;
+  uint64_t index_high = 0;
+  uint64_t index = 0;
+  if (read_numbers(folder, volume, index_high, index) &&
+      identity_by_number(volume, index_high, index, id)) {
+    return true;
+  }
+  char path[4 * PATH_BUF_SIZE];
+  return full_path_of(folder, path, sizeof path) &&
+         identity_by_path(path, index, id);
+}
+
+bool same_file(HANDLE a, HANDLE b) {
+  folder_identity first;
+  folder_identity second;
+  return identify_open_folder(a, first) && identify_open_folder(b, second) &&
+         same_folder(first, second);
 }
 
 bool identify_folder_of(const char* path, folder_identity& id) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "backup/folder_identity.h"
 
@@ -22,13 +23,30 @@ HANDLE open_folder_of(const char* path);
 // has none or it does not fit.
 bool full_path_of(HANDLE folder, char* path, size_t size);
 
-// The identity of an opened folder, as identify_folder_of gives it.
+// The identity a volume's serial number and a file number make. False
+// where they tell nothing for certain: no file number, or a serial number
+// of 0, which Wine gives every tmpfs, as some redirectors, RAM disks and
+// virtual file systems do on Windows, so that two such volumes may number
+// two folders alike.
+bool identity_by_number(uint64_t volume, uint64_t index_high, uint64_t index,
+                        folder_identity& id);
+
+// The identity made from the full path Windows gives (which is one for
+// every spelling of a folder) and the file number, 0 where there is none.
+bool identity_by_path(const char* full_path, uint64_t index,
+                      folder_identity& id);
+
+// The identity of an opened folder, or file, as identify_folder_of gives
+// it.
 bool identify_open_folder(HANDLE folder, folder_identity& id);
+
+// Whether two opened files are one, by those identities.
+bool same_file(HANDLE a, HANDLE b);
 
 // The identity of the folder that path lies in, by whatever name, link or
 // drive letter the path reaches it: its volume's serial number and file
-// number, or, on a share that gives no file numbers, its full path. False
-// when the folder cannot be opened: it is not there.
+// number, or, where these tell nothing for certain, its full path with its
+// file number. False when the folder cannot be opened: it is not there.
 bool identify_folder_of(const char* path, folder_identity& id);
 
 #endif  // QUOLT_PLATFORM_WIN32_WIN32_FOLDER_IDENTITY_H_

@@ -44,7 +44,7 @@ void remove_leftover_temp_files(const char* to, known_folder_path& known) {
   size_t digits = temp_digits_for(to, known);
   char folder[MAX_PATH];
   char pattern[MAX_PATH];
-  if (!temp_folder_of(to, digits, folder, sizeof folder, known) ||
+  if (!temp_folder_of(to, digits, folder, sizeof folder) ||
       snprintf(pattern, sizeof pattern, "%s%s*", folder, TEMP_PREFIX) >=
           static_cast<int>(sizeof pattern)) {
     return;

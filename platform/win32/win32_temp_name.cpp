@@ -31,19 +31,38 @@ size_t digits_after(size_t folder_length) {
   return digits < MIN_TEMP_DIGITS ? 0 : digits;
 }
 
-// The full path Windows gives for the folder that to lies in.
-bool full_path_given(const char* to, char* full, size_t size,
+// The full path Windows gives for the folder that to lies in, asked of
+// the folder that to's own path opens.
+bool full_path_given(const char* to, char* full, size_t size) {
+  HANDLE folder = open_folder_of(to);
+  if (folder == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  bool given = full_path_of(folder, full, size);
+  CloseHandle(folder);
+  return given;
+}
+
+// The same, kept in last for the same spelling of the same folder: any
+// other spelling, or another folder put in its place, asks again.
+bool full_path_known(const char* to, char* full, size_t size,
                      known_folder_path& last) {
+  char spelled[MAX_PATH];
+  if (!folder_to_open(to, spelled, sizeof spelled)) {
+    return false;
+  }
   HANDLE folder = open_folder_of(to);
   if (folder == INVALID_HANDLE_VALUE) {
     return false;
   }
   folder_identity id;
   bool identified = identify_open_folder(folder, id);
-  if (!identified || !same_folder(id, last.folder)) {
-    last.folder = folder_identity();
+  if (!identified || !same_folder(id, last.folder) ||
+      strcmp(spelled, last.spelled) != 0) {
+    last = known_folder_path();
     if (full_path_of(folder, last.path, sizeof last.path)) {
       last.folder = id;
+      memcpy(last.spelled, spelled, sizeof spelled);
     }
   }
   CloseHandle(folder);
@@ -60,7 +79,7 @@ bool full_path_given(const char* to, char* full, size_t size,
 // of one folder gives one length; else as its spelling makes it.
 size_t full_folder_length(const char* to, known_folder_path& known) {
   char full[MAX_PATH];
-  bool given = full_path_given(to, full, sizeof full, known);
+  bool given = full_path_known(to, full, sizeof full, known);
   if (!given) {
     char spelled[MAX_PATH];
     DWORD length = 0;
@@ -81,8 +100,7 @@ size_t temp_digits_for(const char* to, known_folder_path& known) {
   return digits_after(full_folder_length(to, known));
 }
 
-bool temp_folder_of(const char* to, size_t digits, char* folder, size_t size,
-                    known_folder_path& known) {
+bool temp_folder_of(const char* to, size_t digits, char* folder, size_t size) {
   size_t length = folder_part_length(win32_path_rules(), to);
   if (digits == 0 || length >= size) {
     return false;
@@ -91,7 +109,9 @@ bool temp_folder_of(const char* to, size_t digits, char* folder, size_t size,
   folder[length] = '\0';
   const size_t name_length = sizeof TEMP_PREFIX - 1 + digits;
   if (length + name_length >= MAX_PATH) {
-    bool full = full_path_given(to, folder, size - 1, known);
+    // Asked again: a folder found by what another spelling gave could be
+    // another volume's, where the move would fail after the gap.
+    bool full = full_path_given(to, folder, size - 1);
     length = full ? strlen(folder) : MAX_PATH;
     if (full && folder[length - 1] != '\\') {
       folder[length++] = '\\';
@@ -105,7 +125,7 @@ bool temp_folder_of(const char* to, size_t digits, char* folder, size_t size,
 bool make_temp_name(const char* to, char* temp, size_t size,
                     known_folder_path& known) {
   size_t digits = temp_digits_for(to, known);
-  if (!temp_folder_of(to, digits, temp, size, known)) {
+  if (!temp_folder_of(to, digits, temp, size)) {
     return false;
   }
   uint64_t random =

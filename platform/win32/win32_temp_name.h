@@ -12,8 +12,12 @@ constexpr char TEMP_PREFIX[] = ".q";
 
 // The full path of the folder last asked about, whose asking costs the
 // system a round to the mount manager: a run asks for one folder's again
-// and again, so its disk keeps it and hands it to each function below.
+// and again, so its disk keeps it and hands it to each function below. It
+// counts the digits alone; a temporary file's folder is never taken from
+// it.
 struct known_folder_path {
+  // The folder part as the destination spelled it, and its identity.
+  char spelled[MAX_PATH] = {};
   folder_identity folder;
   char path[MAX_PATH] = {};
 };
@@ -26,10 +30,9 @@ size_t temp_digits_for(const char* to, known_folder_path& known);
 
 // Writes into folder, which holds size bytes, the folder part that the
 // temporary names of to's folder, with digits digits, are formed after: as
-// spelled where a name fits MAX_PATH so, else the folder's full path. False
-// when no name fits.
-bool temp_folder_of(const char* to, size_t digits, char* folder, size_t size,
-                    known_folder_path& known);
+// spelled where a name fits MAX_PATH so, else the full path Windows gives
+// for the folder that to opens. False when no name fits.
+bool temp_folder_of(const char* to, size_t digits, char* folder, size_t size);
 
 // Writes into temp, which holds size bytes, a new random name in the
 // folder of to with temp_digits_for(to) digits. False when that is 0 or the

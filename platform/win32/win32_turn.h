@@ -8,9 +8,10 @@
 #include "backup/disk_interface.h"
 
 // The turn on a folder is a named mutex made from the folder's identity
-// (its volume and file number), so that every spelling of it, a link to it
-// and a second drive letter for it give one name and no file is made for
-// it; one left by a killed run is taken over. A name that is held by an
+// (its volume and file number, or its full path where those tell
+// nothing), so that every spelling of it, a link to it and a second drive
+// letter for it give one name and no file is made for it; one left by a
+// killed run is taken over. A name that is held by an
 // object of another kind, or whose mutex denies access, gives no turn:
 // that is refused, never waited for in silence.
 
