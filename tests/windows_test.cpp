@@ -43,18 +43,35 @@ class Windows : public testing::Test {
   std::string run_holding(const std::string& held,
                           const std::vector<std::string>& args,
                           int hold_ms = -1) {
-    std::string program = QUOLT_EXE;
-    for (char& c : program) {
-      c = c == '/' ? '\\' : c;
-    }
     std::vector<std::string> all;
     if (hold_ms >= 0) {
       all = {"--for", std::to_string(hold_ms)};
     }
-    all.insert(all.end(), {held, "Z:" + program});
-    all.insert(all.end(), args.begin(), args.end());
+    all.push_back(held);
+    return run_under(HOLD_FILE_EXE, all, args);
+  }
+
+  // Runs the program while the pipe \\.\pipe\name is served to it, as
+  // the helper's switches in serve say.
+  std::string run_serving(std::vector<std::string> serve,
+                          const std::string& name,
+                          const std::vector<std::string>& args) {
+    serve.insert(serve.end(), {name, "0"});
+    return run_under(SLOW_PIPE_EXE, serve, args);
+  }
+
+  // Runs the program with args under a helper given its own arguments.
+  std::string run_under(const std::string& helper,
+                        std::vector<std::string> helper_args,
+                        const std::vector<std::string>& args) {
+    std::string program = QUOLT_EXE;
+    for (char& c : program) {
+      c = c == '/' ? '\\' : c;
+    }
+    helper_args.push_back("Z:" + program);
+    helper_args.insert(helper_args.end(), args.begin(), args.end());
     program_result result =
-        run_program(HOLD_FILE_EXE, all, folder.path().string());
+        run_program(helper, helper_args, folder.path().string());
     EXPECT_EQ(result.status, 0);
     return after_banner(result.out);
   }
@@ -204,6 +221,45 @@ TEST_F(Windows, MoveOverAFileHeldForAMomentWaitsItOut) {
       EXPECT_GE(seconds, 1.0) << "the move was not tried again";
     }
     EXPECT_EQ(folder.entries(), (names{"castle.map", "latest.map"}));
+  }
+}
+
+// A pipe is read to its end however its server ends it (it lets go, or
+// disconnects once the data is read), and a pipe at -out is written into,
+// as a device is: its server gets every byte.
+TEST_F(Windows, PipesAreReadToTheirEndAndWrittenInto) {
+  std::string bytes;
+  for (int i = 0; bytes.size() < 300000; ++i) {
+    bytes += "line " + std::to_string(i) + "\n";
+  }
+  write_file(folder.at("castle.map"), bytes);
+  const std::string name =
+      "quolt-test-" + std::to_string(GetCurrentProcessId()) + ".map";
+  const std::string pipe = "//./pipe/" + name;
+  const std::string taken = folder.at("taken.bin");
+  struct pipe_case {
+    std::vector<std::string> serve;
+    std::vector<std::string> args;
+    std::string arrived;  // the file that shows what arrived
+    std::string expected;
+  };
+  const pipe_case cases[] = {
+      {{}, {"-out", "got.bin", pipe}, "got.bin", "x"},
+      {{"--disconnect"}, {"-out", "got.bin", pipe}, "got.bin", "x"},
+      {{"--take", taken}, {"-out", pipe, "castle.map"}, "taken.bin", bytes},
+  };
+  for (const pipe_case& c : cases) {
+    const std::string& from = c.args[2];
+    const std::string& to = c.args[1];
+    EXPECT_EQ(run_serving(c.serve, name, c.args),
+              console_text(backed_up_line(from, to) + COMPLETE))
+        << to << " from " << from;
+    // Compared whole, told by their sizes: the bytes run long.
+    const std::string arrived = read_file(folder.at(c.arrived));
+    EXPECT_TRUE(arrived == c.expected)
+        << to << ": " << arrived.size() << " bytes of " << c.expected.size();
+    EXPECT_EQ(folder.entries(), (names{"castle.map", c.arrived})) << to;
+    fs::remove(folder.at(c.arrived));
   }
 }
 
