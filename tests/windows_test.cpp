@@ -197,30 +197,54 @@ TEST_F(Windows, StreamsAreRefusedWhereverTheyAreNamed) {
 
 // A scanner or an indexer holds the file a copy is moved over for a
 // moment: the move is tried again for about a second, and only a hold
-// that lasts fails the copy, which leaves the file as it was.
+// that lasts fails the copy, which leaves the file as it was, a read-only
+// one read-only still, whether it is the -out destination or a slot.
 TEST_F(Windows, MoveOverAFileHeldForAMomentWaitsItOut) {
   struct hold_case {
     int hold_ms;
+    bool read_only;
+    std::string held;
+    std::vector<std::string> args;
     bool moved;
   };
-  for (const hold_case& c : {hold_case{300, true}, hold_case{3000, false}}) {
+  const std::vector<std::string> to_latest = {"-out", "latest.map",
+                                              "castle.map"};
+  const std::vector<std::string> to_slot = {"-max", "1", "castle.map"};
+  const hold_case cases[] = {
+      {300, false, "latest.map", to_latest, true},
+      {3000, false, "latest.map", to_latest, false},
+      {300, true, "latest.map", to_latest, true},
+      {3000, true, "latest.map", to_latest, false},
+      {3000, true, "castle0001.map", to_slot, false},
+  };
+  for (const hold_case& c : cases) {
+    const std::string held = folder.at(c.held);
     write_file(folder.at("castle.map"), "new");
-    write_file(folder.at("latest.map"), "old");
+    write_file(held, "old");
+    if (c.read_only) {
+      SetFileAttributesA(held.c_str(), FILE_ATTRIBUTE_READONLY);
+    }
+    const std::string label = c.held + (c.read_only ? ", read-only" : "") +
+                              ", held " + std::to_string(c.hold_ms) + " ms";
     auto began = GetTickCount64();
-    const std::string printed = run_holding(
-        "latest.map", {"-out", "latest.map", "castle.map"}, c.hold_ms);
+    const std::string printed = run_holding(c.held, c.args, c.hold_ms);
     double seconds = static_cast<double>(GetTickCount64() - began) / 1000;
     EXPECT_EQ(printed,
-              console_text((c.moved ? backed_up_line("castle.map", "latest.map")
-                                    : failed_line("castle.map", "latest.map")) +
+              console_text((c.moved ? backed_up_line("castle.map", c.held)
+                                    : failed_line("castle.map", c.held)) +
                            COMPLETE))
-        << c.hold_ms;
-    EXPECT_EQ(read_file(folder.at("latest.map")), c.moved ? "new" : "old");
+        << label;
+    EXPECT_EQ(read_file(held), c.moved ? "new" : "old") << label;
+    // The copy takes the source's attributes; a failed one leaves the
+    // file's own.
+    EXPECT_EQ(read_only(held), c.read_only && !c.moved) << label;
     // The helper waits out its own hold; the run gives up after a second.
     if (!c.moved) {
-      EXPECT_GE(seconds, 1.0) << "the move was not tried again";
+      EXPECT_GE(seconds, 1.0) << "the move was not tried again: " << label;
     }
-    EXPECT_EQ(folder.entries(), (names{"castle.map", "latest.map"}));
+    EXPECT_EQ(folder.entries(), (names{"castle.map", c.held})) << label;
+    SetFileAttributesA(held.c_str(), FILE_ATTRIBUTE_NORMAL);
+    fs::remove(held);
   }
 }
 
