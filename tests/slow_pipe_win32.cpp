@@ -6,9 +6,11 @@
 // the pipe is one to write into instead: MS milliseconds after the client
 // connects, what it writes is read to its end and kept in FILE. A source
 // that keeps its reader waiting, so that a test can reach the run while it
-// reads, and a sink that tells what reached it.
+// reads, and a sink that tells what reached it. Says on standard error
+// when the client connects.
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 #include "run_child_win32.h"
@@ -51,6 +53,9 @@ DWORD WINAPI serve(void* planned) {
   pipe_plan* plan = static_cast<pipe_plan*>(planned);
   if (ConnectNamedPipe(plan->pipe, nullptr) ||
       GetLastError() == ERROR_PIPE_CONNECTED) {
+    // For a test to wait on: the client is at the pipe.
+    fputs("slow_pipe: connected\n", stderr);
+    fflush(stderr);
     Sleep(plan->wait_ms);
     if (plan->take_to != nullptr) {
       take_all(*plan);

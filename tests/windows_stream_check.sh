@@ -68,11 +68,15 @@ rm -f a0001.map out.txt
 # 2. The writer waits 30 s; Ctrl-C once the run reads the pipe.
 started=$(date +%s)
 "$runner" "$prefix" "Z:$slow_pipe" qs2.map 30000 "$windows_quolt" -out got.bin \
-  a.map //./pipe/qs2.map >out.txt 2>/dev/null &
+  a.map //./pipe/qs2.map >out.txt 2>served.txt &
 run=$!
 program=$(program_past "a.map backed up to got.bin" "$windows_quolt -out got.bin")
+for _ in $(seq 1 1000); do
+  grep -q "connected" served.txt && break
+  sleep 0.01
+done
+grep -q "connected" served.txt || program=""
 [ -n "$program" ] || { kill "$run" 2>/dev/null || true; fail "the run never reached the pipe"; }
-sleep 1
 kill -INT "$program"
 status=0
 wait "$run" || status=$?

@@ -1,7 +1,7 @@
 // The steps of one copy on Windows. The temporary file is held open from
 // its creation until it is moved into place, so no clean-up of another run
 // can take it; a read-only file at the destination is replaced all the
-// same, and a device at a named destination is written into.
+// same, and a device or a pipe at a named destination is written into.
 #include "platform/win32/win32_copy.h"
 
 #include <windows.h>
