@@ -155,7 +155,11 @@ HANDLE open_sink(const char* path) {
   HANDLE handle =
       CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, 0, nullptr);
-  if (handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK) {
+  if (handle == INVALID_HANDLE_VALUE) {
+    return handle;
+  }
+  DWORD type = GetFileType(handle);
+  if (type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE) {
     CloseHandle(handle);
     return INVALID_HANDLE_VALUE;
   }
