@@ -85,7 +85,9 @@ struct copy_job {
   bool source_streams = false;
   // Its temporary file would have a name in the slot folder, seen there by
   // anyone: it is filled only in the folder's turn, so that a folder whose
-  // turn is not had gets nothing made in it.
+  // turn is not had gets nothing made in it. A disk may leave it unset for
+  // a source whose read may never end, which is then read before the turn
+  // and holds no other run's.
   bool temp_file_named = false;
   // The process is near its limit of open files: once this copy is open,
   // few remain for a scan, or for a copy after it.

@@ -8,6 +8,10 @@
 #  2. Ctrl-C while a pipe (//./pipe/...) is read, its writer waiting: the
 #     run ends at once, with the earlier copy said and no temporary file
 #     left, and does not wait for the writer.
+#  3. Devices that never speak: aux.map (AUX, which Wine serves as a
+#     character device that gives nothing) and COM9.map with a writer that
+#     stays silent. The copy before it is said; another run in the folder
+#     is not held by its read; Ctrl-C ends the read at once.
 set -euo pipefail
 runner=$1 prefix=$2 quolt=$3 slow_pipe=$4 work=$5
 rm -rf "$work"
@@ -20,6 +24,18 @@ fail() {
   echo "printed:" >&2
   cat out.txt >&2 || true
   exit 1
+}
+
+# The program's own process, started with COMMAND, once out.txt holds LINE.
+program_past() {
+  local line=$1 command=$2 found
+  for _ in $(seq 1 1000); do
+    if grep -q "$line" out.txt 2>/dev/null; then
+      found=$(pgrep -f "^$command" || true)
+      [ -n "$found" ] && { echo "$found"; return; }
+    fi
+    sleep 0.01
+  done
 }
 
 # 1. The device's writer waits 8 s.
@@ -52,18 +68,15 @@ rm -f a0001.map out.txt
 # 2. The writer waits 30 s; Ctrl-C once the run reads the pipe.
 started=$(date +%s)
 "$runner" "$prefix" "Z:$slow_pipe" qs2.map 30000 "$windows_quolt" -out got.bin \
-  a.map //./pipe/qs2.map >out.txt 2>/dev/null &
+  a.map //./pipe/qs2.map >out.txt 2>served.txt &
 run=$!
-program=""
+program=$(program_past "a.map backed up to got.bin" "$windows_quolt -out got.bin")
 for _ in $(seq 1 1000); do
-  if grep -q "a.map backed up to got.bin" out.txt 2>/dev/null; then
-    program=$(pgrep -f "^$windows_quolt -out got.bin" || true)
-    [ -n "$program" ] && break
-  fi
+  grep -q "connected" served.txt && break
   sleep 0.01
 done
+grep -q "connected" served.txt || program=""
 [ -n "$program" ] || { kill "$run" 2>/dev/null || true; fail "the run never reached the pipe"; }
-sleep 1
 kill -INT "$program"
 status=0
 wait "$run" || status=$?
@@ -73,4 +86,43 @@ lines=$(tail -n +4 out.txt | tr -d '\r')
 [ "$lines" = "a.map backed up to got.bin" ] || fail "lines not those of a run stopped at the pipe"
 leftovers=$(find . -maxdepth 1 -name '.q*')
 [ -z "$leftovers" ] || fail "temporary files left: $leftovers"
+# 3. Each device read until Ctrl-C, another run meanwhile.
+printf second >b.map
+(exec 3<>com9.fifo && sleep 600) &
+silent=$!
+trap 'kill "$silent" 2>/dev/null || true; rm -f "$prefix/dosdevices/com9"' EXIT
+for device in aux.map COM9.map; do
+  rm -f a0001.map b0001.map out.txt
+  "$runner" "$prefix" "$windows_quolt" a.map "$device" >out.txt 2>/dev/null &
+  run=$!
+  program=$(program_past "a.map backed up to a0001.map" "$windows_quolt a.map $device")
+  [ -n "$program" ] || { kill "$run" 2>/dev/null || true; fail "$device: a.map was held behind it"; }
+  # Its read holds no turn: the other run neither waits nor fails.
+  "$runner" "$prefix" "$windows_quolt" b.map >other.txt 2>/dev/null || true
+  other=$(tail -n +4 other.txt | tr -d '\r')
+  if [ "$other" != "b.map backed up to b0001.map"$'\n\n'"Process complete." ]; then
+    kill "$run" "$program" 2>/dev/null || true
+    cat other.txt >&2
+    fail "$device: another run was held"
+  fi
+  kill -0 "$run" 2>/dev/null || fail "$device: the run ended before Ctrl-C"
+  kill -INT "$program"
+  # A read that Ctrl-C does not end would never end.
+  for _ in $(seq 1 2000); do
+    kill -0 "$run" 2>/dev/null || break
+    sleep 0.01
+  done
+  if kill -0 "$run" 2>/dev/null; then
+    kill "$run" "$program" 2>/dev/null || true
+    fail "$device: Ctrl-C did not end its read"
+  fi
+  status=0
+  wait "$run" || status=$?
+  [ "$status" -eq $((0xC000013A & 0xff)) ] || fail "$device: status $status"
+  lines=$(tail -n +4 out.txt | tr -d '\r')
+  [ "$lines" = "a.map backed up to a0001.map" ] || fail "$device: lines not those of a run stopped at it"
+  leftovers=$(find . -maxdepth 1 -name '.q*')
+  [ -z "$leftovers" ] || fail "$device: temporary files left: $leftovers"
+done
+
 echo "streams by any name waited for nothing made, and Ctrl-C ended their read"

@@ -44,18 +44,35 @@ class Windows : public testing::Test {
   std::string run_holding(const std::string& held,
                           const std::vector<std::string>& args,
                           int hold_ms = -1) {
-    std::string program = QUOLT_EXE;
-    for (char& c : program) {
-      c = c == '/' ? '\\' : c;
-    }
     std::vector<std::string> all;
     if (hold_ms >= 0) {
       all = {"--for", std::to_string(hold_ms)};
     }
-    all.insert(all.end(), {held, "Z:" + program});
-    all.insert(all.end(), args.begin(), args.end());
+    all.push_back(held);
+    return run_under(HOLD_FILE_EXE, all, args);
+  }
+
+  // Runs the program while the pipe \\.\pipe\name is served to it, as
+  // the helper's switches in serve say.
+  std::string run_serving(std::vector<std::string> serve,
+                          const std::string& name,
+                          const std::vector<std::string>& args) {
+    serve.insert(serve.end(), {name, "0"});
+    return run_under(SLOW_PIPE_EXE, serve, args);
+  }
+
+  // Runs the program with args under a helper given its own arguments.
+  std::string run_under(const std::string& helper,
+                        std::vector<std::string> helper_args,
+                        const std::vector<std::string>& args) {
+    std::string program = QUOLT_EXE;
+    for (char& c : program) {
+      c = c == '/' ? '\\' : c;
+    }
+    helper_args.push_back("Z:" + program);
+    helper_args.insert(helper_args.end(), args.begin(), args.end());
     program_result result =
-        run_program(HOLD_FILE_EXE, all, folder.path().string());
+        run_program(helper, helper_args, folder.path().string());
     EXPECT_EQ(result.status, 0);
     return after_banner(result.out);
   }
@@ -181,30 +198,93 @@ TEST_F(Windows, StreamsAreRefusedWhereverTheyAreNamed) {
 
 // A scanner or an indexer holds the file a copy is moved over for a
 // moment: the move is tried again for about a second, and only a hold
-// that lasts fails the copy, which leaves the file as it was.
+// that lasts fails the copy, which leaves the file as it was, a read-only
+// one read-only still, whether it is the -out destination or a slot.
 TEST_F(Windows, MoveOverAFileHeldForAMomentWaitsItOut) {
   struct hold_case {
     int hold_ms;
+    bool read_only;
+    std::string held;
+    std::vector<std::string> args;
     bool moved;
   };
-  for (const hold_case& c : {hold_case{300, true}, hold_case{3000, false}}) {
+  const std::vector<std::string> to_latest = {"-out", "latest.map",
+                                              "castle.map"};
+  const std::vector<std::string> to_slot = {"-max", "1", "castle.map"};
+  const hold_case cases[] = {
+      {300, false, "latest.map", to_latest, true},
+      {3000, false, "latest.map", to_latest, false},
+      {300, true, "latest.map", to_latest, true},
+      {3000, true, "latest.map", to_latest, false},
+      {3000, true, "castle0001.map", to_slot, false},
+  };
+  for (const hold_case& c : cases) {
+    const std::string held = folder.at(c.held);
     write_file(folder.at("castle.map"), "new");
-    write_file(folder.at("latest.map"), "old");
+    write_file(held, "old");
+    if (c.read_only) {
+      SetFileAttributesA(held.c_str(), FILE_ATTRIBUTE_READONLY);
+    }
+    const std::string label = c.held + (c.read_only ? ", read-only" : "") +
+                              ", held " + std::to_string(c.hold_ms) + " ms";
     auto began = GetTickCount64();
-    const std::string printed = run_holding(
-        "latest.map", {"-out", "latest.map", "castle.map"}, c.hold_ms);
+    const std::string printed = run_holding(c.held, c.args, c.hold_ms);
     double seconds = static_cast<double>(GetTickCount64() - began) / 1000;
     EXPECT_EQ(printed,
-              console_text((c.moved ? backed_up_line("castle.map", "latest.map")
-                                    : failed_line("castle.map", "latest.map")) +
+              console_text((c.moved ? backed_up_line("castle.map", c.held)
+                                    : failed_line("castle.map", c.held)) +
                            COMPLETE))
-        << c.hold_ms;
-    EXPECT_EQ(read_file(folder.at("latest.map")), c.moved ? "new" : "old");
+        << label;
+    EXPECT_EQ(read_file(held), c.moved ? "new" : "old") << label;
+    // The copy takes the source's attributes; a failed one leaves the
+    // file's own.
+    EXPECT_EQ(read_only(held), c.read_only && !c.moved) << label;
     // The helper waits out its own hold; the run gives up after a second.
     if (!c.moved) {
-      EXPECT_GE(seconds, 1.0) << "the move was not tried again";
+      EXPECT_GE(seconds, 1.0) << "the move was not tried again: " << label;
     }
-    EXPECT_EQ(folder.entries(), (names{"castle.map", "latest.map"}));
+    EXPECT_EQ(folder.entries(), (names{"castle.map", c.held})) << label;
+    SetFileAttributesA(held.c_str(), FILE_ATTRIBUTE_NORMAL);
+    fs::remove(held);
+  }
+}
+
+// A pipe is read to its end however its server ends it (it lets go, or
+// disconnects once the data is read), and a pipe at -out is written into,
+// as a device is: its server gets every byte.
+TEST_F(Windows, PipesAreReadToTheirEndAndWrittenInto) {
+  std::string bytes;
+  for (int i = 0; bytes.size() < 300000; ++i) {
+    bytes += "line " + std::to_string(i) + "\n";
+  }
+  write_file(folder.at("castle.map"), bytes);
+  const std::string name =
+      "quolt-test-" + std::to_string(GetCurrentProcessId()) + ".map";
+  const std::string pipe = "//./pipe/" + name;
+  const std::string taken = folder.at("taken.bin");
+  struct pipe_case {
+    std::vector<std::string> serve;
+    std::vector<std::string> args;
+    std::string arrived;  // the file that shows what arrived
+    std::string expected;
+  };
+  const pipe_case cases[] = {
+      {{}, {"-out", "got.bin", pipe}, "got.bin", "x"},
+      {{"--disconnect"}, {"-out", "got.bin", pipe}, "got.bin", "x"},
+      {{"--take", taken}, {"-out", pipe, "castle.map"}, "taken.bin", bytes},
+  };
+  for (const pipe_case& c : cases) {
+    const std::string& from = c.args[2];
+    const std::string& to = c.args[1];
+    EXPECT_EQ(run_serving(c.serve, name, c.args),
+              console_text(backed_up_line(from, to) + COMPLETE))
+        << to << " from " << from;
+    // Compared whole, told by their sizes: the bytes run long.
+    const std::string arrived = read_file(folder.at(c.arrived));
+    EXPECT_TRUE(arrived == c.expected)
+        << to << ": " << arrived.size() << " bytes of " << c.expected.size();
+    EXPECT_EQ(folder.entries(), (names{"castle.map", c.arrived})) << to;
+    fs::remove(folder.at(c.arrived));
   }
 }
 

@@ -1,7 +1,7 @@
 // The steps of one copy on Windows. The temporary file is held open from
 // its creation until it is moved into place, so no clean-up of another run
 // can take it; a read-only file at the destination is replaced all the
-// same, and a device at a named destination is written into.
+// same, and a device or a pipe at a named destination is written into.
 #include "platform/win32/win32_copy.h"
 
 #include <windows.h>
@@ -67,44 +67,103 @@ bool same_version(const source_version& a, const source_version& b) {
          a.basic.ChangeTime.QuadPart == b.basic.ChangeTime.QuadPart;
 }
 
-// The buffer is the caller's own, on its stack, so that no two threads
-// ever share one.
-bool copy_data(HANDLE in, HANDLE out) {
-  char buffer[BUFFER_SIZE];
-  for (;;) {
-    if (win32_interrupted()) {
+bool write_all(HANDLE out, const char* buffer, DWORD size) {
+  for (DWORD done = 0; done < size;) {
+    DWORD written = 0;
+    if (!WriteFile(out, buffer + done, size - done, &written, nullptr) ||
+        written == 0) {
       return false;
     }
-    DWORD got = 0;
-    // A pipe ends when its writer lets go.
-    if (!ReadFile(in, buffer, sizeof buffer, &got, nullptr)) {
-      return GetLastError() == ERROR_BROKEN_PIPE;
-    }
-    if (got == 0) {
-      return true;
-    }
-    for (DWORD done = 0; done < got;) {
-      DWORD written = 0;
-      if (!WriteFile(out, buffer + done, got - done, &written, nullptr) ||
-          written == 0) {
-        return false;
-      }
-      done += written;
-    }
+    done += written;
   }
+  return true;
 }
 
-// A device such as NUL at the destination is the user's choice of sink:
-// there is nothing to replace, so it is written into.
-bool is_device(const char* path) {
-  HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
+// The end of a file, and a pipe's end: its writer let go, or its server
+// disconnected it once the data was read.
+bool is_end(DWORD error) {
+  return error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE ||
+         error == ERROR_PIPE_NOT_CONNECTED;
+}
+
+// One overlapped read, at offset where the source has offsets. A read of
+// a pipe or a device may wait for ever: a stop request ends it, and only
+// it is cancelled, waited for until the system lets go of the buffer.
+bool read_some(HANDLE in, char* buffer, ULONGLONG offset, HANDLE done,
+               DWORD& got) {
+  OVERLAPPED request = {};
+  request.Offset = static_cast<DWORD>(offset);
+  request.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  request.hEvent = done;
+  got = 0;
+  if (!ReadFile(in, buffer, BUFFER_SIZE, nullptr, &request)) {
+    DWORD error = GetLastError();
+    if (error != ERROR_IO_PENDING) {
+      return is_end(error);
+    }
+    HANDLE ends[] = {done, interruption_event()};
+    DWORD count = ends[1] != nullptr ? 2 : 1;
+    if (WaitForMultipleObjects(count, ends, FALSE, INFINITE) != WAIT_OBJECT_0) {
+      CancelIoEx(in, &request);
+      GetOverlappedResult(in, &request, &got, TRUE);
+      got = 0;
+      return false;
+    }
+  }
+  if (GetOverlappedResult(in, &request, &got, FALSE)) {
+    return true;
+  }
+  got = 0;
+  return is_end(GetLastError());
+}
+
+// The buffer is the caller's own, on its stack, so that no two threads
+// ever share one. A source with no offsets (a pipe, a device) is read as
+// it comes.
+bool copy_data(HANDLE in, HANDLE out) {
+  char buffer[BUFFER_SIZE];
+  HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (done == nullptr) {
     return false;
   }
-  bool device = GetFileType(handle) == FILE_TYPE_CHAR;
-  CloseHandle(handle);
-  return device;
+  const bool seeks = GetFileType(in) == FILE_TYPE_DISK;
+  ULONGLONG offset = 0;
+  bool copied = false;
+  for (;;) {
+    DWORD got = 0;
+    if (win32_interrupted() ||
+        !read_some(in, buffer, seeks ? offset : 0, done, got)) {
+      break;
+    }
+    if (got == 0) {
+      copied = true;
+      break;
+    }
+    offset += got;
+    if (!write_all(out, buffer, got)) {
+      break;
+    }
+  }
+  CloseHandle(done);
+  return copied;
+}
+
+// A device such as NUL, or a pipe, at the destination is the user's choice
+// of sink: there is nothing to replace, so it is written into. It is
+// opened once, here: a pipe takes one client for each connection.
+HANDLE open_sink(const char* path) {
+  HANDLE handle =
+      CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return handle;
+  }
+  DWORD type = GetFileType(handle);
+  if (type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE) {
+    CloseHandle(handle);
+    return INVALID_HANDLE_VALUE;
+  }
+  return handle;
 }
 
 // A new file, never one that was there: nothing else is written over.
@@ -142,18 +201,9 @@ void discard_temp_file(copy_job& job) {
   }
 }
 
-bool rewind(HANDLE file) {
-  LARGE_INTEGER start = {};
-  return SetFilePointerEx(file, start, nullptr, FILE_BEGIN) != 0;
-}
-
 fill_result fill_in_place(copy_job& job) {
-  HANDLE out = CreateFileA(job.own.target_name, GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-  if (out == INVALID_HANDLE_VALUE) {
-    return fill_failed_at(job, "CreateFileA");
-  }
+  HANDLE out = handle_of(job.own.temp);
+  job.own.temp = -1;
   bool copied =
       copy_data(handle_of(job.own.source), out) || failed_at(job, "copy_data");
   return CloseHandle(out) && copied ? fill_result::whole : fill_result::failed;
@@ -219,19 +269,26 @@ bool system_disk::open_copy(const char* from, const char* to,
   if (names_a_stream(from) || names_a_stream(to)) {
     return false;
   }
-  HANDLE source =
-      CreateFileA(from, GENERIC_READ,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  HANDLE source = CreateFileA(
+      from, GENERIC_READ,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OVERLAPPED, nullptr);
   job.own.source = held(source);
   if (source == INVALID_HANDLE_VALUE) {
     return failed_at(job, "CreateFileA");
   }
   // CON, COM2.map and a pipe by any name are what they are, however spelled.
   job.source_streams = GetFileType(source) != FILE_TYPE_DISK;
-  job.in_place = kind == destination_kind::named && is_device(to);
-  // Every temporary file here has a name in the folder.
-  job.temp_file_named = kind == destination_kind::slot;
+  if (kind == destination_kind::named) {
+    job.own.temp = held(open_sink(to));
+    job.in_place = job.own.temp >= 0;
+  }
+  // Every temporary file here has a name in the folder, and is filled in
+  // its turn; but a stream's read may never end, and is had before the
+  // turn, as where the file has no name, so that it holds no other run.
+  // The file is held open, so no clean-up takes it meanwhile, and goes
+  // when the turn is not had.
+  job.temp_file_named = kind == destination_kind::slot && !job.source_streams;
   return kind == destination_kind::slot || job.in_place ||
          !is_the_source(source, to);
 }
@@ -274,9 +331,9 @@ fill_result system_disk::fill_temp_file(copy_job& job) {
     return fill_failed_at(job, "read_version");
   }
   if (!same_version(before, after)) {
+    // Read again from its start: each read names its offset.
     discard_temp_file(job);
-    return rewind(source) ? fill_result::torn
-                          : fill_failed_at(job, "SetFilePointerEx");
+    return fill_result::torn;
   }
   // As it was before it was read: the same version, its access time not
   // yet moved on by this read.

@@ -9,13 +9,9 @@
 namespace {
 
 volatile LONG requests = 0;
-// Set by the first request, so that a wait can end on it.
+// Set by the first request, so that a wait, or a read that blocks, can end
+// on it.
 HANDLE requested = nullptr;
-// The program's own thread, whose blocking read of a pipe or a device the
-// first request cancels: the handler runs on a thread of its own.
-HANDLE program_thread = nullptr;
-constexpr int CANCEL_TRIES = 20;
-constexpr DWORD CANCEL_PAUSE_MS = 50;
 
 // Called on a thread of its own. The first request is noted for the run
 // to act on; a second is left to the system, which ends the process.
@@ -29,12 +25,6 @@ BOOL WINAPI note_request(DWORD event) {
   if (requested != nullptr) {
     SetEvent(requested);
   }
-  // A read that began a moment after the run last looked at the request
-  // is cancelled too: the handler goes on cancelling for a while.
-  for (int i = 0; i < CANCEL_TRIES && program_thread != nullptr; ++i) {
-    CancelSynchronousIo(program_thread);
-    Sleep(CANCEL_PAUSE_MS);
-  }
   return TRUE;
 }
 
@@ -42,11 +32,6 @@ BOOL WINAPI note_request(DWORD event) {
 
 void watch_for_interruptions() {
   requested = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  HANDLE process = GetCurrentProcess();
-  if (!DuplicateHandle(process, GetCurrentThread(), process, &program_thread,
-                       THREAD_TERMINATE, FALSE, 0)) {
-    program_thread = nullptr;
-  }
   SetConsoleCtrlHandler(note_request, TRUE);
 }
 
