@@ -180,7 +180,7 @@ fill_result system_disk::fill_temp_file(copy_job& job) {
     return fill_failed_at(job, "open_temp_file");
   }
   int out = fd_of(job.own.temp);
-  if (!copy_data(in, out)) {
+  if (!copy_data_into_new_file(in, out)) {
     return fill_failed_at(job, "copy_data");
   }
   if (fstat(in, &after) != 0) {
