@@ -31,6 +31,38 @@ class InjectedFault : public FaultInjection {
             "inject=fsync:" + fault + ":when=" + std::to_string(n)};
   }
 
+  // The run that copies a.map to printed_as, written in place, checked
+  // with its flush and with that flush failing: the copy is at read_back
+  // either way, and the line after it says whether it is on disk.
+  void expect_flushed_in_place(const std::string& command,
+                               const std::vector<std::string>& args,
+                               const std::string& printed_as,
+                               const std::string& read_back) {
+    put("a.map", "the map");
+    const std::string trace = tools.at("trace");
+    for (bool failing : {false, true}) {
+      std::vector<std::string> options = {"-y", "-e", "trace=fsync,fdatasync"};
+      if (failing) {
+        options = {"-e", "inject=fsync,fdatasync:error=EIO"};
+      }
+      write_file(read_back, "-------");
+      program_result result =
+          run_under_strace(options, command, args, dir.string(), trace);
+      EXPECT_EQ(
+          after_banner(result.out),
+          backed_up_line("a.map", printed_as) +
+              (failing ? "Error: could not flush to disk: " + printed_as + "\n"
+                       : "") +
+              COMPLETE)
+          << failing;
+      EXPECT_NE(read_file(trace).find(failing ? "(INJECTED)"
+                                              : "<" + read_back + ">)"),
+                std::string::npos)
+          << read_file(trace);
+      EXPECT_EQ(read_file(read_back).substr(0, 7), "the map");
+    }
+  }
+
   // The run under strace with options, whose fault must be reached.
   void run_injected(const std::vector<std::string>& options,
                     const std::vector<std::string>& args,
@@ -88,27 +120,48 @@ TEST_F(InjectedFault, FolderFlushFailingStillCountsTheCopy) {
 // copy never flushed would claim what a power cut may take back.
 TEST_F(InjectedFault, FileWrittenInPlaceIsFlushedBeforeItsLine) {
   REQUIRE_STRACE();
-  put("a.map", "the map");
-  const std::string line = "exec \"$1\" -out /dev/fd/3 a.map 3>b.map";
-  const std::string trace = tools.at("trace");
-  for (bool failing : {false, true}) {
-    std::vector<std::string> options = {"-e", "trace=fsync,fdatasync"};
-    if (failing) {
-      options = {"-e", "inject=fsync,fdatasync:error=EIO"};
-    }
-    program_result result = run_under_strace(
-        options, "/bin/sh", {"-c", line, "sh", program}, dir.string(), trace);
-    EXPECT_EQ(
-        after_banner(result.out),
-        backed_up_line("a.map", "/dev/fd/3") +
-            (failing ? "Error: could not flush to disk: /dev/fd/3\n" : "") +
-            COMPLETE)
-        << failing;
-    EXPECT_NE(read_file(trace).find(failing ? "(INJECTED)" : "fsync("),
-              std::string::npos)
-        << read_file(trace);
-    EXPECT_EQ(read_file((dir / "b.map").string()), "the map");
+  expect_flushed_in_place(
+      "/bin/sh",
+      {"-c", "exec \"$1\" -out /dev/fd/3 a.map 3>b.map", "sh", program},
+      "/dev/fd/3", (dir / "b.map").string());
+}
+
+// A loop device attached for one test, detached after it.
+struct loop_device {
+  explicit loop_device(const std::string& image, const std::string& folder)
+      : folder_(folder) {
+    program_result loop =
+        run_program(installed("losetup"), {"--find", "--show", image}, folder_);
+    path = loop.status == 0 ? loop.out.substr(0, loop.out.find('\n')) : "";
   }
+  ~loop_device() {
+    if (!path.empty()) {
+      run_program(installed("losetup"), {"-d", path}, folder_);
+    }
+  }
+  std::string path;
+
+ private:
+  std::string folder_;
+};
+
+// A block device at -out is written in place, and so flushed before its
+// line as a file is: a device's writes may sit in its cache as a file's do.
+TEST_F(InjectedFault, BlockDeviceWrittenInPlaceIsFlushedBeforeItsLine) {
+  REQUIRE_STRACE();
+  if (geteuid() != 0 || installed("losetup").empty()) {
+    GTEST_SKIP() << "needs root and losetup, to attach a loop device "
+                    "(apt-get install mount)";
+  }
+  const std::string image = tools.at("device.img");
+  write_file(image, "");
+  fs::resize_file(image, 1 << 20);
+  loop_device device(image, tools.path().string());
+  if (device.path.empty()) {
+    GTEST_SKIP() << "cannot attach a loop device here (needs loop devices)";
+  }
+  expect_flushed_in_place(program, {"-out", device.path, "a.map"}, device.path,
+                          device.path);
 }
 
 // A run killed at each step of a wrap onto slot 1 of a full ring, where the

@@ -107,14 +107,15 @@ fill_result fill_in_place(copy_job& job) {
              : fill_result::failed;
 }
 
-// A file written in place holds the copy only once its data is on disk; a
-// device or a pipe has passed it on.
+// A file or a disk written in place holds the copy only once its data is
+// on disk; a pipe or another device has passed it on.
 bool flush_written_in_place(int out) {
   struct stat written;
   if (fstat(out, &written) != 0) {
     return false;
   }
-  return !S_ISREG(written.st_mode) || fsync(out) == 0;
+  return !(S_ISREG(written.st_mode) || S_ISBLK(written.st_mode)) ||
+         fsync(out) == 0;
 }
 
 }  // namespace
