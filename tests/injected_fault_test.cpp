@@ -1,5 +1,6 @@
 // System-call faults and holds injected with strace: a failing call, a
 // stop or a kill at each step of a backup leaves what the steps promise.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,30 @@ class InjectedFault : public FaultInjection {
           << read_file(trace);
       EXPECT_EQ(read_file(read_back).substr(0, 7), "the map");
     }
+  }
+
+  // The program's process among tracer's descendants, once the trace says
+  // that a process stopped at an injected SIGSTOP; 0 when none does.
+  pid_t stopped_program(pid_t tracer, const std::string& trace) {
+    bool stopped = false;
+    for (int i = 0; i < 2500 && !stopped; ++i) {
+      usleep(2000);
+      stopped = read_file(trace).find("--- stopped by SIGSTOP ---") !=
+                std::string::npos;
+    }
+    std::vector<pid_t> below = {tracer};
+    for (size_t i = 0; stopped && i < below.size(); ++i) {
+      if (runs_program(below[i], program)) {
+        return below[i];
+      }
+      const std::string p = std::to_string(below[i]);
+      std::istringstream children(
+          read_file("/proc/" + p + "/task/" + p + "/children"));
+      for (pid_t child = 0; children >> child;) {
+        below.push_back(child);
+      }
+    }
+    return 0;
   }
 
   // The run under strace with options, whose fault must be reached.
@@ -347,16 +373,8 @@ TEST_F(InjectedFault, RunResumedAfterItsFolderWasReplacedMakesNoFalseLine) {
        program, "F/ring.map"},
       dir.string(), setup);
   ASSERT_GT(tracer.pid, 0);
-  pid_t run = 0;
-  bool stopped = false;
-  for (int i = 0; i < 2500 && !stopped; ++i) {
-    usleep(2000);
-    run = runs_program(run, program) ? run : traced_child(tracer.pid);
-    stopped = read_file(stops).find("--- stopped by SIGSTOP ---") !=
-              std::string::npos;
-  }
-  ASSERT_TRUE(stopped) << "the run never stopped at its look at slot 5";
-  ASSERT_TRUE(runs_program(run, program));
+  const pid_t run = stopped_program(tracer.pid, stops);
+  ASSERT_GT(run, 0) << "the run never stopped at its look at slot 5";
   fs::rename(f, dir / "F.old");
   fs::create_directories(f);
   for (int n = 1; n <= 4; ++n) {
@@ -369,6 +387,91 @@ TEST_F(InjectedFault, RunResumedAfterItsFolderWasReplacedMakesNoFalseLine) {
             failed_line("F/ring.map", "F/ring0004.map") + COMPLETE);
   EXPECT_EQ(take_snapshot(f), others);
   EXPECT_FALSE(fs::exists(dir / "F.old" / "ring0004.map"));
+}
+
+// A source rewritten while it is copied, with its modification time put
+// back as an unpacker or a careful editor leaves it: its change time
+// tells, and the copy is made again, into a file of its own as into a
+// destination written in place that can be taken back to where the copy
+// began. What went down a pipe cannot be: that copy fails. The run is
+// stopped at the call that finds the end of the source, so that the
+// rewrite falls between the copy and its check.
+TEST_F(InjectedFault, SourceRewrittenDuringItsCopyIsCopiedAgainOrFails) {
+  REQUIRE_STRACE();
+  const std::string old_version = "old version\n";
+  const std::string new_version = "new version\n";
+  struct rewrite_case {
+    const char* name;
+    const char* line;
+    const char* printed_as;
+    // The call that finds the end of the source, the second of its kind:
+    // the copy in the kernel into a file, the copy to a pipe, the read of
+    // a copy that appends.
+    const char* ends_copy;
+    // Where the copy lands, what stands there before and what after;
+    // nullptr for a pipe.
+    const char* lands_in;
+    std::string held_before;
+    std::string left;
+  };
+  const rewrite_case cases[] = {
+      {"slot", "exec \"$1\" castle.map", "castle0001.map", "copy_file_range",
+       "castle0001.map", "", new_version},
+      {"named file", "exec \"$1\" -out latest.map castle.map", "latest.map",
+       "copy_file_range", "latest.map", "old latest", new_version},
+      {"handed-over file", "exec \"$1\" -out /dev/fd/3 castle.map 3>b.map",
+       "/dev/fd/3", "copy_file_range", "b.map", "", new_version},
+      {"handed-over file appended to",
+       "exec \"$1\" -out /dev/fd/3 castle.map 3>>b.map", "/dev/fd/3", "read",
+       "b.map", "before\n", "before\n" + new_version},
+      {"pipe",
+       "{ \"$1\" -out /dev/fd/3 castle.map 3>&1 >&4 | cat >/dev/null; } 4>&1",
+       "/dev/fd/3", "sendfile", nullptr, "", ""},
+  };
+  const std::string source = (dir / "castle.map").string();
+  const std::string stops = tools.at("stops");
+  for (const rewrite_case& c : cases) {
+    empty_dir();
+    put("castle.map", old_version);
+    if (c.lands_in != nullptr && !c.held_before.empty()) {
+      put(c.lands_in, c.held_before);
+    }
+    fs::remove(stops);
+    fault_setup setup;
+    setup.time_limit_seconds = 60;
+    started_program tracer = start_with_faults(
+        installed("strace"),
+        {"-f", "-qq", "-o", stops, "-P", source, "-e",
+         "trace=read,copy_file_range,sendfile", "-e",
+         std::string("inject=") + c.ends_copy + ":signal=SIGSTOP:when=2",
+         "/bin/sh", "-c", c.line, "sh", program},
+        dir.string(), setup);
+    ASSERT_GT(tracer.pid, 0);
+    const pid_t run = stopped_program(tracer.pid, stops);
+    ASSERT_GT(run, 0) << c.name << ": the run never stopped at its copy";
+    struct stat before = {};
+    struct stat after = {};
+    ASSERT_EQ(stat(source.c_str(), &before), 0);
+    write_file(source, new_version);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+    ASSERT_EQ(stat(source.c_str(), &after), 0);
+    ASSERT_NE(after.st_ctim.tv_nsec + after.st_ctim.tv_sec * 1000000000L,
+              before.st_ctim.tv_nsec + before.st_ctim.tv_sec * 1000000000L)
+        << "the filesystem's change time stood still";
+    ASSERT_TRUE(signal_process(run, SIGCONT));
+    program_result result = finish_program(tracer);
+    EXPECT_EQ(
+        after_banner(result.out),
+        (c.lands_in != nullptr ? backed_up_line("castle.map", c.printed_as)
+                               : failed_line("castle.map", c.printed_as)) +
+            COMPLETE)
+        << c.name << "\n"
+        << read_file(stops);
+    if (c.lands_in != nullptr) {
+      EXPECT_EQ(read_file((dir / c.lands_in).string()), c.left) << c.name;
+    }
+  }
 }
 
 // Killed at each move of a batch whose files lie in two folders, the
