@@ -24,6 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const std::string OLD_VERSION = "old version\n";
+const std::string NEW_VERSION = "new version\n";
+
 class InjectedFault : public FaultInjection {
  protected:
   // strace's options for a fault at the n-th flush of dir itself: only the
@@ -87,6 +90,42 @@ class InjectedFault : public FaultInjection {
       }
     }
     return 0;
+  }
+
+  // Runs line in sh under strace, stopped at the second call ends_copy,
+  // with castle.map rewritten from OLD_VERSION to NEW_VERSION meanwhile, its
+  // size and modification time as they were: only its change time tells.
+  void run_with_source_rewritten(const std::string& line,
+                                 const std::string& ends_copy,
+                                 program_result& result) {
+    const std::string source = (dir / "castle.map").string();
+    const std::string stops = tools.at("stops");
+    put("castle.map", OLD_VERSION);
+    fs::remove(stops);
+    fault_setup setup;
+    setup.time_limit_seconds = 60;
+    started_program tracer =
+        start_with_faults(installed("strace"),
+                          {"-f", "-qq", "-o", stops, "-P", source, "-e",
+                           "trace=read,copy_file_range,sendfile", "-e",
+                           "inject=" + ends_copy + ":signal=SIGSTOP:when=2",
+                           "/bin/sh", "-c", line, "sh", program},
+                          dir.string(), setup);
+    ASSERT_GT(tracer.pid, 0);
+    const pid_t run = stopped_program(tracer.pid, stops);
+    ASSERT_GT(run, 0) << "the run never stopped at its copy";
+    struct stat before = {};
+    struct stat after = {};
+    ASSERT_EQ(stat(source.c_str(), &before), 0);
+    write_file(source, NEW_VERSION);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+    ASSERT_EQ(stat(source.c_str(), &after), 0);
+    ASSERT_NE(after.st_ctim.tv_nsec + after.st_ctim.tv_sec * 1000000000L,
+              before.st_ctim.tv_nsec + before.st_ctim.tv_sec * 1000000000L)
+        << "the filesystem's change time stood still";
+    ASSERT_TRUE(signal_process(run, SIGCONT));
+    result = finish_program(tracer);
   }
 
   // The run under strace with options, whose fault must be reached.
@@ -173,7 +212,9 @@ struct loop_device {
 
 // A block device at -out is written in place, and so flushed before its
 // line as a file is: a device's writes may sit in its cache as a file's do.
-TEST_F(InjectedFault, BlockDeviceWrittenInPlaceIsFlushedBeforeItsLine) {
+// A source rewritten during its copy is written again from the device's
+// start, so that the device never holds half of each version.
+TEST_F(InjectedFault, BlockDeviceAtOutIsFlushedAndWholeAsAFileWrittenInPlace) {
   REQUIRE_STRACE();
   if (geteuid() != 0 || installed("losetup").empty()) {
     GTEST_SKIP() << "needs root and losetup, to attach a loop device "
@@ -188,6 +229,13 @@ TEST_F(InjectedFault, BlockDeviceWrittenInPlaceIsFlushedBeforeItsLine) {
   }
   expect_flushed_in_place(program, {"-out", device.path, "a.map"}, device.path,
                           device.path);
+  program_result result;
+  run_with_source_rewritten("exec \"$1\" -out " + device.path + " castle.map",
+                            "sendfile", result);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(after_banner(result.out),
+            backed_up_line("castle.map", device.path) + COMPLETE);
+  EXPECT_EQ(read_file(device.path).substr(0, NEW_VERSION.size()), NEW_VERSION);
 }
 
 // A run killed at each step of a wrap onto slot 1 of a full ring, where the
@@ -398,8 +446,6 @@ TEST_F(InjectedFault, RunResumedAfterItsFolderWasReplacedMakesNoFalseLine) {
 // rewrite falls between the copy and its check.
 TEST_F(InjectedFault, SourceRewrittenDuringItsCopyIsCopiedAgainOrFails) {
   REQUIRE_STRACE();
-  const std::string old_version = "old version\n";
-  const std::string new_version = "new version\n";
   struct rewrite_case {
     const char* name;
     const char* line;
@@ -416,58 +462,32 @@ TEST_F(InjectedFault, SourceRewrittenDuringItsCopyIsCopiedAgainOrFails) {
   };
   const rewrite_case cases[] = {
       {"slot", "exec \"$1\" castle.map", "castle0001.map", "copy_file_range",
-       "castle0001.map", "", new_version},
+       "castle0001.map", "", NEW_VERSION},
       {"named file", "exec \"$1\" -out latest.map castle.map", "latest.map",
-       "copy_file_range", "latest.map", "old latest", new_version},
+       "copy_file_range", "latest.map", "old latest", NEW_VERSION},
       {"handed-over file", "exec \"$1\" -out /dev/fd/3 castle.map 3>b.map",
-       "/dev/fd/3", "copy_file_range", "b.map", "", new_version},
+       "/dev/fd/3", "copy_file_range", "b.map", "", NEW_VERSION},
       {"handed-over file appended to",
        "exec \"$1\" -out /dev/fd/3 castle.map 3>>b.map", "/dev/fd/3", "read",
-       "b.map", "before\n", "before\n" + new_version},
+       "b.map", "before\n", "before\n" + NEW_VERSION},
       {"pipe",
        "{ \"$1\" -out /dev/fd/3 castle.map 3>&1 >&4 | cat >/dev/null; } 4>&1",
        "/dev/fd/3", "sendfile", nullptr, "", ""},
   };
-  const std::string source = (dir / "castle.map").string();
-  const std::string stops = tools.at("stops");
   for (const rewrite_case& c : cases) {
     empty_dir();
-    put("castle.map", old_version);
     if (c.lands_in != nullptr && !c.held_before.empty()) {
       put(c.lands_in, c.held_before);
     }
-    fs::remove(stops);
-    fault_setup setup;
-    setup.time_limit_seconds = 60;
-    started_program tracer = start_with_faults(
-        installed("strace"),
-        {"-f", "-qq", "-o", stops, "-P", source, "-e",
-         "trace=read,copy_file_range,sendfile", "-e",
-         std::string("inject=") + c.ends_copy + ":signal=SIGSTOP:when=2",
-         "/bin/sh", "-c", c.line, "sh", program},
-        dir.string(), setup);
-    ASSERT_GT(tracer.pid, 0);
-    const pid_t run = stopped_program(tracer.pid, stops);
-    ASSERT_GT(run, 0) << c.name << ": the run never stopped at its copy";
-    struct stat before = {};
-    struct stat after = {};
-    ASSERT_EQ(stat(source.c_str(), &before), 0);
-    write_file(source, new_version);
-    const struct timespec times[2] = {before.st_atim, before.st_mtim};
-    ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
-    ASSERT_EQ(stat(source.c_str(), &after), 0);
-    ASSERT_NE(after.st_ctim.tv_nsec + after.st_ctim.tv_sec * 1000000000L,
-              before.st_ctim.tv_nsec + before.st_ctim.tv_sec * 1000000000L)
-        << "the filesystem's change time stood still";
-    ASSERT_TRUE(signal_process(run, SIGCONT));
-    program_result result = finish_program(tracer);
+    program_result result;
+    run_with_source_rewritten(c.line, c.ends_copy, result);
+    ASSERT_FALSE(HasFatalFailure()) << c.name;
     EXPECT_EQ(
         after_banner(result.out),
         (c.lands_in != nullptr ? backed_up_line("castle.map", c.printed_as)
                                : failed_line("castle.map", c.printed_as)) +
             COMPLETE)
-        << c.name << "\n"
-        << read_file(stops);
+        << c.name;
     if (c.lands_in != nullptr) {
       EXPECT_EQ(read_file((dir / c.lands_in).string()), c.left) << c.name;
     }
