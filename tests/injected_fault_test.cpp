@@ -119,11 +119,20 @@ class InjectedFault : public FaultInjection {
     ASSERT_EQ(stat(source.c_str(), &before), 0);
     write_file(source, NEW_VERSION);
     const struct timespec times[2] = {before.st_atim, before.st_mtim};
-    ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
-    ASSERT_EQ(stat(source.c_str(), &after), 0);
-    ASSERT_NE(after.st_ctim.tv_nsec + after.st_ctim.tv_sec * 1000000000L,
-              before.st_ctim.tv_nsec + before.st_ctim.tv_sec * 1000000000L)
-        << "the filesystem's change time stood still";
+    // The clock of change times may tick coarsely: the times are put
+    // back until the change time has moved on, as a later rewrite's would.
+    bool changed = false;
+    for (int i = 0; i < 1000 && !changed; ++i) {
+      if (i > 0) {
+        usleep(1000);
+      }
+      ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+      ASSERT_EQ(stat(source.c_str(), &after), 0);
+      changed = after.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+                after.st_ctim.tv_nsec != before.st_ctim.tv_nsec;
+    }
+    ASSERT_TRUE(changed) << "the filesystem's change time stood still";
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     ASSERT_TRUE(signal_process(run, SIGCONT));
     result = finish_program(tracer);
   }
