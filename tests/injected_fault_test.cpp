@@ -1,5 +1,6 @@
 // System-call faults and holds injected with strace: a failing call, a
 // stop or a kill at each step of a backup leaves what the steps promise.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const std::string OLD_VERSION = "old version\n";
+const std::string NEW_VERSION = "new version\n";
+
 class InjectedFault : public FaultInjection {
  protected:
   // strace's options for a fault at the n-th flush of dir itself: only the
@@ -29,6 +34,107 @@ class InjectedFault : public FaultInjection {
   std::vector<std::string> at_folder_flush(int n, const std::string& fault) {
     return {"-P", dir.string(), "-e",
             "inject=fsync:" + fault + ":when=" + std::to_string(n)};
+  }
+
+  // The run that copies a.map to printed_as, written in place, checked
+  // with its flush and with that flush failing: the copy is at read_back
+  // either way, and the line after it says whether it is on disk.
+  void expect_flushed_in_place(const std::string& command,
+                               const std::vector<std::string>& args,
+                               const std::string& printed_as,
+                               const std::string& read_back) {
+    put("a.map", "the map");
+    const std::string trace = tools.at("trace");
+    for (bool failing : {false, true}) {
+      std::vector<std::string> options = {"-y", "-e", "trace=fsync,fdatasync"};
+      if (failing) {
+        options = {"-e", "inject=fsync,fdatasync:error=EIO"};
+      }
+      write_file(read_back, "-------");
+      program_result result =
+          run_under_strace(options, command, args, dir.string(), trace);
+      EXPECT_EQ(
+          after_banner(result.out),
+          backed_up_line("a.map", printed_as) +
+              (failing ? "Error: could not flush to disk: " + printed_as + "\n"
+                       : "") +
+              COMPLETE)
+          << failing;
+      EXPECT_NE(read_file(trace).find(failing ? "(INJECTED)"
+                                              : "<" + read_back + ">)"),
+                std::string::npos)
+          << read_file(trace);
+      EXPECT_EQ(read_file(read_back).substr(0, 7), "the map");
+    }
+  }
+
+  // The program's process among tracer's descendants, once the trace says
+  // that a process stopped at an injected SIGSTOP; 0 when none does.
+  pid_t stopped_program(pid_t tracer, const std::string& trace) {
+    bool stopped = false;
+    for (int i = 0; i < 2500 && !stopped; ++i) {
+      usleep(2000);
+      stopped = read_file(trace).find("--- stopped by SIGSTOP ---") !=
+                std::string::npos;
+    }
+    std::vector<pid_t> below = {tracer};
+    for (size_t i = 0; stopped && i < below.size(); ++i) {
+      if (runs_program(below[i], program)) {
+        return below[i];
+      }
+      const std::string p = std::to_string(below[i]);
+      std::istringstream children(
+          read_file("/proc/" + p + "/task/" + p + "/children"));
+      for (pid_t child = 0; children >> child;) {
+        below.push_back(child);
+      }
+    }
+    return 0;
+  }
+
+  // Runs line in sh under strace, stopped at the second call ends_copy,
+  // with castle.map rewritten from OLD_VERSION to NEW_VERSION meanwhile, its
+  // size and modification time as they were: only its change time tells.
+  void run_with_source_rewritten(const std::string& line,
+                                 const std::string& ends_copy,
+                                 program_result& result) {
+    const std::string source = (dir / "castle.map").string();
+    const std::string stops = tools.at("stops");
+    put("castle.map", OLD_VERSION);
+    fs::remove(stops);
+    fault_setup setup;
+    setup.time_limit_seconds = 60;
+    started_program tracer =
+        start_with_faults(installed("strace"),
+                          {"-f", "-qq", "-o", stops, "-P", source, "-e",
+                           "trace=read,copy_file_range,sendfile", "-e",
+                           "inject=" + ends_copy + ":signal=SIGSTOP:when=2",
+                           "/bin/sh", "-c", line, "sh", program},
+                          dir.string(), setup);
+    ASSERT_GT(tracer.pid, 0);
+    const pid_t run = stopped_program(tracer.pid, stops);
+    ASSERT_GT(run, 0) << "the run never stopped at its copy";
+    struct stat before = {};
+    struct stat after = {};
+    ASSERT_EQ(stat(source.c_str(), &before), 0);
+    write_file(source, NEW_VERSION);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    // The clock of change times may tick coarsely: the times are put
+    // back until the change time has moved on, as a later rewrite's would.
+    bool changed = false;
+    for (int i = 0; i < 1000 && !changed; ++i) {
+      if (i > 0) {
+        usleep(1000);
+      }
+      ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+      ASSERT_EQ(stat(source.c_str(), &after), 0);
+      changed = after.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+                after.st_ctim.tv_nsec != before.st_ctim.tv_nsec;
+    }
+    ASSERT_TRUE(changed) << "the filesystem's change time stood still";
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    ASSERT_TRUE(signal_process(run, SIGCONT));
+    result = finish_program(tracer);
   }
 
   // The run under strace with options, whose fault must be reached.
@@ -99,27 +205,57 @@ TEST_F(InjectedFault, FolderFlushFailingStillCountsTheCopy) {
 // copy never flushed would claim what a power cut may take back.
 TEST_F(InjectedFault, FileWrittenInPlaceIsFlushedBeforeItsLine) {
   REQUIRE_STRACE();
-  put("a.map", "the map");
-  const std::string line = "exec \"$1\" -out /dev/fd/3 a.map 3>b.map";
-  const std::string trace = tools.at("trace");
-  for (bool failing : {false, true}) {
-    std::vector<std::string> options = {"-e", "trace=fsync,fdatasync"};
-    if (failing) {
-      options = {"-e", "inject=fsync,fdatasync:error=EIO"};
-    }
-    program_result result = run_under_strace(
-        options, "/bin/sh", {"-c", line, "sh", program}, dir.string(), trace);
-    EXPECT_EQ(
-        after_banner(result.out),
-        backed_up_line("a.map", "/dev/fd/3") +
-            (failing ? "Error: could not flush to disk: /dev/fd/3\n" : "") +
-            COMPLETE)
-        << failing;
-    EXPECT_NE(read_file(trace).find(failing ? "(INJECTED)" : "fsync("),
-              std::string::npos)
-        << read_file(trace);
-    EXPECT_EQ(read_file((dir / "b.map").string()), "the map");
+  expect_flushed_in_place(
+      "/bin/sh",
+      {"-c", "exec \"$1\" -out /dev/fd/3 a.map 3>b.map", "sh", program},
+      "/dev/fd/3", (dir / "b.map").string());
+}
+
+// A loop device attached for one test, detached after it.
+struct loop_device {
+  explicit loop_device(const std::string& image, const std::string& folder)
+      : folder_(folder) {
+    program_result loop =
+        run_program(installed("losetup"), {"--find", "--show", image}, folder_);
+    path = loop.status == 0 ? loop.out.substr(0, loop.out.find('\n')) : "";
   }
+  ~loop_device() {
+    if (!path.empty()) {
+      run_program(installed("losetup"), {"-d", path}, folder_);
+    }
+  }
+  std::string path;
+
+ private:
+  std::string folder_;
+};
+
+// A block device at -out is written in place, and so flushed before its
+// line as a file is: a device's writes may sit in its cache as a file's do.
+// A source rewritten during its copy is written again from the device's
+// start, so that the device never holds half of each version.
+TEST_F(InjectedFault, BlockDeviceAtOutIsFlushedAndWholeAsAFileWrittenInPlace) {
+  REQUIRE_STRACE();
+  if (geteuid() != 0 || installed("losetup").empty()) {
+    GTEST_SKIP() << "needs root and losetup, to attach a loop device "
+                    "(apt-get install mount)";
+  }
+  const std::string image = tools.at("device.img");
+  write_file(image, "");
+  fs::resize_file(image, 1 << 20);
+  loop_device device(image, tools.path().string());
+  if (device.path.empty()) {
+    GTEST_SKIP() << "cannot attach a loop device here (needs loop devices)";
+  }
+  expect_flushed_in_place(program, {"-out", device.path, "a.map"}, device.path,
+                          device.path);
+  program_result result;
+  run_with_source_rewritten("exec \"$1\" -out " + device.path + " castle.map",
+                            "sendfile", result);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(after_banner(result.out),
+            backed_up_line("castle.map", device.path) + COMPLETE);
+  EXPECT_EQ(read_file(device.path).substr(0, NEW_VERSION.size()), NEW_VERSION);
 }
 
 // A run killed at each step of a wrap onto slot 1 of a full ring: of two
@@ -326,16 +462,8 @@ TEST_F(InjectedFault, RunResumedAfterItsFolderWasReplacedMakesNoFalseLine) {
        program, "F/ring.map"},
       dir.string(), setup);
   ASSERT_GT(tracer.pid, 0);
-  pid_t run = 0;
-  bool stopped = false;
-  for (int i = 0; i < 2500 && !stopped; ++i) {
-    usleep(2000);
-    run = runs_program(run, program) ? run : traced_child(tracer.pid);
-    stopped = read_file(stops).find("--- stopped by SIGSTOP ---") !=
-              std::string::npos;
-  }
-  ASSERT_TRUE(stopped) << "the run never stopped at its look at slot 5";
-  ASSERT_TRUE(runs_program(run, program));
+  const pid_t run = stopped_program(tracer.pid, stops);
+  ASSERT_GT(run, 0) << "the run never stopped at its look at slot 5";
   fs::rename(f, dir / "F.old");
   fs::create_directories(f);
   for (int n = 1; n <= 4; ++n) {
@@ -348,6 +476,63 @@ TEST_F(InjectedFault, RunResumedAfterItsFolderWasReplacedMakesNoFalseLine) {
             failed_line("F/ring.map", "F/ring0004.map") + COMPLETE);
   EXPECT_EQ(take_snapshot(f), others);
   EXPECT_FALSE(fs::exists(dir / "F.old" / "ring0004.map"));
+}
+
+// A source rewritten while it is copied, with its modification time put
+// back as an unpacker or a careful editor leaves it: its change time
+// tells, and the copy is made again, into a file of its own as into a
+// destination written in place that can be taken back to where the copy
+// began. What went down a pipe cannot be: that copy fails. The run is
+// stopped at the call that finds the end of the source, so that the
+// rewrite falls between the copy and its check.
+TEST_F(InjectedFault, SourceRewrittenDuringItsCopyIsCopiedAgainOrFails) {
+  REQUIRE_STRACE();
+  struct rewrite_case {
+    const char* name;
+    const char* line;
+    const char* printed_as;
+    // The call that finds the end of the source, the second of its kind:
+    // the copy in the kernel into a file, the copy to a pipe, the read of
+    // a copy that appends.
+    const char* ends_copy;
+    // Where the copy lands, what stands there before and what after;
+    // nullptr for a pipe.
+    const char* lands_in;
+    std::string held_before;
+    std::string left;
+  };
+  const rewrite_case cases[] = {
+      {"slot", "exec \"$1\" castle.map", "castle0001.map", "copy_file_range",
+       "castle0001.map", "", NEW_VERSION},
+      {"named file", "exec \"$1\" -out latest.map castle.map", "latest.map",
+       "copy_file_range", "latest.map", "old latest", NEW_VERSION},
+      {"handed-over file", "exec \"$1\" -out /dev/fd/3 castle.map 3>b.map",
+       "/dev/fd/3", "copy_file_range", "b.map", "", NEW_VERSION},
+      {"handed-over file appended to",
+       "exec \"$1\" -out /dev/fd/3 castle.map 3>>b.map", "/dev/fd/3", "read",
+       "b.map", "before\n", "before\n" + NEW_VERSION},
+      {"pipe",
+       "{ \"$1\" -out /dev/fd/3 castle.map 3>&1 >&4 | cat >/dev/null; } 4>&1",
+       "/dev/fd/3", "sendfile", nullptr, "", ""},
+  };
+  for (const rewrite_case& c : cases) {
+    empty_dir();
+    if (c.lands_in != nullptr && !c.held_before.empty()) {
+      put(c.lands_in, c.held_before);
+    }
+    program_result result;
+    run_with_source_rewritten(c.line, c.ends_copy, result);
+    ASSERT_FALSE(HasFatalFailure()) << c.name;
+    EXPECT_EQ(
+        after_banner(result.out),
+        (c.lands_in != nullptr ? backed_up_line("castle.map", c.printed_as)
+                               : failed_line("castle.map", c.printed_as)) +
+            COMPLETE)
+        << c.name;
+    if (c.lands_in != nullptr) {
+      EXPECT_EQ(read_file((dir / c.lands_in).string()), c.left) << c.name;
+    }
+  }
 }
 
 // Killed at each move of a batch whose files lie in two folders, the

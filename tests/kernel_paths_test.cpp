@@ -180,4 +180,26 @@ TEST_F(KernelPaths, OutputThroughItsOwnDescriptorLandsWhereItStands) {
   }
 }
 
+// -out through another process's descriptor of a file longer than the
+// source, a file with no name left: the copy is written from its start
+// and the file holds it alone, not with the tail of what it held.
+TEST_F(KernelPaths, FileOfAnotherProcessHoldsTheCopyAlone) {
+  const std::string held = folder.at("held.txt");
+  write_file(held, std::string(10000, 'x'));
+  int fd = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  fs::remove(held);
+  const std::string out =
+      "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd);
+  program_result result = run_program(
+      QUOLT_EXE, {"-out", out, "real/castle.map"}, folder.path().string());
+  EXPECT_EQ(after_banner(result.out),
+            backed_up_line("real/castle.map", out) + COMPLETE);
+  char bytes[16] = {};
+  ssize_t got = pread(fd, bytes, sizeof bytes, 0);
+  close(fd);
+  EXPECT_EQ(std::string(bytes, got > 0 ? static_cast<size_t>(got) : 0),
+            "castle");
+}
+
 }  // namespace

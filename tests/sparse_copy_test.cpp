@@ -96,6 +96,44 @@ INSTANTIATE_TEST_SUITE_P(Files, SparseCopy, testing::ValuesIn(sparse_cases),
                            return std::string(file.param.name);
                          });
 
+// A descriptor handed over for writing is a stream: each copy follows the
+// one before it, holes as zeros, whether the descriptor appends or not.
+// Data written at the source's offsets would land packed at the end of an
+// appending one, and the next file's copy over the head of the last.
+TEST(SparseCopy, CopiesToAHandedOverDescriptorFollowEachOther) {
+  const sparse_case sparse = {"", 4 * MIB, {{0, 4096}, {3 * MIB, 5000}}};
+  struct opened_as {
+    const char* shell;
+    int flag;
+  };
+  for (const opened_as mode : {opened_as{"3>", O_TRUNC}, {"3>>", O_APPEND}}) {
+    temp_folder folder;
+    std::string first = folder.at("sparse.map");
+    std::string second = folder.at("solid.map");
+    std::string stream = folder.at("stream");
+    ASSERT_TRUE(make_sparse_file(first, sparse));
+    write_file(second, "the second file");
+    struct stat before = stat_of(first);
+    if (before.st_blocks * 512 >= before.st_size) {
+      GTEST_SKIP() << "the filesystem of " << folder.path()
+                   << " keeps no holes";
+    }
+    // Not close-on-exec, as a descriptor the shell hands over is.
+    int fd = open(stream.c_str(), O_WRONLY | O_CREAT | mode.flag, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string to = "/dev/fd/" + std::to_string(fd);
+    for (const std::string& source : {first, second}) {
+      EXPECT_EQ(real_disk().copy_file(source.c_str(), to.c_str(),
+                                      destination_kind::named),
+                copy_outcome::copied)
+          << source << " through " << mode.shell;
+    }
+    close(fd);
+    EXPECT_TRUE(read_file(stream) == read_file(first) + read_file(second))
+        << "the copies do not follow each other through " << mode.shell;
+  }
+}
+
 // A file with no hole goes the usual way and is copied whole.
 TEST(SparseCopy, FileWithoutHolesIsCopiedWhole) {
   temp_folder folder;

@@ -101,20 +101,80 @@ const char* target_name(const copy_job& job, const char* to) {
                                         : name_in_folder(to);
 }
 
-fill_result fill_in_place(copy_job& job) {
-  return copy_data(fd_of(job.own.source), fd_of(job.own.temp))
-             ? fill_result::whole
-             : fill_result::failed;
+// Where a copy written in place begins: what stands there, and how far
+// a file that is there reaches.
+struct place_of_copy {
+  mode_t mode;
+  off_t at;
+  off_t size;
+};
+
+bool note_place(int out, place_of_copy& place) {
+  struct stat found;
+  int flags = fcntl(out, F_GETFL);
+  if (fstat(out, &found) != 0 || flags < 0) {
+    return false;
+  }
+  // A stream that appends writes at its end, wherever it stands; a pipe
+  // stands nowhere (-1).
+  place = {found.st_mode,
+           (flags & O_APPEND) != 0 ? found.st_size : lseek(out, 0, SEEK_CUR),
+           found.st_size};
+  return true;
 }
 
-// A file written in place holds the copy only once its data is on disk; a
-// device or a pipe has passed it on.
+// Puts the destination back where the copy began, so that the copy can be
+// written again: a disk, or a file that the copy only added to. What went
+// down a pipe or another device, or over a file's own bytes, stays.
+bool put_back(int out, const place_of_copy& place) {
+  bool file_added_to = S_ISREG(place.mode) && place.size <= place.at;
+  if (place.at < 0 || !(file_added_to || S_ISBLK(place.mode))) {
+    errno = ESPIPE;
+    return false;
+  }
+  return (!file_added_to || ftruncate(out, place.size) == 0) &&
+         lseek(out, place.at, SEEK_SET) == place.at;
+}
+
+// A source that changed while it was written in place is written again
+// from the same place, as a copy into a file of its own is made again.
+fill_result fill_in_place(copy_job& job) {
+  int in = fd_of(job.own.source);
+  int out = fd_of(job.own.temp);
+  struct stat before;
+  struct stat after;
+  place_of_copy place;
+  if (fstat(in, &before) != 0) {
+    return fill_failed_at(job, "fstat");
+  }
+  if (!note_place(out, place)) {
+    return fill_failed_at(job, "note_place");
+  }
+  if (!copy_data(in, out)) {
+    return fill_failed_at(job, "copy_data");
+  }
+  if (fstat(in, &after) != 0) {
+    return fill_failed_at(job, "fstat");
+  }
+  if (same_version(before, after)) {
+    return fill_result::whole;
+  }
+  if (!put_back(out, place)) {
+    return fill_failed_at(job, "put_back");
+  }
+  return lseek(in, 0, SEEK_SET) == 0 ? fill_result::torn
+                                     : fill_failed_at(job, "lseek");
+}
+
+// A file or a disk written in place holds the copy only once its data is
+// on disk; a pipe or another device has passed it on.
 bool flush_written_in_place(int out) {
   struct stat written;
   if (fstat(out, &written) != 0) {
     return false;
   }
-  return !S_ISREG(written.st_mode) || fsync(out) == 0;
+  return !(S_ISREG(written.st_mode) || S_ISBLK(written.st_mode)) ||
+         fsync(out) == 0;
 }
 
 }  // namespace
@@ -180,7 +240,7 @@ fill_result system_disk::fill_temp_file(copy_job& job) {
     return fill_failed_at(job, "open_temp_file");
   }
   int out = fd_of(job.own.temp);
-  if (!copy_data(in, out)) {
+  if (!copy_data_into_new_file(in, out)) {
     return fill_failed_at(job, "copy_data");
   }
   if (fstat(in, &after) != 0) {

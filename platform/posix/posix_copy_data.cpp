@@ -185,10 +185,6 @@ bool copy_data_ranges(int in, int out, off_t size) {
 }  // namespace
 
 bool copy_data(int in, int out) {
-  off_t size = sparse_size(in, out);
-  if (size != 0) {
-    return size > 0 && copy_data_ranges(in, out, size);
-  }
   outcome result = copy_in_kernel([&] {
     return copy_file_range(in, nullptr, out, nullptr, KERNEL_CHUNK, 0);
   });
@@ -200,4 +196,12 @@ bool copy_data(int in, int out) {
     return copy_through_buffer(in, out, {false, 0, 0});
   }
   return result == outcome::done;
+}
+
+bool copy_data_into_new_file(int in, int out) {
+  off_t size = sparse_size(in, out);
+  if (size != 0) {
+    return size > 0 && copy_data_ranges(in, out, size);
+  }
+  return copy_data(in, out);
 }

@@ -80,12 +80,14 @@ bool write_in_place(int out, const struct stat& source, bool empty_file,
 // could be replaced: it is written into. A descriptor of the process's
 // own is written through only where it was handed over open for writing,
 // so that the copy lands where that stream stands; any other descriptor
-// of the program's is its own file, perhaps the very source.
+// of the program's is its own file, perhaps the very source. Standard
+// input is for reading, though a terminal or 0<> leaves it open for
+// writing too.
 bool write_where_proc_link_leads(int folder, const char* name,
                                  const struct stat& source, copy_job& job) {
   if (is_own_descriptor_folder(folder)) {
     int own = descriptor_named(name);
-    return own >= 0 && handed_over_for_writing(own) &&
+    return own > STDIN_FILENO && handed_over_for_writing(own) &&
            write_in_place(fcntl(own, F_DUPFD_CLOEXEC, 0), source, false, job);
   }
   return write_in_place(openat(folder, name, WRITE_FLAGS), source, true, job);
