@@ -1,5 +1,6 @@
 // System-call faults and holds injected with strace: a failing call, a
 // stop or a kill at each step of a backup leaves what the steps promise.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -233,6 +234,44 @@ TEST_F(InjectedFault, SecondStopOfAnotherKindEndsTheRunAtOnce) {
   program_result result = finish_program(tracer);
   EXPECT_NE(read_file(trace).find("+++ killed by SIGTERM"), std::string::npos)
       << read_file(trace);
+  EXPECT_EQ(after_banner(result.out), "");
+}
+
+// A request that comes just before a call begins to block, after the
+// last look for one, is let in where it ends nothing: here the call after
+// it opens a pipe at -out that no program reads. The run is woken again
+// until that call ends, as the first request was meant to end it, and
+// ends with the copy unsaid. (The descriptors the run counts are given
+// back in the last call before the destination is looked at.)
+TEST_F(InjectedFault, StopJustBeforeABlockingOpenStillEndsIt) {
+  REQUIRE_STRACE();
+  put("castle.map", "castle");
+  ASSERT_EQ(mkfifo((dir / "unread").c_str(), 0600), 0);
+  started_program tracer =
+      start_with_faults(installed("strace"),
+                        {"-f", "-qq", "-o", "/dev/null", "-e",
+                         "inject=close_range:signal=SIGTERM:when=1", program,
+                         "-out", "unread", "castle.map"},
+                        dir.string(), {});
+  ASSERT_GT(tracer.pid, 0);
+  pid_t run = 0;
+  for (int i = 0; i < 500 && !runs_program(run, program); ++i) {
+    usleep(2000);
+    run = traced_child(tracer.pid);
+  }
+  bool ended = false;
+  for (int i = 0; i < 1000 && !(ended = !signal_process(run, 0)); ++i) {
+    usleep(10000);
+  }
+  // A run still in the open goes on once the pipe has a reader.
+  int reader =
+      ended ? -1 : open((dir / "unread").c_str(), O_RDONLY | O_NONBLOCK);
+  program_result result = finish_program(tracer);
+  if (reader >= 0) {
+    close(reader);
+  }
+  EXPECT_TRUE(ended) << "the run waited on in the open of the pipe";
+  EXPECT_EQ(result.status, 128 + SIGTERM);
   EXPECT_EQ(after_banner(result.out), "");
 }
 

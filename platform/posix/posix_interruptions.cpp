@@ -22,9 +22,8 @@ bool wake_ready = false;
 constexpr int STOP_SIGNALS[] = {SIGHUP, SIGINT, SIGTERM};
 
 // Once a request is noted, this thread is woken this often for as long as
-// it runs: a request let in just before a call began to block woke
-// nothing, as one held back until its section opened does not, and the
-// next wake-up must end the call.
+// it runs: a request let in after the last look for one but before a call
+// began to block woke nothing, and the next wake-up must end that call.
 constexpr long WAKE_NS = 20000000;
 
 // The wake-up only has to end the blocked call.
