@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -30,6 +31,23 @@ class InjectedFault : public FaultInjection {
   std::vector<std::string> at_folder_flush(int n, const std::string& fault) {
     return {"-P", dir.string(), "-e",
             "inject=fsync:" + fault + ":when=" + std::to_string(n)};
+  }
+
+  // Whether the run that tracer traces ends by itself within ten seconds,
+  // as its tracer then does; one that does not is killed, and its tracer
+  // ends with it. The tracer is left to be waited for.
+  static bool traced_run_ends(const started_program& tracer) {
+    for (int i = 0; i < 1000; ++i) {
+      siginfo_t ended = {};
+      if (waitid(P_PID, static_cast<id_t>(tracer.pid), &ended,
+                 WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          ended.si_pid == tracer.pid) {
+        return true;
+      }
+      usleep(10000);
+    }
+    signal_process(traced_child(tracer.pid), SIGKILL);
+    return false;
   }
 
   // The run under strace with options, whose fault must be reached.
@@ -254,22 +272,8 @@ TEST_F(InjectedFault, StopJustBeforeABlockingOpenStillEndsIt) {
                          "-out", "unread", "castle.map"},
                         dir.string(), {});
   ASSERT_GT(tracer.pid, 0);
-  pid_t run = 0;
-  for (int i = 0; i < 500 && !runs_program(run, program); ++i) {
-    usleep(2000);
-    run = traced_child(tracer.pid);
-  }
-  bool ended = false;
-  for (int i = 0; i < 1000 && !(ended = !signal_process(run, 0)); ++i) {
-    usleep(10000);
-  }
-  // A run still in the open goes on once the pipe has a reader.
-  int reader =
-      ended ? -1 : open((dir / "unread").c_str(), O_RDONLY | O_NONBLOCK);
+  const bool ended = traced_run_ends(tracer);
   program_result result = finish_program(tracer);
-  if (reader >= 0) {
-    close(reader);
-  }
   EXPECT_TRUE(ended) << "the run waited on in the open of the pipe";
   EXPECT_EQ(result.status, 128 + SIGTERM);
   EXPECT_EQ(after_banner(result.out), "");
@@ -352,18 +356,7 @@ TEST_F(InjectedFault, StopHeldBackUntilTheCopyMovesEndsItsFirstCall) {
                          std::to_string(masks + 2)},
               setup);
     ASSERT_GT(tracer.pid, 0);
-    pid_t run = 0;
-    for (int i = 0; i < 500 && !runs_program(run, program); ++i) {
-      usleep(2000);
-      run = traced_child(tracer.pid);
-    }
-    bool ended = false;
-    for (int i = 0; i < 1000 && !(ended = !signal_process(run, 0)); ++i) {
-      usleep(10000);
-    }
-    if (!ended) {
-      signal_process(run, SIGKILL);
-    }
+    const bool ended = traced_run_ends(tracer);
     program_result result = finish_program(tracer);
     if (feed >= 0) {
       close(feed);
