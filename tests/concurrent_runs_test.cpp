@@ -626,12 +626,30 @@ TEST_F(ConcurrentRuns, BoundHoldsWhateverMaskTheRunInherits) {
 // once, whatever kind it is and whatever mask the run inherits: the copy
 // made before it is said, the waiting one is dropped with its temporary
 // file, and the run ends as the signal ends a program, not at the end of
-// its bound.
+// its bound, nor once the holder lets go. It may come while the wait
+// blocks, before or after the wait is said, or while the line that says
+// it is held up by a reader that falls behind: then it is let in only as
+// the wait goes on, and must end it all the same.
 TEST_F(ConcurrentRuns, StopAskedDuringAWaitEndsItAtOnce) {
-  for (bool alarm_blocked : {false, true}) {
+  enum class moment { waiting, after_the_line, line_held_up };
+  struct stop_case {
+    const char* what;
+    moment when;
+    bool alarm_blocked;
+  };
+  const stop_case cases[] = {
+      {"while it waits", moment::waiting, false},
+      {"while it waits, SIGALRM blocked", moment::waiting, true},
+      {"once the wait is said", moment::after_the_line, false},
+      {"once the wait is said, SIGALRM blocked", moment::after_the_line, true},
+      {"while the waiting line is held up", moment::line_held_up, false},
+  };
+  const std::string made = backed_up_line("free/a.map", "free/a0001.map");
+  const std::string said = waiting_line("held/b.map");
+  const size_t banner = banner_bytes(program);
+  for (const stop_case& c : cases) {
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-      const std::string what = std::to_string(signal_number) +
-                               (alarm_blocked ? ", SIGALRM blocked" : "");
+      const std::string what = c.what + (" " + std::to_string(signal_number));
       fs::remove_all(dir);
       fs::create_directories(dir / "free");
       fs::create_directories(dir / "held");
@@ -639,22 +657,38 @@ TEST_F(ConcurrentRuns, StopAskedDuringAWaitEndsItAtOnce) {
       write_file((dir / "held/b.map").string(), "b");
       turn_holder holder(dir / "held", 60);
       fault_setup setup;
-      setup.alarm_blocked = alarm_blocked;
+      setup.alarm_blocked = c.alarm_blocked;
+      if (c.when == moment::line_held_up) {
+        setup.output_room = static_cast<long>(banner + made.size());
+      }
       started_program started = start_with_faults(
           program, {"free/a.map", "held/b.map"}, dir.string(), setup);
       ASSERT_GT(started.pid, 0);
-      for (int i = 0; i < 2500 && !waiting_for_a_turn(started.pid); ++i) {
-        usleep(2000);
+      if (c.when == moment::waiting) {
+        for (int i = 0; i < 2500 && !waiting_for_a_turn(started.pid); ++i) {
+          usleep(2000);
+        }
+      } else if (c.when == moment::after_the_line) {
+        ASSERT_TRUE(read_output(started, banner + made.size() + said.size()))
+            << what;
+        ASSERT_TRUE(wait_until_in_call(started.pid, {SYS_flock})) << what;
+      } else {
+        ASSERT_TRUE(wait_until_in_call(started.pid, {SYS_write})) << what;
       }
       ASSERT_TRUE(signal_process(started.pid, signal_number)) << what;
+      if (c.when == moment::line_held_up) {
+        ASSERT_TRUE(read_output(started, started.filler + banner + made.size()))
+            << what;
+      }
       // Far below the wait's bound of half a minute.
       bounded_result run = finish_program_within(started, 10);
       holder.let_go();
       EXPECT_TRUE(run.ended_by_itself) << what;
       EXPECT_EQ(run.result.status, 128 + signal_number) << what;
       EXPECT_EQ(run.result.signal, signal_number) << "it must die by it";
-      EXPECT_EQ(without_waiting_lines(after_banner(run.result.out)),
-                backed_up_line("free/a.map", "free/a0001.map"))
+      const std::string out = after_banner(run.result.out);
+      EXPECT_EQ(c.when == moment::waiting ? without_waiting_lines(out) : out,
+                c.when == moment::waiting ? made : made + said)
           << what;
       EXPECT_EQ(take_snapshot(dir / "held"), (snapshot{{"b.map", "b"}}))
           << what;

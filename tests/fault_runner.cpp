@@ -17,6 +17,7 @@
 #include <fstream>
 #include <string>
 
+#include "e2e_support.h"
 #include "temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -64,6 +65,20 @@ void enter_setup(const fault_setup& setup) {
   }
 }
 
+// A pipe of a single page, so that a write that does not fit beside what
+// it holds waits for the page to be read whole.
+bool fill_but(int pipe, long room, started_program& started) {
+  int size = fcntl(pipe, F_SETPIPE_SZ, 4096);
+  if (size < 0 || room > size) {
+    ADD_FAILURE() << "no pipe of a page with room for " << room << " bytes";
+    return false;
+  }
+  const std::string filler(static_cast<size_t>(size - room), '\0');
+  started.filler = filler.size();
+  return write(pipe, filler.data(), filler.size()) ==
+         static_cast<ssize_t>(filler.size());
+}
+
 }  // namespace
 
 uid_t runner_uid() {
@@ -83,6 +98,11 @@ started_program start_with_faults(const std::string& program,
   argv.push_back(nullptr);
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) {
+    return started;
+  }
+  if (setup.output_room >= 0 && !fill_but(out[1], setup.output_room, started)) {
+    close(out[0]);
+    close(out[1]);
     return started;
   }
   started.pid = fork();
@@ -150,11 +170,38 @@ bool signal_process(pid_t pid, int signal_number) {
   return kill(pid, signal_number) == 0;
 }
 
+bool read_output(started_program& started, size_t bytes, double seconds) {
+  auto until =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  char buffer[4096];
+  while (bytes > 0 && std::chrono::steady_clock::now() < until) {
+    struct pollfd ready = {started.out, POLLIN, 0};
+    if (poll(&ready, 1, 10) != 1) {
+      continue;
+    }
+    ssize_t got = read(started.out, buffer,
+                       bytes < sizeof buffer ? bytes : sizeof buffer);
+    if (got <= 0) {
+      return false;
+    }
+    started.read_so_far.append(buffer, static_cast<size_t>(got));
+    bytes -= static_cast<size_t>(got);
+  }
+  return bytes == 0;
+}
+
+size_t banner_bytes(const std::string& program) {
+  temp_folder empty;
+  const std::string out = run_program(program, {}, empty.path().string()).out;
+  return out.size() - after_banner(out).size();
+}
+
 program_result finish_program(started_program& started) {
   program_result result;
   if (started.pid < 0) {
     return result;
   }
+  result.out = started.read_so_far;
   char buffer[65536];
   for (;;) {
     ssize_t got = read(started.out, buffer, sizeof buffer);
@@ -167,6 +214,7 @@ program_result finish_program(started_program& started) {
     result.out.append(buffer, static_cast<size_t>(got));
   }
   close(started.out);
+  result.out.erase(0, started.filler);
   int status = 0;
   while (waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
   }

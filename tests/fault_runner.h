@@ -28,6 +28,10 @@ struct fault_setup {
   // The program starts with SIGALRM blocked, as a parent may hand on its
   // mask; a time limit then ends nothing.
   bool alarm_blocked = false;
+  // Standard output is a pipe already filled but for this many bytes: the
+  // program's write that goes past them blocks until the test reads the
+  // pipe (read_output), as a reader that falls behind leaves it.
+  long output_room = -1;
 };
 
 // Built with AddressSanitizer, as the whole suite is in its preset.
@@ -52,6 +56,10 @@ uid_t runner_uid();
 struct started_program {
   pid_t pid = -1;
   int out = -1;
+  // The bytes that filled the pipe before the program wrote, and what the
+  // test has read of it so far, those bytes first.
+  size_t filler = 0;
+  std::string read_so_far;
 };
 
 started_program start_with_faults(const std::string& program,
@@ -81,6 +89,14 @@ bool signal_process(pid_t pid, int signal_number);
 // True when one is; the tests use it where a fixed sleep would guess.
 bool wait_until_in_call(pid_t pid, std::initializer_list<long> calls,
                         double seconds = 10);
+
+// Reads bytes more of what is in the program's pipe, the filler first, so
+// that a write the full pipe held up goes on; false where they did not
+// come within seconds.
+bool read_output(started_program& started, size_t bytes, double seconds = 10);
+
+// How many bytes the banner of program takes, as a run of it prints it.
+size_t banner_bytes(const std::string& program);
 
 // Reads what the program printed and waits for it.
 program_result finish_program(started_program& started);

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -135,6 +136,23 @@ class InjectedFault : public FaultInjection {
     ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     ASSERT_TRUE(signal_process(run, SIGCONT));
     result = finish_program(tracer);
+  }
+
+  // Whether the run that tracer traces ends by itself within ten seconds,
+  // as its tracer then does; one that does not is killed, and its tracer
+  // ends with it. The tracer is left to be waited for.
+  static bool traced_run_ends(const started_program& tracer) {
+    for (int i = 0; i < 1000; ++i) {
+      siginfo_t ended = {};
+      if (waitid(P_PID, static_cast<id_t>(tracer.pid), &ended,
+                 WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          ended.si_pid == tracer.pid) {
+        return true;
+      }
+      usleep(10000);
+    }
+    signal_process(traced_child(tracer.pid), SIGKILL);
+    return false;
   }
 
   // The run under strace with options, whose fault must be reached.
@@ -402,6 +420,122 @@ TEST_F(InjectedFault, SecondStopOfAnotherKindEndsTheRunAtOnce) {
   EXPECT_NE(read_file(trace).find("+++ killed by SIGTERM"), std::string::npos)
       << read_file(trace);
   EXPECT_EQ(after_banner(result.out), "");
+}
+
+// A request that comes just before a call begins to block, after the
+// last look for one, is let in where it ends nothing: here the call after
+// it opens a pipe at -out that no program reads. The run is woken again
+// until that call ends, as the first request was meant to end it, and
+// ends with the copy unsaid. (The descriptors the run counts are given
+// back in the last call before the destination is looked at.)
+TEST_F(InjectedFault, StopJustBeforeABlockingOpenStillEndsIt) {
+  REQUIRE_STRACE();
+  put("castle.map", "castle");
+  ASSERT_EQ(mkfifo((dir / "unread").c_str(), 0600), 0);
+  started_program tracer =
+      start_with_faults(installed("strace"),
+                        {"-f", "-qq", "-o", "/dev/null", "-e",
+                         "inject=close_range:signal=SIGTERM:when=1", program,
+                         "-out", "unread", "castle.map"},
+                        dir.string(), {});
+  ASSERT_GT(tracer.pid, 0);
+  const bool ended = traced_run_ends(tracer);
+  program_result result = finish_program(tracer);
+  EXPECT_TRUE(ended) << "the run waited on in the open of the pipe";
+  EXPECT_EQ(result.status, 128 + SIGTERM);
+  EXPECT_EQ(after_banner(result.out), "");
+}
+
+// How many mask changes of the run come before its open of name, in a
+// trace of its mask changes and opens.
+int masks_before_open(const std::string& calls, const std::string& name) {
+  int masks = 0;
+  size_t from = 0;
+  for (size_t end; (end = calls.find('\n', from)) != std::string::npos;
+       from = end + 1) {
+    const std::string line = calls.substr(from, end - from);
+    if (line.find("openat(") != std::string::npos &&
+        line.find("\"" + name + "\"") != std::string::npos) {
+      return masks;
+    }
+    masks += line.find("rt_sigprocmask(") != std::string::npos ? 1 : 0;
+  }
+  return -1;
+}
+
+// A request held back until the copy's data begins to move, which is let
+// in as that part opens, just before the first read or write: here a read
+// of a pipe whose writer sends nothing, and a write to standard output, a
+// pipe whose reader has fallen behind. Each looks for the request before
+// it blocks, so the run ends at once, the copy unsaid. (The source's open
+// ends its part of the copy with a mask change, and the data's part begins
+// with the next.)
+TEST_F(InjectedFault, StopHeldBackUntilTheCopyMovesEndsItsFirstCall) {
+  REQUIRE_STRACE();
+  struct held_case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string source;
+    // Whether standard output is full, but for the banner.
+    bool output_full;
+  };
+  const held_case cases[] = {
+      {"read of a pipe", {"endless.map"}, "endless.map", false},
+      {"write to a full pipe",
+       {"-out", "/dev/stdout", "castle.map"},
+       "castle.map",
+       true},
+  };
+  const size_t banner = banner_bytes(program);
+  const std::string trace = tools.at("trace");
+  for (const held_case& c : cases) {
+    auto start = [&](const std::vector<std::string>& options,
+                     const fault_setup& setup) {
+      empty_dir();
+      put("castle.map", std::string(64 * 1024, 'c'));
+      EXPECT_EQ(mkfifo((dir / "endless.map").c_str(), 0600), 0);
+      std::vector<std::string> args = {"-f", "-qq", "-o", trace};
+      args.insert(args.end(), options.begin(), options.end());
+      args.push_back(program);
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      started_program started =
+          start_with_faults(installed("strace"), args, dir.string(), setup);
+      // The pipe has a writer, which sends nothing until it ends.
+      int feed =
+          c.source == "endless.map" ? feed_pipe(dir / "endless.map", "") : -1;
+      return std::make_pair(started, feed);
+    };
+    // Where the mask changes of this run fall: a run of it as it is.
+    auto [counted, counted_feed] =
+        start({"-e", "trace=rt_sigprocmask,openat"}, {});
+    if (counted_feed >= 0) {
+      close(counted_feed);
+    }
+    finish_program(counted);
+    const int masks = masks_before_open(read_file(trace), c.source);
+    ASSERT_GT(masks, 0) << c.what << "\n" << read_file(trace);
+    fault_setup setup;
+    if (c.output_full) {
+      setup.output_room = static_cast<long>(banner);
+    }
+    auto [tracer, feed] =
+        start({"-e", "inject=rt_sigprocmask:signal=SIGTERM:when=" +
+                         std::to_string(masks + 2)},
+              setup);
+    ASSERT_GT(tracer.pid, 0);
+    const bool ended = traced_run_ends(tracer);
+    program_result result = finish_program(tracer);
+    if (feed >= 0) {
+      close(feed);
+    }
+    EXPECT_TRUE(ended) << c.what << ": the run waited on in it";
+    EXPECT_EQ(result.status, 128 + SIGTERM) << c.what;
+    EXPECT_EQ(after_banner(result.out), "") << c.what;
+    EXPECT_EQ(take_snapshot(dir),
+              (snapshot{{"castle.map", std::string(64 * 1024, 'c')},
+                        {"endless.map", "<not a file>"}}))
+        << c.what;
+  }
 }
 
 // The number of the program's own call of kind that names name, counted

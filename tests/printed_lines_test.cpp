@@ -3,6 +3,7 @@
 // copy starts.
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -119,6 +120,42 @@ TEST_F(PrintedLines, KilledRunHasPrintedTheLinesOfItsBackups) {
       EXPECT_EQ(read_file(folder.at(c.destination)), "castle");
       fs::remove(folder.at(c.destination));
     }
+  }
+}
+
+// A stop asked while a line's write is held up by a reader that falls
+// behind is let in only once the line is out, just as the next source's
+// open begins; that source is a pipe nobody writes to. The open looks for
+// the request first, so the run ends there, as one asked during the open
+// would: the backup before it said, none begun after it.
+TEST_F(PrintedLines, StopHeldBackByALineEndsTheOpenAfterIt) {
+  write_file(folder.at("castle.map"), "castle");
+  ASSERT_EQ(mkfifo(folder.at("endless.map").c_str(), 0600), 0);
+  const size_t banner = banner_bytes(QUOLT_EXE);
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    const std::string what = strsignal(signal_number);
+    fault_setup setup;
+    setup.output_room = static_cast<long>(banner);
+    started_program started =
+        start_with_faults(QUOLT_EXE, {"castle.map", "endless.map"},
+                          folder.path().string(), setup);
+    ASSERT_TRUE(wait_until_in_call(started.pid, {SYS_write})) << what;
+    ASSERT_TRUE(signal_process(started.pid, signal_number)) << what;
+    EXPECT_TRUE(read_output(started, started.filler + banner)) << what;
+    // A run that waited on in the open would never end by itself.
+    bounded_result run = finish_program_within(started, 10);
+    EXPECT_TRUE(run.ended_by_itself) << what;
+    EXPECT_EQ(run.result.status, 128 + signal_number) << what;
+    EXPECT_EQ(run.result.signal, signal_number) << "it must die by it";
+    EXPECT_EQ(after_banner(run.result.out),
+              backed_up_line("castle.map", "castle0001.map"))
+        << what;
+    EXPECT_EQ(take_snapshot(folder.path()),
+              (snapshot{{"castle.map", "castle"},
+                        {"castle0001.map", "castle"},
+                        {"endless.map", "<not a file>"}}))
+        << what;
+    fs::remove(folder.at("castle0001.map"));
   }
 }
 

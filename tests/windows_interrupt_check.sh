@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# windows_interrupt_check.sh RUNNER PREFIX QUOLT WORK: Ctrl-C at the console
-# while quolt.exe reads the second of three files in one run. Wine hands a
-# SIGINT of the program's process to its console handlers as CTRL_C_EVENT,
-# as Windows does for Ctrl-C. The copies filled before it must be made and
-# said, the one being read dropped with its temporary file and unsaid, the
-# third never begun, and the run must end as Ctrl-C ends a program.
+# windows_interrupt_check.sh RUNNER PREFIX QUOLT HOLD_TURN WORK: Ctrl-C at
+# the console. Wine hands a SIGINT of the program's process to its console
+# handlers as CTRL_C_EVENT, as Windows does for Ctrl-C.
+#  1. While quolt.exe reads the second of three files in one run: the
+#     copies filled before it must be made and said, the one being read
+#     dropped with its temporary file and unsaid, the third never begun.
+#  2. While the run waits for a turn that another program holds: the wait
+#     ends at once, not when the holder lets go or the bound is spent, and
+#     the waiting copy goes unsaid.
+# Each time the run must end as Ctrl-C ends a program.
 set -euo pipefail
-runner=$1 prefix=$2 quolt=$3 work=$4
+runner=$1 prefix=$2 quolt=$3 hold_turn=$4 work=$5
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
@@ -62,3 +66,40 @@ fi
 leftovers=$(find . -maxdepth 1 -name '.q*')
 [ -z "$leftovers" ] || fail "temporary files left: $leftovers"
 echo "Ctrl-C let the filled copies land and be said"
+
+# 2. The holder keeps the turn for all of the run.
+mkdir held
+printf held >held/b.map
+"$runner" "$prefix" "Z:$hold_turn" held/b.map "$windows_quolt" held/b.map \
+  >out.txt 2>/dev/null &
+run=$!
+waiting="Waiting for another run to finish with the slots of held/b.map"
+program=""
+for _ in $(seq 1 1000); do
+  if grep -qF "$waiting" out.txt 2>/dev/null; then
+    program=$(pgrep -f "^$windows_quolt held/b.map" || true)
+    break
+  fi
+  sleep 0.01
+done
+if [ -z "$program" ]; then
+  kill "$run" 2>/dev/null || true
+  fail "the run was never seen waiting for the turn"
+fi
+kill -INT "$program"
+# Far below the wait's bound of half a minute.
+for _ in $(seq 1 1000); do
+  kill -0 "$run" 2>/dev/null || break
+  sleep 0.01
+done
+if kill -0 "$run" 2>/dev/null; then
+  kill "$program" "$run" 2>/dev/null || true
+  fail "Ctrl-C left the run waiting for the turn"
+fi
+status=0
+wait "$run" || status=$?
+[ "$status" -eq $((0xC000013A & 0xff)) ] || fail "status $status"
+[ "$(tail -n +4 out.txt | tr -d '\r')" = "$waiting" ] ||
+  fail "lines other than the wait's"
+[ -z "$(ls -A held | grep -vx b.map)" ] || fail "left in held: $(ls -A held)"
+echo "Ctrl-C ended the wait for a held turn"

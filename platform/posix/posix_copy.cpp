@@ -166,6 +166,20 @@ fill_result fill_in_place(copy_job& job) {
                                      : fill_failed_at(job, "lseek");
 }
 
+// The open of a pipe waits for a writer, and a device's may wait too: a
+// request to stop held back until the section opened is looked for first,
+// and one that comes during the open ends it.
+int open_source(const char* from) {
+  while (!interruption_noted()) {
+    int in = open(from, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (in >= 0 || errno != EINTR) {
+      return in;
+    }
+  }
+  errno = EINTR;
+  return -1;
+}
+
 // A file or a disk written in place holds the copy only once its data is
 // on disk; a pipe or another device has passed it on.
 bool flush_written_in_place(int out) {
@@ -198,7 +212,7 @@ bool system_disk::open_copy(const char* from, const char* to,
       job.folder_id = identity_of(folder);
     }
   }
-  int in = open(from, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  int in = open_source(from);
   if (in < 0) {
     job.handles_short = out_of_descriptors();
     return failed_at(job, "open");

@@ -1,6 +1,7 @@
 #include "platform/posix/posix_interruptions.h"
 
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,9 +12,22 @@ namespace {
 
 volatile sig_atomic_t noted_signal = 0;
 sigset_t stop_signals;
+// The stop signals and the wake-up's: what a section lets in.
+sigset_t section_signals;
+sigset_t wake_signal;
 bool watching = false;
+timer_t wake_timer;
+bool wake_ready = false;
 
 constexpr int STOP_SIGNALS[] = {SIGHUP, SIGINT, SIGTERM};
+
+// Once a request is noted, this thread is woken this often for as long as
+// it runs: a request let in after the last look for one but before a call
+// began to block woke nothing, and the next wake-up must end that call.
+constexpr long WAKE_NS = 20000000;
+
+// The wake-up only has to end the blocked call.
+void on_wake(int) {}
 
 // The first request is noted for the run to act on. From then on every
 // kind it watches is left to the system, and let in wherever the run is
@@ -27,6 +41,33 @@ void note_signal(int number) {
       sigaction(watched, &by_default, nullptr);
     }
   }
+  if (wake_ready) {
+    struct itimerspec every = {};
+    every.it_value.tv_nsec = WAKE_NS;
+    every.it_interval.tv_nsec = WAKE_NS;
+    timer_settime(wake_timer, 0, &every, nullptr);
+  }
+}
+
+// A timer that signals this thread alone, with a handler that ends a
+// blocked call and nothing else. Without one, a request still ends the
+// calls that begin after it is let in.
+void ready_wake_timer() {
+  int number = SIGRTMIN;
+  sigemptyset(&wake_signal);
+  sigaddset(&wake_signal, number);
+  struct sigaction action = {};
+  action.sa_handler = on_wake;
+  sigfillset(&action.sa_mask);
+  struct sigevent event = {};
+  event.sigev_notify = SIGEV_THREAD_ID;
+  event.sigev_signo = number;
+  event._sigev_un._tid = gettid();
+  wake_ready = sigaction(number, &action, nullptr) == 0 &&
+               timer_create(CLOCK_MONOTONIC, &event, &wake_timer) == 0;
+  if (!wake_ready) {
+    sigemptyset(&wake_signal);
+  }
 }
 
 }  // namespace
@@ -34,6 +75,7 @@ void note_signal(int number) {
 // A signal ignored when the program started (nohup, a background job) is
 // left ignored, as the one who started it asked.
 void watch_for_interruptions() {
+  ready_wake_timer();
   sigemptyset(&stop_signals);
   for (int number : STOP_SIGNALS) {
     struct sigaction before;
@@ -50,9 +92,13 @@ void watch_for_interruptions() {
       sigaddset(&stop_signals, number);
     }
   }
+  section_signals = stop_signals;
+  if (wake_ready) {
+    sigaddset(&section_signals, SIGRTMIN);
+  }
   // Threads started later inherit the mask, so none of them takes a
   // signal that the program's own thread should see.
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  pthread_sigmask(SIG_BLOCK, &section_signals, nullptr);
   watching = true;
 }
 
@@ -70,13 +116,17 @@ void end_as_interrupted() {
 
 interruptible_section::interruptible_section() {
   if (watching) {
-    pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &section_signals, nullptr);
   }
 }
 
+// The wake-up is held back again whatever came: it would cut a line's
+// write short.
 interruptible_section::~interruptible_section() {
-  if (watching && noted_signal == 0) {
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  if (watching) {
+    pthread_sigmask(SIG_BLOCK,
+                    noted_signal == 0 ? &section_signals : &wake_signal,
+                    nullptr);
   }
 }
 

@@ -132,18 +132,20 @@ turn_result wait_in_kernel(int fd, const wait_end& end) {
   if (!timer.started()) {
     return poll_for_turn(fd, end);
   }
-  while (flock(fd, LOCK_EX) != 0) {
+  // A request held back until the section opened is looked for before
+  // the flock blocks, as one that comes while it blocks ends it.
+  while (!interruption_noted()) {
+    if (flock(fd, LOCK_EX) == 0) {
+      return turn_result::taken;
+    }
     if (errno != EINTR) {
       return turn_result::unsupported;
-    }
-    if (interruption_noted()) {
-      return turn_result::interrupted;
     }
     if (seconds_now() >= end.deadline) {
       return end.reached;
     }
   }
-  return turn_result::taken;
+  return turn_result::interrupted;
 }
 
 turn_result wait_for_turn(int fd, const wait_end& end) {
