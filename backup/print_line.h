@@ -19,10 +19,11 @@ constexpr size_t LINE_PART_BYTES = 8192;
 
 // Beyond the bytes below 0x20 and 0x7f, names are escaped by the rules of
 // the platform built for. POSIX: a backslash as "\\", and C1 controls as
-// "\ooo", both as a byte of their own and in UTF-8, so that no terminal
-// takes a name for a control sequence. Windows: control bytes as "<ooo>"
-// instead, which no Windows name may hold, since the backslash is the
-// separator there; bytes above 0x7f are characters of the code page.
+// "\ooo", both as a byte of their own outside well-formed UTF-8 and in
+// UTF-8, so that no terminal takes a name for a control sequence. Windows:
+// control bytes, and C1 controls in UTF-8, as "<ooo>" instead, which no
+// Windows name may hold, since the backslash is the separator there; other
+// bytes above 0x7f are characters of the code page.
 
 // Where printed lines go instead of standard output's stream: a console
 // that the platform writes to itself, say, or a test.
