@@ -27,9 +27,11 @@ bool back_up_to_forced_destination(const run_settings& settings,
   return true;
 }
 
-// An empty name has no folder of its own: the one it would form is the
-// folder it lies in, or with nothing before it the root. The copy fails,
-// said with the slot that it would have had.
+// An empty name, ".", ".." and what the rules read as them have no folder
+// of their own: the one they would form is the folder they lie in, the one
+// above it, or with nothing before an empty name the root. The copy fails,
+// said with the slot that it would have had, and nothing outside is
+// touched.
 void refuse_nameless_folder(const run_settings& settings,
                             const backup_target& target,
                             const path_rules& rules) {
@@ -107,12 +109,12 @@ bool backup_batch::locate_ring(const backup_target& target, path_place& source,
   if (!settings_.dir_per_file) {
     return true;
   }
-  if (target.source_name[0] == '\0') {
+  const path_rules& rules = disk_.rules();
+  if (!names_a_folder_of_its_own(rules, target.source_name)) {
     finish();
-    refuse_nameless_folder(settings_, target, disk_.rules());
+    refuse_nameless_folder(settings_, target, rules);
     return false;
   }
-  const path_rules& rules = disk_.rules();
   char folder[PATH_BUF_SIZE];
   if (!form_slot_folder(target, rules, folder)) {
     finish();

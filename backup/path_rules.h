@@ -27,6 +27,11 @@ struct path_rules {
 // at their end, where the rules drop them; else length.
 size_t opened_length(const path_rules& rules, const char* name, size_t length);
 
+// False when name, as a folder's last part, names no folder of its own but
+// the one it lies in or the one above: "", "." and "..", and where the
+// rules drop trailing spaces and dots, every name they leave empty.
+bool names_a_folder_of_its_own(const path_rules& rules, const char* name);
+
 // Byte for byte: a same_name for file systems that fold nothing.
 bool same_bytes(const char* a, size_t a_length, const char* b, size_t b_length);
 

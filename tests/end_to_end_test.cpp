@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -139,6 +140,56 @@ TEST_F(EndToEnd, FolderPerFileOfAnEmptyNameFailsTheCopy) {
     // What a fault left at the root goes, whatever the test found.
     std::remove((at_root + "map").c_str());
     std::remove((at_root + "rmf").c_str());
+  }
+}
+
+// A name that cuts to "." or ".." would make its folder the one it lies
+// in or the one above: its copies fail, and nothing is written or deleted
+// there or outside, not even a slot its ring would clear.
+TEST_F(EndToEnd, FolderPerFileOfDotsFailsTheCopy) {
+  struct dots_case {
+    std::vector<std::string> args;
+    std::string printed;
+  };
+  const std::string sep = FOLDER_SEPARATOR;
+  std::vector<dots_case> cases = {
+      {{"-dir", "..."},
+       failed_line("....map", ".." + sep + "..0001.map") +
+           failed_line("....rmf", ".." + sep + "..0001.rmf")},
+      {{"-dir", "...map"}, failed_line("...map", ".." + sep + "..0001.map")},
+      {{"-dir", "..map"}, failed_line("..map", "." + sep + ".0001.map")},
+  };
+#ifdef _WIN32
+  // Windows drops the trailing dots and spaces: "..." and ".. " are "".
+  cases.push_back({{"-dir", "....map"},
+                   failed_line("....map", "..." + sep + "...0001.map")});
+  cases.push_back({{"-dir", ".. .map"},
+                   failed_line(".. .map", ".. " + sep + ".. 0001.map")});
+#endif
+  const std::string inside = folder.at("w");
+  std::filesystem::create_directory(inside);
+  auto entries_inside = [&inside] {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(inside)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  };
+  for (const char* name :
+       {"....map", "....rmf", "...map", "..map", ".. .map", ".0002.map"}) {
+    write_file(inside + sep + name, "source");
+  }
+  for (const char* name : {"..0002.map", "..0002.rmf", "...0002.map"}) {
+    write_file(folder.at(name), "old backup");
+  }
+  const std::set<std::string> around = folder.entries();
+  const std::set<std::string> within = entries_inside();
+  for (const dots_case& c : cases) {
+    program_result result = run_program(QUOLT_EXE, c.args, inside);
+    EXPECT_EQ(after_banner(result.out), console_text(c.printed + COMPLETE))
+        << c.args[1];
+    EXPECT_EQ(folder.entries(), around) << c.args[1];
+    EXPECT_EQ(entries_inside(), within) << c.args[1];
   }
 }
 
