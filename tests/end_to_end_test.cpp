@@ -193,6 +193,40 @@ TEST_F(EndToEnd, FolderPerFileOfDotsFailsTheCopy) {
   }
 }
 
+// A copy that fails at its source makes nothing, not even its folder: in
+// one run and among others, missing or a folder itself.
+TEST_F(EndToEnd, FolderPerFileOfASourceThatFailsIsNeverMade) {
+  const std::string sep = FOLDER_SEPARATOR;
+  struct source_case {
+    std::vector<std::string> args;
+    std::string printed;
+    std::set<std::string> entries;
+  };
+  const source_case cases[] = {
+      {{"-dir", "ghost.map"},
+       failed_line("ghost.map", "ghost" + sep + "ghost0001.map"),
+       {"castle.map", "folder.map"}},
+      {{"-dir", "ghost"},
+       failed_line("ghost.map", "ghost" + sep + "ghost0001.map") +
+           failed_line("ghost.rmf", "ghost" + sep + "ghost0001.rmf"),
+       {"castle.map", "folder.map"}},
+      {{"-dir", "folder.map"},
+       failed_line("folder.map", "folder" + sep + "folder0001.map"),
+       {"castle.map", "folder.map"}},
+      {{"-dir", "ghost.map", "castle.map", "folder.map"},
+       failed_line("ghost.map", "ghost" + sep + "ghost0001.map") +
+           backed_up_line("castle.map", "castle" + sep + "castle0001.map") +
+           failed_line("folder.map", "folder" + sep + "folder0001.map"),
+       {"castle", "castle.map", "folder.map"}},
+  };
+  write_file(folder.at("castle.map"), "map");
+  std::filesystem::create_directory(folder.at("folder.map"));
+  for (const source_case& c : cases) {
+    EXPECT_EQ(run(c.args), console_text(c.printed + COMPLETE)) << c.args[1];
+    EXPECT_EQ(folder.entries(), c.entries) << c.args.size();
+  }
+}
+
 TEST_F(EndToEnd, FolderPerFileThatCannotBeMadeFailsTheCopy) {
   write_file(folder.at("castle.map"), "map");
   write_file(folder.at("castle"), "a file where the folder would go");
