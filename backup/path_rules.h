@@ -21,6 +21,10 @@ struct path_rules {
   // Whether the file system opens a path's last part without its trailing
   // spaces and dots.
   bool trims_name_ends;
+  // Whether paths are written in UTF-8, where two bytes may spell a C1
+  // control (U+0080 to U+009F); in another code page they may be two
+  // characters of its own.
+  bool names_in_utf8;
 };
 
 // The length of the first length bytes of name without the spaces and dots

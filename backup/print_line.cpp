@@ -13,6 +13,7 @@ constexpr bool WINDOWS_NAMES = false;
 #endif
 
 line_output* line_writer = nullptr;
+const path_rules* name_rules = nullptr;
 
 // A line as it is printed. Longer than any line the program prints, each
 // of whose names is at most four times its bytes once escaped; a longer
@@ -89,12 +90,13 @@ size_t utf8_length(const unsigned char* text) {
 }
 
 // Above 0x7e a C1 control is escaped in either spelling: U+0080 to U+009F
-// in UTF-8, which a terminal may take as one (CSI among them), and on
-// POSIX a byte of 0x80 to 0x9f outside a well-formed UTF-8 sequence. Every
-// other byte is part of a name as the user sees it; on Windows, those of
-// the code page.
+// in UTF-8 where names are in UTF-8, which a terminal may take as one (CSI
+// among them), and on POSIX a byte of 0x80 to 0x9f outside a well-formed
+// UTF-8 sequence. Every other byte is part of a name as the user sees it;
+// on Windows, those of the code page.
 size_t add_above_ascii(line_text& line, const unsigned char* text) {
-  size_t length = utf8_length(text);
+  const bool utf8 = name_rules == nullptr || name_rules->names_in_utf8;
+  size_t length = utf8 ? utf8_length(text) : 0;
   bool control = length == 0 ? !WINDOWS_NAMES && is_c1(text[0])
                              : length == 2 && text[0] == 0xc2 && is_c1(text[1]);
   size_t taken = length == 0 ? 1 : length;
@@ -150,6 +152,10 @@ void add_escaped(line_text& line, const char* text) {
 }
 
 }  // namespace
+
+void print_names_by(const path_rules& rules) {
+  name_rules = &rules;
+}
 
 void print_lines_through(line_output* output) {
   line_writer = output;

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "backup/path_rules.h"
+
 // Prints one line, with its line break, to standard output and flushes it,
 // so that a run killed later never loses it and nothing the run writes to
 // standard output itself comes before it. format knows %s, %i and %%; the
@@ -35,6 +37,11 @@ class line_output {
  protected:
   ~line_output() = default;
 };
+
+// From now on the names in lines are escaped as the paths of rules are
+// written, which outlive their printing: a C1 control in UTF-8 only where
+// paths are in UTF-8. Until then they are taken to be.
+void print_names_by(const path_rules& rules);
 
 // From now on lines go to output, which outlives their printing; null
 // sends them to standard output's stream again. Standard output is one
