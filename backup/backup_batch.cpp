@@ -203,7 +203,8 @@ void backup_batch::begin_entry(const backup_target& target,
   }
   bool opened = disk_.open_copy(e.target.source_path, first_slot,
                                 destination_kind::slot, e.job);
-  if (!opened && e.job.folder_missing && settings_.dir_per_file) {
+  if (!opened && e.job.folder_missing && settings_.dir_per_file &&
+      !disk_.interrupted()) {
     opened = open_in_new_folder(e, first_slot);
   }
   // A source that may never end is read only once the copies before it are
