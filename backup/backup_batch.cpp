@@ -27,9 +27,11 @@ bool back_up_to_forced_destination(const run_settings& settings,
   return true;
 }
 
-// An empty name has no folder of its own: the one it would form is the
-// folder it lies in, or with nothing before it the root. The copy fails,
-// said with the slot that it would have had.
+// An empty name, ".", ".." and what the rules read as them have no folder
+// of their own: the one they would form is the folder they lie in, the one
+// above it, or with nothing before an empty name the root. The copy fails,
+// said with the slot that it would have had, and nothing outside is
+// touched.
 void refuse_nameless_folder(const run_settings& settings,
                             const backup_target& target,
                             const path_rules& rules) {
@@ -76,8 +78,7 @@ void backup_batch::add(const backup_target& target) {
   }
   path_place source;
   folder_identity ring_folder;
-  bool folder_flushed = true;
-  if (!locate_ring(target, source, ring_folder, folder_flushed)) {
+  if (!locate_ring(target, source, ring_folder)) {
     return;
   }
   // A source that may never end is opened only once the copies before it
@@ -88,7 +89,7 @@ void backup_batch::add(const backup_target& target) {
       shares_a_ring_with_the_batch(target, ring_folder)) {
     finish();
   }
-  begin_entry(target, ring_folder, folder_flushed);
+  begin_entry(target, ring_folder, true);
 }
 
 // Where the source and the slots are, before anything is read. One after
@@ -97,8 +98,7 @@ void backup_batch::add(const backup_target& target) {
 // waits for them first. False when the copy ended here, its line printed
 // after every line owed before it.
 bool backup_batch::locate_ring(const backup_target& target, path_place& source,
-                               folder_identity& ring_folder,
-                               bool& folder_flushed) {
+                               folder_identity& ring_folder) {
   disk_.locate(target.source_path, source);
   if (reads_a_slot_of_the_batch(target, source)) {
     finish();
@@ -107,12 +107,12 @@ bool backup_batch::locate_ring(const backup_target& target, path_place& source,
   if (!settings_.dir_per_file) {
     return true;
   }
-  if (target.source_name[0] == '\0') {
+  const path_rules& rules = disk_.rules();
+  if (!names_a_folder_of_its_own(rules, target.source_name)) {
     finish();
-    refuse_nameless_folder(settings_, target, disk_.rules());
+    refuse_nameless_folder(settings_, target, rules);
     return false;
   }
-  const path_rules& rules = disk_.rules();
   char folder[PATH_BUF_SIZE];
   if (!form_slot_folder(target, rules, folder)) {
     finish();
@@ -120,10 +120,9 @@ bool backup_batch::locate_ring(const backup_target& target, path_place& source,
               rules.folder_separator);
     return false;
   }
-  // An existing folder is the usual case; one that cannot be made shows
-  // as the copy's failure.
-  folder_flushed = disk_.create_folder(folder);
   // A slot path is longer still, so one that does not fit is said later.
+  // A folder not made yet cannot be told, so the copies before are made
+  // first.
   char inside[PATH_BUF_SIZE];
   int length =
       snprintf(inside, sizeof inside, "%s%s", folder, target.source_name);
@@ -202,8 +201,12 @@ void backup_batch::begin_entry(const backup_target& target,
     print_path_too_long(too_long);
     return;
   }
-  const bool opened = disk_.open_copy(e.target.source_path, first_slot,
-                                      destination_kind::slot, e.job);
+  bool opened = disk_.open_copy(e.target.source_path, first_slot,
+                                destination_kind::slot, e.job);
+  if (!opened && e.job.folder_missing && settings_.dir_per_file &&
+      !disk_.interrupted()) {
+    opened = open_in_new_folder(e, first_slot);
+  }
   // A source that may never end is read only once the copies before it are
   // in place and said, whatever its path let the batch see. A copy that
   // found no file left to open, or leaves few, is begun again once they
@@ -212,7 +215,7 @@ void backup_batch::begin_entry(const backup_target& target,
   const bool wait_for_those_before =
       e.job.handles_short || (opened && e.job.source_streams);
   if (wait_for_those_before && count() > 1 && !disk_.interrupted()) {
-    begin_again_alone(e, target, ring_folder, folder_flushed);
+    begin_again_alone(e, target, ring_folder, e.folder_flushed);
     return;
   }
   if (opened && e.job.temp_file_named) {
@@ -232,6 +235,19 @@ void backup_batch::begin_entry(const backup_target& target,
   // A folder put in the place of the one looked at gets a turn of its own,
   // after every copy before it.
   e.own_turn = !same_folder(e.job.folder_id, ring_folder);
+}
+
+// A folder per file is made once its source is open, so that a copy that
+// fails at its source makes nothing. One that cannot be made shows as the
+// copy's failure.
+bool backup_batch::open_in_new_folder(entry& e, const char* first_slot) {
+  char folder[PATH_BUF_SIZE];
+  form_slot_folder(e.target, disk_.rules(), folder);
+  e.folder_flushed = disk_.create_folder(folder);
+  disk_.close_copy(e.job);
+  e.job = copy_job();
+  return disk_.open_copy(e.target.source_path, first_slot,
+                         destination_kind::slot, e.job);
 }
 
 // The copies before this one are made and said first, which also gives

@@ -94,9 +94,10 @@ class backup_batch {
   bool shares_a_ring_with_the_batch(const backup_target& target,
                                     const folder_identity& folder) const;
   bool locate_ring(const backup_target& target, path_place& source,
-                   folder_identity& ring_folder, bool& folder_flushed);
+                   folder_identity& ring_folder);
   void begin_entry(const backup_target& target,
                    const folder_identity& ring_folder, bool folder_flushed);
+  bool open_in_new_folder(entry& e, const char* first_slot);
   void begin_again_alone(entry& e, const backup_target& target,
                          const folder_identity& ring_folder,
                          bool folder_flushed);

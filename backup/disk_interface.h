@@ -92,6 +92,10 @@ struct copy_job {
   // The process is near its limit of open files: once this copy is open,
   // few remain for a scan, or for a copy after it.
   bool handles_short = false;
+  // The source opened, but the slot folder is not there: a folder per file
+  // is made only once its source is open, so that a copy that fails at its
+  // source makes nothing.
+  bool folder_missing = false;
   // The slot folder was refused (a link another user planted on its way):
   // none of its slots is looked at or deleted.
   bool folder_refused = false;

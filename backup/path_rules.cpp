@@ -76,6 +76,12 @@ size_t opened_length(const path_rules& rules, const char* name, size_t length) {
   return length;
 }
 
+bool names_a_folder_of_its_own(const path_rules& rules, const char* name) {
+  size_t length = opened_length(rules, name, strlen(name));
+  return length > 2 || (length == 2 && strncmp(name, "..", 2) != 0) ||
+         (length == 1 && name[0] != '.');
+}
+
 bool same_bytes(const char* a, size_t a_length, const char* b,
                 size_t b_length) {
   return a_length == b_length && memcmp(a, b, a_length) == 0;

@@ -21,11 +21,20 @@ struct path_rules {
   // Whether the file system opens a path's last part without its trailing
   // spaces and dots.
   bool trims_name_ends;
+  // Whether paths are written in UTF-8, where two bytes may spell a C1
+  // control (U+0080 to U+009F); in another code page they may be two
+  // characters of its own.
+  bool names_in_utf8;
 };
 
 // The length of the first length bytes of name without the spaces and dots
 // at their end, where the rules drop them; else length.
 size_t opened_length(const path_rules& rules, const char* name, size_t length);
+
+// False when name, as a folder's last part, names no folder of its own but
+// the one it lies in or the one above: "", "." and "..", and where the
+// rules drop trailing spaces and dots, every name they leave empty.
+bool names_a_folder_of_its_own(const path_rules& rules, const char* name);
 
 // Byte for byte: a same_name for file systems that fold nothing.
 bool same_bytes(const char* a, size_t a_length, const char* b, size_t b_length);

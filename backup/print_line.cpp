@@ -13,6 +13,7 @@ constexpr bool WINDOWS_NAMES = false;
 #endif
 
 line_output* line_writer = nullptr;
+const path_rules* name_rules = nullptr;
 
 // A line as it is printed. Longer than any line the program prints, each
 // of whose names is at most four times its bytes once escaped; a longer
@@ -52,17 +53,35 @@ bool is_c1(unsigned char c) {
 }
 
 bool is_escaped(unsigned char c) {
-  return c < 0x20 || c == 0x7f || (!WINDOWS_NAMES && (c == '\\' || c >= 0x80));
+  return c < 0x20 || c >= 0x7f || (!WINDOWS_NAMES && c == '\\');
 }
 
-// The length of the UTF-8 sequence at text, 0 where none begins there.
+// On Windows "\" is the separator, so a name escaped with it could be read
+// as a path: there a control byte is shown between "<" and ">", which no
+// Windows name may hold, so no two files ever print alike.
+void add_octal(line_text& line, unsigned char c) {
+  char shown[8];
+  snprintf(shown, sizeof shown, WINDOWS_NAMES ? "<%03o>" : "\\%03o",
+           static_cast<unsigned>(c));
+  line.add(shown);
+}
+
+// The length of the well-formed UTF-8 sequence at text, 0 where none
+// begins there. Overlong forms, surrogates and anything past U+10FFFF are
+// none: a terminal may read their bytes as a C1 control each.
 size_t utf8_length(const unsigned char* text) {
   unsigned char lead = text[0];
   size_t length = lead >= 0xf0 && lead <= 0xf4   ? 4
                   : lead >= 0xe0 && lead <= 0xef ? 3
                   : lead >= 0xc2 && lead <= 0xdf ? 2
                                                  : 0;
-  for (size_t i = 1; i < length; ++i) {
+  // Only the second byte's range differs from that of any continuation.
+  unsigned char low = lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
+  unsigned char high = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
+  if (length == 0 || text[1] < low || text[1] > high) {
+    return 0;
+  }
+  for (size_t i = 2; i < length; ++i) {
     if ((text[i] & 0xc0) != 0x80) {
       return 0;
     }
@@ -70,19 +89,19 @@ size_t utf8_length(const unsigned char* text) {
   return length;
 }
 
-// Above 0x7f only a C1 control, in either spelling, is escaped: a byte of
-// 0x80 to 0x9f outside a UTF-8 sequence, or U+0080 to U+009F in UTF-8,
-// which a terminal may take as one (CSI among them). Every other byte is
-// part of a name as the user sees it.
+// Above 0x7e a C1 control is escaped in either spelling: U+0080 to U+009F
+// in UTF-8 where names are in UTF-8, which a terminal may take as one (CSI
+// among them), and on POSIX a byte of 0x80 to 0x9f outside a well-formed
+// UTF-8 sequence. Every other byte is part of a name as the user sees it;
+// on Windows, those of the code page.
 size_t add_above_ascii(line_text& line, const unsigned char* text) {
-  size_t length = utf8_length(text);
-  bool control = length == 0 ? is_c1(text[0])
+  const bool utf8 = name_rules == nullptr || name_rules->names_in_utf8;
+  size_t length = utf8 ? utf8_length(text) : 0;
+  bool control = length == 0 ? !WINDOWS_NAMES && is_c1(text[0])
                              : length == 2 && text[0] == 0xc2 && is_c1(text[1]);
   size_t taken = length == 0 ? 1 : length;
   for (size_t i = 0; i < taken && control; ++i) {
-    char octal[8];
-    snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned>(text[i]));
-    line.add(octal);
+    add_octal(line, text[i]);
   }
   if (!control) {
     line.add(reinterpret_cast<const char*>(text), taken);
@@ -90,18 +109,9 @@ size_t add_above_ascii(line_text& line, const unsigned char* text) {
   return taken;
 }
 
-// On Windows "\" is the separator, so a name escaped with it could be read
-// as a path: there a control byte is shown between "<" and ">", which no
-// Windows name may hold, so no two files ever print alike.
-void add_windows_escape(line_text& line, unsigned char c) {
-  char shown[8];
-  snprintf(shown, sizeof shown, "<%03o>", static_cast<unsigned>(c));
-  line.add(shown);
-}
-
 void add_escape(line_text& line, unsigned char c) {
   if (WINDOWS_NAMES) {
-    add_windows_escape(line, c);
+    add_octal(line, c);
     return;
   }
   switch (c) {
@@ -117,11 +127,8 @@ void add_escape(line_text& line, unsigned char c) {
     case '\\':
       line.add("\\\\");
       break;
-    default: {
-      char octal[8];
-      snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned>(c));
-      line.add(octal);
-    }
+    default:
+      add_octal(line, c);
   }
 }
 
@@ -134,7 +141,7 @@ void add_escaped(line_text& line, const char* text) {
     }
     line.add(run, static_cast<size_t>(text - run));
     auto c = static_cast<unsigned char>(*text);
-    if (c >= 0x80) {
+    if (c > 0x7f) {
       text +=
           add_above_ascii(line, reinterpret_cast<const unsigned char*>(text));
     } else if (c != '\0') {
@@ -145,6 +152,10 @@ void add_escaped(line_text& line, const char* text) {
 }
 
 }  // namespace
+
+void print_names_by(const path_rules& rules) {
+  name_rules = &rules;
+}
 
 void print_lines_through(line_output* output) {
   line_writer = output;

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "backup/path_rules.h"
+
 // Prints one line, with its line break, to standard output and flushes it,
 // so that a run killed later never loses it and nothing the run writes to
 // standard output itself comes before it. format knows %s, %i and %%; the
@@ -19,10 +21,11 @@ constexpr size_t LINE_PART_BYTES = 8192;
 
 // Beyond the bytes below 0x20 and 0x7f, names are escaped by the rules of
 // the platform built for. POSIX: a backslash as "\\", and C1 controls as
-// "\ooo", both as a byte of their own and in UTF-8, so that no terminal
-// takes a name for a control sequence. Windows: control bytes as "<ooo>"
-// instead, which no Windows name may hold, since the backslash is the
-// separator there; bytes above 0x7f are characters of the code page.
+// "\ooo", both as a byte of their own outside well-formed UTF-8 and in
+// UTF-8, so that no terminal takes a name for a control sequence. Windows:
+// control bytes, and C1 controls in UTF-8, as "<ooo>" instead, which no
+// Windows name may hold, since the backslash is the separator there; other
+// bytes above 0x7f are characters of the code page.
 
 // Where printed lines go instead of standard output's stream: a console
 // that the platform writes to itself, say, or a test.
@@ -34,6 +37,11 @@ class line_output {
  protected:
   ~line_output() = default;
 };
+
+// From now on the names in lines are escaped as the paths of rules are
+// written, which outlive their printing: a C1 control in UTF-8 only where
+// paths are in UTF-8. Until then they are taken to be.
+void print_names_by(const path_rules& rules);
 
 // From now on lines go to output, which outlives their printing; null
 // sends them to standard output's stream again. Standard output is one

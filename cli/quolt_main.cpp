@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "backup/backup_target.h"
+#include "backup/print_line.h"
 #include "backup/run_settings.h"
 #include "cli/argument_scan.h"
 #include "cli/back_up_listed.h"
@@ -20,6 +21,7 @@ int with_output_flushed(int status) {
 
 int run_quolt(int argc, char** argv, disk_interface& disk,
               const bool* inexact) {
+  print_names_by(disk.rules());
   print_banner();
   run_settings settings;
   backup_target target;

@@ -169,7 +169,9 @@ TEST_F(Disk, MissingDestinationFolderIsAFailedCopy) {
 }
 
 // A step that fails keeps its cause in the job: the system's error and the
-// call, for a test or a debugger, where before it died in the platform.
+// call, for a test or a debugger, where before it died in the platform. A
+// slot folder that is not there is said as missing where the source would
+// open, so that the caller may make it.
 TEST_F(Disk, FailedStepKeepsItsCause) {
   struct cause_case {
     const char* what;
@@ -177,25 +179,33 @@ TEST_F(Disk, FailedStepKeepsItsCause) {
     std::string to;
     long error;
     const char* call;
+    bool folder_missing;
   };
   write_file(source, "backup");
   const std::string no_folder = folder.at("no/slot.map");
 #ifdef _WIN32
   const cause_case at_open[] = {
       {"missing source", folder.at("none.map"), slot, ERROR_FILE_NOT_FOUND,
-       "CreateFileA"},
+       "CreateFileA", false},
+      {"missing slot folder", source, no_folder, ERROR_FILE_NOT_FOUND,
+       "CreateFileA", true},
+      {"missing source and slot folder", folder.at("none.map"), no_folder,
+       ERROR_FILE_NOT_FOUND, "CreateFileA", false},
       {"folder as the source", folder.path().string(), slot,
-       ERROR_ACCESS_DENIED, "CreateFileA"},
+       ERROR_ACCESS_DENIED, "CreateFileA", false},
   };
-  // The slot folder is first reached when the temporary file is made.
-  const cause_case at_fill = {"missing slot folder", source, no_folder,
-                              ERROR_PATH_NOT_FOUND, "create_temp_file"};
   const char* const move_call = "MoveFileExA";
 #else
   const cause_case at_open[] = {
-      {"missing source", folder.at("none.map"), slot, ENOENT, "open"},
-      {"missing slot folder", source, no_folder, ENOENT, "open_slot_folder"},
-      {"folder as the source", folder.path().string(), slot, EISDIR, "open"},
+      {"missing source", folder.at("none.map"), slot, ENOENT, "open", false},
+      {"missing slot folder", source, no_folder, ENOENT, "open_slot_folder",
+       true},
+      {"missing source and slot folder", folder.at("none.map"), no_folder,
+       ENOENT, "stat", false},
+      {"folder as the source", folder.path().string(), slot, EISDIR, "open",
+       false},
+      {"folder as the source, no slot folder", folder.path().string(),
+       no_folder, EISDIR, "stat", false},
   };
   const char* const move_call = "move_temp_file";
 #endif
@@ -206,19 +216,9 @@ TEST_F(Disk, FailedStepKeepsItsCause) {
         << c.what;
     EXPECT_EQ(job.error, c.error) << c.what;
     EXPECT_STREQ(job.failed_call, c.call) << c.what;
+    EXPECT_EQ(job.folder_missing, c.folder_missing) << c.what;
     real_disk().close_copy(job);
   }
-#ifdef _WIN32
-  {
-    copy_job job;
-    ASSERT_TRUE(real_disk().open_copy(at_fill.from.c_str(), at_fill.to.c_str(),
-                                      destination_kind::slot, job));
-    EXPECT_EQ(real_disk().fill_temp_file(job), fill_result::failed);
-    EXPECT_EQ(job.error, at_fill.error) << at_fill.what;
-    EXPECT_STREQ(job.failed_call, at_fill.call) << at_fill.what;
-    real_disk().close_copy(job);
-  }
-#endif
   // A move over a folder fails at the move.
   copy_job job;
   ASSERT_TRUE(real_disk().open_copy(source.c_str(), slot.c_str(),

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -139,6 +140,90 @@ TEST_F(EndToEnd, FolderPerFileOfAnEmptyNameFailsTheCopy) {
     // What a fault left at the root goes, whatever the test found.
     std::remove((at_root + "map").c_str());
     std::remove((at_root + "rmf").c_str());
+  }
+}
+
+// A name that cuts to "." or ".." would make its folder the one it lies
+// in or the one above: its copies fail, and nothing is written or deleted
+// there or outside, not even a slot its ring would clear.
+TEST_F(EndToEnd, FolderPerFileOfDotsFailsTheCopy) {
+  struct dots_case {
+    std::vector<std::string> args;
+    std::string printed;
+  };
+  const std::string sep = FOLDER_SEPARATOR;
+  std::vector<dots_case> cases = {
+      {{"-dir", "..."},
+       failed_line("....map", ".." + sep + "..0001.map") +
+           failed_line("....rmf", ".." + sep + "..0001.rmf")},
+      {{"-dir", "...map"}, failed_line("...map", ".." + sep + "..0001.map")},
+      {{"-dir", "..map"}, failed_line("..map", "." + sep + ".0001.map")},
+  };
+#ifdef _WIN32
+  // Windows drops the trailing dots and spaces: "..." and ".. " are "".
+  cases.push_back({{"-dir", "....map"},
+                   failed_line("....map", "..." + sep + "...0001.map")});
+  cases.push_back({{"-dir", ".. .map"},
+                   failed_line(".. .map", ".. " + sep + ".. 0001.map")});
+#endif
+  const std::string inside = folder.at("w");
+  std::filesystem::create_directory(inside);
+  auto entries_inside = [&inside] {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(inside)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  };
+  for (const char* name :
+       {"....map", "....rmf", "...map", "..map", ".. .map", ".0002.map"}) {
+    write_file(inside + sep + name, "source");
+  }
+  for (const char* name : {"..0002.map", "..0002.rmf", "...0002.map"}) {
+    write_file(folder.at(name), "old backup");
+  }
+  const std::set<std::string> around = folder.entries();
+  const std::set<std::string> within = entries_inside();
+  for (const dots_case& c : cases) {
+    program_result result = run_program(QUOLT_EXE, c.args, inside);
+    EXPECT_EQ(after_banner(result.out), console_text(c.printed + COMPLETE))
+        << c.args[1];
+    EXPECT_EQ(folder.entries(), around) << c.args[1];
+    EXPECT_EQ(entries_inside(), within) << c.args[1];
+  }
+}
+
+// A copy that fails at its source makes nothing, not even its folder: in
+// one run and among others, missing or a folder itself.
+TEST_F(EndToEnd, FolderPerFileOfASourceThatFailsIsNeverMade) {
+  const std::string sep = FOLDER_SEPARATOR;
+  struct source_case {
+    std::vector<std::string> args;
+    std::string printed;
+    std::set<std::string> entries;
+  };
+  const source_case cases[] = {
+      {{"-dir", "ghost.map"},
+       failed_line("ghost.map", "ghost" + sep + "ghost0001.map"),
+       {"castle.map", "folder.map"}},
+      {{"-dir", "ghost"},
+       failed_line("ghost.map", "ghost" + sep + "ghost0001.map") +
+           failed_line("ghost.rmf", "ghost" + sep + "ghost0001.rmf"),
+       {"castle.map", "folder.map"}},
+      {{"-dir", "folder.map"},
+       failed_line("folder.map", "folder" + sep + "folder0001.map"),
+       {"castle.map", "folder.map"}},
+      {{"-dir", "ghost.map", "castle.map", "folder.map"},
+       failed_line("ghost.map", "ghost" + sep + "ghost0001.map") +
+           backed_up_line("castle.map", "castle" + sep + "castle0001.map") +
+           failed_line("folder.map", "folder" + sep + "folder0001.map"),
+       {"castle", "castle.map", "folder.map"}},
+  };
+  write_file(folder.at("castle.map"), "map");
+  std::filesystem::create_directory(folder.at("folder.map"));
+  for (const source_case& c : cases) {
+    EXPECT_EQ(run(c.args), console_text(c.printed + COMPLETE)) << c.args[1];
+    EXPECT_EQ(folder.entries(), c.entries) << c.args.size();
   }
 }
 

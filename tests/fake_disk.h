@@ -36,9 +36,18 @@ class fake_disk : public disk_interface {
     place.streams = streamed.count(plain) != 0;
     place.redirected = redirected.count(plain) != 0;
   }
-  bool open_copy(const char* from, const char* to, destination_kind,
+  bool open_copy(const char* from, const char* to, destination_kind kind,
                  copy_job& job) override {
     std::string source = canonical(from);
+    // A slot folder is there once made, or where a file lies in it; where
+    // it is not, the source is looked at, not opened.
+    if (kind == destination_kind::slot &&
+        !holds_files(folder_of(canonical(to)))) {
+      steps.push_back("look at " + source);
+      job.folder_missing =
+          !fails() && files.count(source) != 0 && unreadable.count(source) == 0;
+      return false;
+    }
     steps.push_back("open " + source);
     job.folder_id = identity(folder_of(canonical(to)));
     if (++opens == interrupting_open) {
@@ -222,6 +231,15 @@ class fake_disk : public disk_interface {
       steps.push_back("end turn");
       job.own.turn = -1;
     }
+  }
+
+  bool holds_files(const std::string& folder) const {
+    if (folder.empty() || folders.count(folder) != 0) {
+      return true;
+    }
+    auto next = files.lower_bound(folder);
+    return next != files.end() &&
+           next->first.compare(0, folder.size(), folder) == 0;
   }
 
   std::string folder_of(const std::string& path) const {

@@ -107,6 +107,10 @@ TEST_F(FaultInjection, SourceThatCannotBeRead) {
     run({"castle.map"}, failed_line("castle.map", "castle0002.map") + COMPLETE,
         setup);
     EXPECT_EQ(take_snapshot(dir), before) << c.what;
+    // Nor is its folder per file made.
+    run({"-dir", "castle.map"},
+        failed_line("castle.map", "castle/castle0001.map") + COMPLETE, setup);
+    EXPECT_EQ(take_snapshot(dir), before) << c.what << " with -dir";
   }
 }
 

@@ -60,6 +60,16 @@ TEST_F(PrintedLines, ControlBytesInNamesArePrintedEscaped) {
       {"\xc2\x80\xc2\x9f", "\\302\\200\\302\\237"},
       // A stray continuation byte after a whole character.
       {"\xc3\xa9\x85", "\xc3\xa9\\205"},
+      // Forms UTF-8 forbids are no characters: each of their bytes from
+      // 0x80 to 0x9f stands alone, and is escaped. An overlong ESC, in
+      // three bytes and in four; a surrogate; U+110000.
+      {"ovl\xe0\x80\x9b", "ovl\xe0\\200\\233"},
+      {"ovl\xf0\x80\x80\x9b", "ovl\xf0\\200\\200\\233"},
+      {"sur\xed\xa0\x80", "sur\xed\xa0\\200"},
+      {"big\xf4\x90\x80\x80", "big\xf4\\220\\200\\200"},
+      {"ovl\xc1\x9b", "ovl\xc1\\233"},
+      // A sequence cut short by the end of the name.
+      {"cut\xe2\x82", "cut\xe2\\202"},
   };
   for (const name_case& c : names_with_control_bytes) {
     const std::string source = c.raw + ".map";
@@ -79,8 +89,11 @@ TEST_F(PrintedLines, ControlBytesInNamesArePrintedEscaped) {
   }
   // Everything else is printed as it is: UTF-8 beyond the C1 controls
   // (U+00A0 among it), and bytes above 0x9f outside a UTF-8 sequence.
+  // So are the characters at each end of the forms UTF-8 allows: U+0800,
+  // the last before the surrogates, U+10000 and U+10FFFF.
   for (const std::string stem :
-       {"caf\xc3\xa9 \"x\"", "nb\xc2\xa0sp", "latin1caf\xe9"}) {
+       {"caf\xc3\xa9 \"x\"", "nb\xc2\xa0sp", "latin1caf\xe9", "low\xe0\xa0\x80",
+        "d7ff\xed\x9f\xbf", "astral\xf0\x90\x80\x80", "last\xf4\x8f\xbf\xbf"}) {
     write_file(folder.at(stem + ".map"), "data");
     EXPECT_EQ(run({stem + ".map"}),
               backed_up_line(stem + ".map", stem + "0001.map") + COMPLETE);

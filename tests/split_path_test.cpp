@@ -95,6 +95,32 @@ TEST(SplitPath, LastSeparatorOfEitherKindDividesDirectoryAndName) {
   }
 }
 
+// A per-file folder named so would be the folder it lies in or the one
+// above: its copies would land, and delete, outside it. Where trailing
+// spaces and dots are dropped, "...", ".. " and " " are such names too.
+TEST(FolderNames, DotsNameNoFolderOfTheirOwn) {
+  struct folder_name_case {
+    const char* name;
+    bool own_where_kept;
+    bool own_where_dropped;
+  };
+  const folder_name_case cases[] = {
+      {"", false, false},     {".", false, false},     {"..", false, false},
+      {"...", true, false},   {".. ", true, false},    {". .", true, false},
+      {" ", true, false},     {"a", true, true},       {"a.", true, true},
+      {".a", true, true},     {"..a", true, true},     {"a..", true, true},
+      {"castle", true, true}, {".hidden", true, true},
+  };
+  const path_rules* const rule_sets[] = {&RULES, &windows_shaped_rules()};
+  for (const path_rules* rules : rule_sets) {
+    for (const folder_name_case& c : cases) {
+      EXPECT_EQ(names_a_folder_of_its_own(*rules, c.name),
+                rules->trims_name_ends ? c.own_where_dropped : c.own_where_kept)
+          << "\"" << c.name << "\"";
+    }
+  }
+}
+
 TEST(SplitPath, NameEndingInSeparatorHasNoExtension) {
   char name[PATH_BUF_SIZE];
   strcpy(name, split_name(RULES, "C:\\maps\\"));

@@ -268,6 +268,54 @@ TEST_F(WindowsNames, EveryNameAUserCanMakeIsBackedUpAndPrintedAsUtf8) {
                                  {smile + ".map", ":)"}});
 }
 
+// A C1 control is a character a Windows name may hold, and one a console
+// may take as the start of a control sequence (CSI): it prints byte by
+// byte between "<" and ">", as a control byte does, wherever the name
+// stands. The characters after them print as they are.
+TEST_F(WindowsNames, ControlCharactersBeyondAsciiPrintUnmistakably) {
+  struct c1_case {
+    std::string raw;
+    std::string shown;
+  };
+  const c1_case cases[] = {
+      {"a\xc2\x9b"
+       "2Jb",
+       "a<302><233>2Jb"},
+      {"\xc2\x80\xc2\x9f", "<302><200><302><237>"},
+      {"nb\xc2\xa0sp", "nb\xc2\xa0sp"},
+  };
+  for (const c1_case& c : cases) {
+    const std::string source = c.raw + ".map";
+    struct placed_case {
+      std::vector<std::string> args;
+      std::string slot;
+      std::string printed;
+    };
+    const placed_case placed[] = {
+        {{source},
+         c.raw + "0001.map",
+         backed_up_line(c.shown + ".map", c.shown + "0001.map")},
+        {{"-dir", source},
+         c.raw + "\\" + c.raw + "0001.map",
+         backed_up_line(c.shown + ".map",
+                        c.shown + "\\" + c.shown + "0001.map")},
+        {{"-ext", c.raw, source},
+         c.raw + "0001." + c.raw,
+         backed_up_line(c.shown + ".map", c.shown + "0001." + c.shown)},
+        {{"-out", "o" + c.raw, source},
+         "o" + c.raw,
+         backed_up_line(c.shown + ".map", "o" + c.shown)},
+    };
+    for (const placed_case& p : placed) {
+      lay_out({{source, "bytes"}});
+      EXPECT_EQ(after_banner(run(p.args).out),
+                console_text(p.printed + COMPLETE));
+      EXPECT_EQ(read(wide_dir() + L"\\" + from_utf8(p.slot)), "bytes")
+          << p.slot;
+    }
+  }
+}
+
 // A slot folder that is not there, or a path that names none, takes no
 // turn: the copy fails with its own line, and nothing else is said.
 TEST_F(WindowsNames, MissingFolderIsOnlyTheCopysFailure) {

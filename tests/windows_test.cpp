@@ -385,6 +385,16 @@ TEST_F(Windows, DoubleByteCharactersAreNeverSplitAtABackslashByte) {
   EXPECT_EQ(read_file(dir + in_folder), "sofuto");
   EXPECT_EQ(GetFileAttributesA((dir + sofuto + "\\" + leftover).c_str()),
             INVALID_FILE_ATTRIBUTES);
+  // A half-width katakana before a kanji spells what would be a C1 control
+  // in UTF-8; in this code page they are two characters, printed as they
+  // are.
+  const std::string tsu_kan = "\xc2\x8a\xbf";  // tsu, kan
+  write_file(dir + tsu_kan + ".map", "tsu kan");
+  EXPECT_EQ(
+      run_in_code_page({tsu_kan + ".map"}),
+      console_text(backed_up_line(tsu_kan + ".map", tsu_kan + "0001.map") +
+                   COMPLETE));
+  EXPECT_EQ(read_file(dir + tsu_kan + "0001.map"), "tsu kan");
 }
 
 TEST_F(Windows, DriveRelativePathKeepsItsDriveOutOfTheFolderName) {

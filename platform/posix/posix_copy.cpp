@@ -191,6 +191,26 @@ bool flush_written_in_place(int out) {
          fsync(out) == 0;
 }
 
+// A missing slot folder is the source's to have made, once it would open:
+// said only where the source is there, is no folder, and may be read. It
+// is not opened here, which a pipe's writer would see.
+bool say_folder_missing(const char* from, copy_job& job) {
+  struct stat source;
+  if (stat(from, &source) != 0) {
+    return failed_at(job, "stat");
+  }
+  if (S_ISDIR(source.st_mode)) {
+    errno = EISDIR;
+    return failed_at(job, "stat");
+  }
+  if (faccessat(AT_FDCWD, from, R_OK, AT_EACCESS) != 0) {
+    return failed_at(job, "faccessat");
+  }
+  job.folder_missing = true;
+  errno = ENOENT;
+  return failed_at(job, "open_slot_folder");
+}
+
 }  // namespace
 
 // The slot folder comes first, so that the slots are looked up in it even
@@ -202,10 +222,12 @@ bool system_disk::open_copy(const char* from, const char* to,
   if (kind == destination_kind::slot) {
     job.own.folder = open_slot_folder(to);
     if (job.own.folder < 0) {
+      bool missing = errno == ENOENT;
       job.folder_refused = errno == ELOOP;
       job.handles_short = out_of_descriptors();
       job.own.folder = -1;
-      return failed_at(job, "open_slot_folder");
+      return missing ? say_folder_missing(from, job)
+                     : failed_at(job, "open_slot_folder");
     }
     struct stat folder;
     if (fstat(fd_of(job.own.folder), &folder) == 0) {

@@ -10,7 +10,8 @@ bool no_lead_bytes(unsigned char) {
   return false;
 }
 
-const path_rules POSIX_RULES = {'/', false, no_lead_bytes, same_bytes, false};
+const path_rules POSIX_RULES = {'/',        false, no_lead_bytes,
+                                same_bytes, false, true};
 
 }  // namespace
 

@@ -263,8 +263,10 @@ bool system_disk::open_copy(const char* from, const char* to,
   if (!copy_path(job.own.target_name, to)) {
     return false;
   }
-  if (kind == destination_kind::slot) {
-    identify_folder_of(to, job.folder_id);
+  DWORD folder_error = ERROR_SUCCESS;
+  if (kind == destination_kind::slot &&
+      !identify_folder_of(to, job.folder_id)) {
+    folder_error = GetLastError();
   }
   if (names_a_stream(from) || names_a_stream(to)) {
     return false;
@@ -276,6 +278,15 @@ bool system_disk::open_copy(const char* from, const char* to,
   job.own.source = held(source);
   if (source == INVALID_HANDLE_VALUE) {
     return failed_at(job, "CreateFileA");
+  }
+  // A folder per file is made once its source is open; the caller makes it
+  // and opens the copy again.
+  if (folder_error == ERROR_FILE_NOT_FOUND ||
+      folder_error == ERROR_PATH_NOT_FOUND) {
+    job.folder_missing = true;
+    job.error = static_cast<long>(folder_error);
+    job.failed_call = "CreateFileA";
+    return false;
   }
   // CON, COM2.map and a pipe by any name are what they are, however spelled.
   job.source_streams = GetFileType(source) != FILE_TYPE_DISK;

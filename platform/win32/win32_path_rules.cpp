@@ -67,13 +67,18 @@ bool same_name_folded(const char* a, size_t a_length, const char* b,
          CSTR_EQUAL;
 }
 
-const path_rules WIN32_RULES = {'\\', true, lead_byte_in_code_page,
-                                same_name_folded, true};
-
 }  // namespace
 
+// The code page is the process's for all its life, UTF-8 under the
+// manifest.
 const path_rules& win32_path_rules() {
-  return WIN32_RULES;
+  static const path_rules rules = {'\\',
+                                   true,
+                                   lead_byte_in_code_page,
+                                   same_name_folded,
+                                   true,
+                                   GetACP() == CP_UTF8};
+  return rules;
 }
 
 bool names_a_stream(const char* path) {

@@ -1,8 +1,9 @@
 // Whole runs driven in-process from argument vectors made of the input,
 // on the disk in memory: the run ends with 0 or 1 (or as stopped, where it
 // was asked to stop), touches nothing but paths the command line names or
-// derives, and every file it leaves is a whole copy of a source, whichever
-// one call of the run fails.
+// derives, every file it leaves is a whole copy of a source, whichever
+// one call of the run fails, and nothing it prints reaches a terminal as
+// a control.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "backup/disk_interface.h"
+#include "captured_lines.h"
 #include "cli/quolt_main.h"
 #include "fake_disk.h"
 
@@ -45,6 +47,52 @@ std::string derived_prefix(const std::string& listed) {
     return listed.substr(0, dot);
   }
   return listed;
+}
+
+// The code point of the well-formed UTF-8 character at text[at], with its
+// length; a length of 0 where none begins there.
+uint32_t decode_utf8(const std::string& text, size_t at, size_t& length) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const size_t expected = lead >= 0xf0   ? 4
+                          : lead >= 0xe0 ? 3
+                          : lead >= 0xc0 ? 2
+                                         : 0;
+  uint32_t code = lead & (0x7fu >> expected);
+  size_t taken = 1;
+  while (taken < expected && at + taken < text.size() &&
+         (static_cast<unsigned char>(text[at + taken]) & 0xc0) == 0x80) {
+    code = code << 6 | (static_cast<unsigned char>(text[at + taken]) & 0x3f);
+    ++taken;
+  }
+  static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  const bool whole = expected > 0 && taken == expected &&
+                     code >= least[expected] && code <= 0x10ffff &&
+                     (code < 0xd800 || code > 0xdfff);
+  length = whole ? expected : 0;
+  return code;
+}
+
+// True when printed holds what a terminal may take as a control: a byte
+// below 0x20 but the line break, DEL, or a C1 control, as U+0080 to
+// U+009F or as a byte of 0x80 to 0x9f outside a well-formed character.
+bool reaches_a_control(const std::string& printed) {
+  for (size_t at = 0; at < printed.size();) {
+    const auto c = static_cast<unsigned char>(printed[at]);
+    size_t length = 1;
+    uint32_t code = c;
+    if (c >= 0x80) {
+      code = decode_utf8(printed, at, length);
+      if (length == 0) {
+        code = c;
+        length = 1;
+      }
+    }
+    if ((code < 0x20 && code != '\n') || (code >= 0x7f && code <= 0x9f)) {
+      return true;
+    }
+    at += length;
+  }
+  return false;
 }
 
 // True when the command line names path or a path derived from one of its
@@ -142,7 +190,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   disk.failing_call = static_cast<int>(sum % 64 < 24 ? sum % 24 : 0);
   // Some are asked to stop at one of their first calls, as a signal would.
   disk.interrupting_call = static_cast<int>(sum % 89 < 20 ? sum % 20 + 1 : 0);
+  captured_lines lines;
   int status = run_quolt(static_cast<int>(argv.size() - 1), argv.data(), disk);
+  check(!reaches_a_control(lines.text()),
+        "a printed line holds a control a terminal may act on");
   check(status == 0 || status == 1 || status == RUN_INTERRUPTED,
         "exit status other than 0, 1 or that of a stopped run");
   check(status != RUN_INTERRUPTED || disk.requested,
