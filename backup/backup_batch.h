@@ -115,7 +115,7 @@ class backup_batch {
   void fill_in_turn(int first);
   void choose(entry& e);
   void make_gap(entry& e, copy_job*& flusher);
-  void clear_after(entry& e, copy_job*& flusher);
+  bool clear_after(entry& e, copy_job*& flusher);
   bool still_in_its_folder(entry& e);
   void move_in(int first, copy_job* flusher);
   void print_done();

@@ -199,36 +199,39 @@ void backup_batch::make_gap(entry& e, copy_job*& flusher) {
   }
   e.now = stage::done;
   if (e.report.slot == 0 || !still_in_its_folder(e) ||
-      !disk_.can_take_copy(e.job, e.target.slot_path)) {
+      !disk_.can_take_copy(e.job, e.target.slot_path) ||
+      !clear_after(e, flusher)) {
     return;
   }
-  clear_after(e, flusher);
   e.now = stage::to_move;
 }
 
 // After a backup into slot n, the slot after it must be free so that the
 // next run finds its place. After a wrap it is cleared without a look. A
 // slot that stays means the next run may overwrite a recent backup, so it
-// is said.
-void backup_batch::clear_after(entry& e, copy_job*& flusher) {
+// is said. False when the slot after could not be tried: it is not known
+// to be free, and the copy fails with nothing deleted.
+bool backup_batch::clear_after(entry& e, copy_job*& flusher) {
   const int after = e.report.slot + 1;
   char next[PATH_BUF_SIZE];
   // A slot path too long to form names no file that could exist, and
   // nothing is looked at behind a refused folder.
   if (e.job.folder_refused || !format_slot_path(e.slots, after, next)) {
-    return;
+    return true;
   }
-  if (!e.wrapped &&
-      disk_.scan_for_free_slot(e.job, e.slots, after, after) != 0) {
-    return;
+  const int free =
+      e.wrapped ? 0 : disk_.scan_for_free_slot(e.job, e.slots, after, after);
+  if (free != 0) {
+    return free > 0;
   }
   if (!disk_.delete_file(e.job, next)) {
     copy_path(e.report.not_cleared, next);
-    return;
+    return true;
   }
   // Said only if the flush of the gaps fails.
   copy_path(e.report.clear_unflushed, next);
   flusher = flusher != nullptr ? flusher : &e.job;
+  return true;
 }
 
 // A run stopped in its turn and let go on later may find its folder

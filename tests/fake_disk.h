@@ -149,6 +149,9 @@ class fake_disk : public disk_interface {
   int scan_for_free_slot(copy_job&, const slot_path_former& slots, int first,
                          int last) override {
     return scan_in_order(slots, first, last, [this](const char* path) {
+      if (untried_slots.count(canonical(path)) != 0) {
+        return slot_look::unknown;
+      }
       return !fails() && files.count(canonical(path)) != 0 ? slot_look::taken
                                                            : slot_look::free;
     });
@@ -175,6 +178,8 @@ class fake_disk : public disk_interface {
   std::set<std::string> unflushed_copies;
   std::set<std::string> failing_deletes;
   std::set<std::string> folders_at_slots;
+  // Slots whose look tells nothing, as with no descriptor to spare.
+  std::set<std::string> untried_slots;
   // Sources that are pipes or devices, and ones reached through a link.
   std::set<std::string> streamed;
   std::set<std::string> redirected;

@@ -538,6 +538,34 @@ TEST_F(InjectedFault, EveryCallOfTheCopyFailingInTurn) {
   EXPECT_GT(injected, 20);
 }
 
+// A slot after the free one that could not be tried is not known to be
+// free: the copy fails with nothing written or deleted. Left beside the
+// new copy it would send the next run to slot 1, and that run would delete
+// slot 2, the newest backup but one.
+TEST_F(InjectedFault, SlotAfterTheCopyThatCannotBeTriedFailsTheCopy) {
+  REQUIRE_STRACE();
+  auto lay_out = [&] {
+    empty_dir();
+    put("castle.map", "new");
+    for (int n : {1, 2, 4, 5}) {
+      put(slot_name("castle", n), "old " + std::to_string(n));
+    }
+  };
+  const std::vector<std::string> args = {"-max", "5", "castle.map"};
+  lay_out();
+  const std::string trace = tools.at("trace");
+  run_under_strace({"-e", "trace=openat"}, program, args, dir.string(), trace);
+  const int look_at_4 =
+      call_number(read_file(trace), "openat", slot_name("castle", 4));
+  ASSERT_GT(look_at_4, 0) << read_file(trace);
+  lay_out();
+  const snapshot before = take_snapshot(dir);
+  run_injected(
+      {"-e", "inject=openat:error=ENFILE:when=" + std::to_string(look_at_4)},
+      args, failed_line("castle.map", slot_name("castle", 3)) + COMPLETE);
+  EXPECT_EQ(take_snapshot(dir), before);
+}
+
 // Faults before the rename: the copy fails and the folder is as it was.
 TEST_F(InjectedFault, FailureBeforeTheRenameLeavesEverythingAsItWas) {
   REQUIRE_STRACE();
