@@ -16,12 +16,13 @@
 constexpr int BATCH_COPIES = 32;
 
 // The copies of one run, made durable together: every temporary file is
-// filled first, all are flushed side by side, and then, one slot folder at
-// a time in its turn, the slots are chosen, the gaps made and flushed once,
-// the copies moved in and the folder flushed once more. What is left on
-// disk and every printed line, in order, are those of making the copies
-// one after the other. Folders are told apart by what they are, not by how
-// their paths are spelled.
+// filled first, all are flushed side by side, and then, for each run of
+// copies that follow each other into one slot folder, in that folder's
+// turn, the slots are chosen, the gaps made and flushed once, the copies
+// moved in and the folder flushed once more. What is left on disk and
+// every printed line, in order, are those of making the copies one after
+// the other, also when a stop request ends the run. Folders are told apart
+// by what they are, not by how their paths are spelled.
 class backup_batch {
  public:
   backup_batch(const run_settings& settings, disk_interface& disk);
@@ -111,13 +112,14 @@ class backup_batch {
   void drop_from(int first);
   void confirm_folders(int first, const folder_identity& held);
   bool in_group(const entry& e, const entry& lead) const;
-  void remove_leftovers(int first);
-  void fill_in_turn(int first);
+  int group_end(int first) const;
+  void remove_leftovers(int first, int end);
+  int fill_in_turn(int first, int end);
   void choose(entry& e);
   void make_gap(entry& e, copy_job*& flusher);
   bool clear_after(entry& e, copy_job*& flusher);
   bool still_in_its_folder(entry& e);
-  void move_in(int first, copy_job* flusher);
+  void move_in(int first, int end, copy_job* flusher);
   void print_done();
 
   const run_settings& settings_;

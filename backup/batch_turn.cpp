@@ -29,48 +29,54 @@ bool backup_batch::in_group(const entry& e, const entry& lead) const {
                          same_folder(e.job.folder_id, lead.job.folder_id));
 }
 
+// The copies from first on that follow each other into the lead's folder.
+// A copy listed after one into another folder waits for that one: were it
+// made first, a stop request during the other would leave a copy made
+// that one run per file, stopped there, would not have begun.
+int backup_batch::group_end(int first) const {
+  int end = first + 1;
+  while (end < count() && slot_unchosen(at(end)) &&
+         in_group(at(end), at(first))) {
+    ++end;
+  }
+  return end;
+}
+
 // The copies of one slot folder, in its turn and in their order.
 void backup_batch::run_folder(int first) {
-  entry& lead = at(first);
   const turn_result turn = take_confirmed_turn(first);
   if (turn == turn_result::interrupted) {
     drop_from(first);
     return;
   }
+  int end = group_end(first);
   // Whoever keeps the turn may be a run that goes on later from what it
   // saw before: without the turn nothing is changed, so that no reported
   // backup is ever replaced or deleted by a run that raced it. The copies
   // fail, each with the line that says why.
   const bool may_change = turn_may_change_folder(turn);
   if (may_change) {
-    remove_leftovers(first);
-    fill_in_turn(first);
+    remove_leftovers(first, end);
+    end = fill_in_turn(first, end);
   }
   // The slots are found while the copies' data may still be reaching the
   // disk; nothing is deleted until it has.
-  entry* group[BATCH_COPIES];
-  int members = 0;
-  for (int i = first; i < count(); ++i) {
+  for (int i = first; i < end; ++i) {
     entry& e = at(i);
-    if (slot_unchosen(e) && in_group(e, lead)) {
-      e.report.turn = turn;
-      fail_unless(e, may_change);
-      choose(e);
-      group[members++] = &e;
-    }
+    e.report.turn = turn;
+    fail_unless(e, may_change);
+    choose(e);
   }
   end_flushing();
   copy_job* flusher = nullptr;
-  for (int i = 0; i < members; ++i) {
-    make_gap(*group[i], flusher);
+  for (int i = first; i < end; ++i) {
+    make_gap(at(i), flusher);
   }
-  move_in(first, flusher);
+  move_in(first, end, flusher);
   // Done with, so the turn and the group's files are let go of before the
   // next folder's turn is waited for.
-  for (int i = first; i < count(); ++i) {
-    if (!slot_unchosen(at(i)) && in_group(at(i), lead)) {
-      disk_.close_copy(at(i).job);
-    }
+  for (int i = first; i < end; ++i) {
+    disk_.close_copy(at(i).job);
   }
 }
 
@@ -125,10 +131,10 @@ void backup_batch::drop_from(int first) {
 // Copies whose path now names another folder follow it there, and wait
 // for its turn unless it is the lead's.
 void backup_batch::confirm_folders(int first, const folder_identity& held) {
-  for (int i = first; i < count(); ++i) {
+  const int end = group_end(first);
+  for (int i = first; i < end; ++i) {
     entry& e = at(i);
-    if (!slot_unchosen(e) ||
-        (i != first && !same_folder(e.job.folder_id, held))) {
+    if (i != first && !same_folder(e.job.folder_id, held)) {
       continue;
     }
     char first_slot[PATH_BUF_SIZE];
@@ -139,13 +145,11 @@ void backup_batch::confirm_folders(int first, const folder_identity& held) {
 
 // A killed run's leftover is looked for through a copy of the folder that
 // is still to be made, which holds the folder open; else through the lead.
-void backup_batch::remove_leftovers(int first) {
-  entry& lead = at(first);
-  copy_job* through = &lead.job;
-  for (int i = first; i < count(); ++i) {
-    entry& e = at(i);
-    if (e.now != stage::failing && slot_unchosen(e) && in_group(e, lead)) {
-      through = &e.job;
+void backup_batch::remove_leftovers(int first, int end) {
+  copy_job* through = &at(first).job;
+  for (int i = first; i < end; ++i) {
+    if (at(i).now != stage::failing) {
+      through = &at(i).job;
       break;
     }
   }
@@ -155,21 +159,25 @@ void backup_batch::remove_leftovers(int first) {
 // Copies whose temporary files would be seen in the folder are filled
 // only now, in its turn, each flushed once filled; the flushes of the
 // batch are done with first. Asked to stop during a fill, that copy and
-// those after it are dropped, as before a turn.
-void backup_batch::fill_in_turn(int first) {
-  entry& lead = at(first);
-  for (int i = first; i < count(); ++i) {
+// those after it are dropped, as before a turn; a copy filled by then is
+// made, as those filled before the request are. The end of the group that
+// is left.
+int backup_batch::fill_in_turn(int first, int end) {
+  for (int i = first; i < end; ++i) {
     entry& e = at(i);
-    if (e.now != stage::to_fill || !in_group(e, lead)) {
+    if (e.now != stage::to_fill) {
       continue;
     }
     end_flushing();
-    e.now = fill_and_flush(disk_, e.job) ? stage::filled : stage::failing;
-    if (disk_.interrupted()) {
+    const bool filled = fill_opened_copy(disk_, e.job);
+    if (!filled && disk_.interrupted()) {
       drop_from(i);
-      return;
+      return i;
     }
+    e.now = filled && flush_filled_copy(disk_, e.job) ? stage::filled
+                                                      : stage::failing;
   }
+  return end;
 }
 
 // Chooses the slot. No two copies of one turn share a ring, so none of
@@ -248,11 +256,11 @@ bool backup_batch::still_in_its_folder(entry& e) {
 // The gaps reach the disk before any new backup does: a ring found full
 // after a crash would send the next run to slot 1, over recent backups. At
 // worst a crash here costs each unfinished copy the oldest backup.
-void backup_batch::move_in(int first, copy_job* flusher) {
+void backup_batch::move_in(int first, int end, copy_job* flusher) {
   const bool gaps_flushed = flusher == nullptr || disk_.flush_folder(*flusher);
   entry* moved[BATCH_COPIES];
   int moved_count = 0;
-  for (int i = first; i < count(); ++i) {
+  for (int i = first; i < end; ++i) {
     entry& e = at(i);
     if (e.now != stage::to_move) {
       continue;

@@ -44,14 +44,16 @@ class fake_disk : public disk_interface {
     if (++opens == interrupting_open) {
       requested = true;
     }
+    copy_of[&job] = opens;
     // A request to stop is let in where a source is opened and read, and
     // ends that copy.
-    if (fails() || stopped_by_request() || files.count(source) == 0 ||
+    if (fails() || stopped_by_request(job) || files.count(source) == 0 ||
         unreadable.count(source) != 0) {
       return false;
     }
     job.own.source = next_handle++;
     sources[job.own.source] = source;
+    job.temp_file_named = temp_files_seen;
     return true;
   }
   fill_result fill_temp_file(copy_job& job) override {
@@ -60,7 +62,7 @@ class fake_disk : public disk_interface {
       --torn_fills;
       return fill_result::torn;
     }
-    if (fails() || stopped_by_request()) {
+    if (fails() || stopped_by_request(job)) {
       return fill_result::failed;
     }
     job.own.temp = next_handle++;
@@ -89,7 +91,10 @@ class fake_disk : public disk_interface {
     end_turn(job);
     steps.push_back("turn");
     turn_result turn = fails() ? turn_result::timed_out : turn_answer;
-    if (!fails() && !turn_answers.empty()) {
+    if (turns_busy && stopped_by_request(job)) {
+      turn = turn_result::interrupted;
+    }
+    if (!fails() && !turn_answers.empty() && !requested) {
       turn = turn_answers.front();
       turn_answers.erase(turn_answers.begin());
     }
@@ -108,6 +113,9 @@ class fake_disk : public disk_interface {
       return false;
     }
     changes.push_back("copy " + sources[job.own.source] + " " + slot);
+    if (!requested) {
+      last_moved_before_request = copy_of[&job];
+    }
     files[slot] = temps[job.own.temp];
     temps.erase(job.own.temp);
     job.own.temp = -1;
@@ -192,6 +200,9 @@ class fake_disk : public disk_interface {
   // Whether temporary files have names, as where a filesystem cannot make
   // them without.
   bool named_temp_files = false;
+  // Whether temporary files would be seen in their folder, as on Windows
+  // and on FAT: they are then filled only in the folder's turn.
+  bool temp_files_seen = false;
   turn_result turn_answer = turn_result::taken;
   // Answers given first, one a wait, before turn_answer.
   std::vector<turn_result> turn_answers;
@@ -204,9 +215,15 @@ class fake_disk : public disk_interface {
   int interrupting_call = 0;
   int interrupting_open = 0;
   bool requested = false;
-  // The sources opened so far, and the one whose copy a request stopped.
+  // Whether every turn is busy when asked for, so that a request to stop
+  // ends the wait for it, as a real disk's wait does.
+  bool turns_busy = false;
+  // The sources opened so far; the first whose copy a request stopped
+  // (opened, read or waiting for its turn once it came); the last whose
+  // copy was moved in before it came.
   int opens = 0;
   int stopped_copy = 0;
+  int last_moved_before_request = 0;
   std::vector<bool> flush_results;
   // What changed on disk, and every step in order.
   std::vector<std::string> changes;
@@ -240,9 +257,10 @@ class fake_disk : public disk_interface {
     return id;
   }
 
-  bool stopped_by_request() {
-    if (requested && stopped_copy == 0) {
-      stopped_copy = opens;
+  bool stopped_by_request(const copy_job& job) {
+    const int copy = copy_of[&job];
+    if (requested && (stopped_copy == 0 || copy < stopped_copy)) {
+      stopped_copy = copy;
     }
     return requested;
   }
@@ -250,6 +268,8 @@ class fake_disk : public disk_interface {
   intptr_t next_handle = 1;
   std::map<intptr_t, std::string> sources;
   std::map<std::string, uint64_t> folder_numbers;
+  // The opening, counted as opens, of the copy each job is.
+  std::map<const copy_job*, int> copy_of;
   std::string moved;
 };
 
