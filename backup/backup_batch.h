@@ -46,10 +46,15 @@ class backup_batch {
   // failing (fill_in_turn). Choosing its slot moves a copy on to chosen,
   // or to done when it is failing (choose); a chosen copy moves on to
   // to_move, or to done when it cannot go in (make_gap); every to_move
-  // copy ends done (move_in). A copy found unable to go in before its gap
+  // copy ends done (move_in). A to_fill copy whose source an earlier copy
+  // needs closed is let_go (can_take) until that one is in place, then
+  // opened again (open_again). A copy found unable to go in before its gap
   // is made fails there (fail_unless). Its lines are printed, in order,
   // once it is done.
   enum class stage {
+    // Closed, so that an earlier copy could be moved over a file its source
+    // holds open; it is opened again once that copy is in place.
+    let_go,
     // Opened; its temporary file is filled in its folder's turn.
     to_fill,
     // Its temporary file is whole; its data may still be reaching the
@@ -116,7 +121,9 @@ class backup_batch {
   void remove_leftovers(int first, int end);
   int fill_in_turn(int first, int end);
   void choose(entry& e);
-  void make_gap(entry& e, copy_job*& flusher);
+  void make_gap(int i, copy_job*& flusher);
+  bool can_take(int i);
+  void open_again(int from);
   bool clear_after(entry& e, copy_job*& flusher);
   bool still_in_its_folder(entry& e);
   void move_in(int first, int end, copy_job* flusher);

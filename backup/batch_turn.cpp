@@ -70,9 +70,10 @@ void backup_batch::run_folder(int first) {
   end_flushing();
   copy_job* flusher = nullptr;
   for (int i = first; i < end; ++i) {
-    make_gap(at(i), flusher);
+    make_gap(i, flusher);
   }
   move_in(first, end, flusher);
+  open_again(end);
   // Done with, so the turn and the group's files are let go of before the
   // next folder's turn is waited for.
   for (int i = first; i < end; ++i) {
@@ -201,17 +202,65 @@ void backup_batch::choose(entry& e) {
 // Makes the gap after the chosen slot; the copy is moved in with the
 // others of its folder. Found before anything is deleted: a copy that
 // cannot go in costs nothing.
-void backup_batch::make_gap(entry& e, copy_job*& flusher) {
+void backup_batch::make_gap(int i, copy_job*& flusher) {
+  entry& e = at(i);
   if (e.now != stage::chosen) {
     return;
   }
   e.now = stage::done;
-  if (e.report.slot == 0 || !still_in_its_folder(e) ||
-      !disk_.can_take_copy(e.job, e.target.slot_path) ||
+  if (e.report.slot == 0 || !still_in_its_folder(e) || !can_take(i) ||
       !clear_after(e, flusher)) {
     return;
   }
   e.now = stage::to_move;
+}
+
+// A disk may refuse to move a copy over a file held open, and a later
+// copy's source, still to be read, may be that file under another name (a
+// hard link): those sources are let go of and asked again, as one run per
+// file would open them only once this copy is in place.
+bool backup_batch::can_take(int i) {
+  entry& e = at(i);
+  if (disk_.can_take_copy(e.job, e.target.slot_path)) {
+    return true;
+  }
+  bool let_go = false;
+  for (int later = i + 1; later < count(); ++later) {
+    if (at(later).now == stage::to_fill) {
+      disk_.close_copy(at(later).job);
+      at(later).now = stage::let_go;
+      let_go = true;
+    }
+  }
+  return let_go && disk_.can_take_copy(e.job, e.target.slot_path);
+}
+
+// The sources let go of are opened again, the copies before them in place.
+// Asked to stop meanwhile, the copy then opened was in flight.
+void backup_batch::open_again(int from) {
+  for (int i = from; i < count(); ++i) {
+    entry& e = at(i);
+    if (e.now != stage::let_go) {
+      continue;
+    }
+    e.job = copy_job();
+    char first_slot[PATH_BUF_SIZE];
+    format_slot_path(e.slots, 1, first_slot);
+    const bool opened = disk_.open_copy(e.target.source_path, first_slot,
+                                        destination_kind::slot, e.job);
+    if (disk_.interrupted()) {
+      drop_from(i);
+      return;
+    }
+    if (!opened) {
+      e.now = stage::failing;
+    } else if (e.job.temp_file_named) {
+      e.now = stage::to_fill;
+    } else {
+      e.now = fill_and_flush(disk_, e.job) ? stage::filled : stage::failing;
+    }
+    e.own_turn = !same_folder(e.job.folder_id, e.located);
+  }
 }
 
 // After a backup into slot n, the slot after it must be free so that the

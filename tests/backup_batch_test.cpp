@@ -258,6 +258,39 @@ TEST(BackupBatch, LeavesWhatOneAfterTheOtherLeaves) {
   }
 }
 
+// Where a file held open cannot be replaced, as on Windows, a source of
+// the batch still to be read that is a slot of another copy under another
+// name (a hard link) is let go of for that copy's move and opened again:
+// the batch costs what one after the other costs, where the move would be
+// refused, or fail after its gap had cost the oldest backup.
+TEST(BackupBatch, SourceThatIsASlotUnderAnotherNameCostsWhatOneAfterTheOther) {
+  auto lay_out = [](fake_disk& d, run_settings& s) {
+    s.max_backups = 2;
+    d.named_temp_files = true;
+    d.temp_files_seen = true;
+    d.files["a/1.map"] = "one";
+    d.files["a/3.map"] = "three";
+    d.put_ring("a/3", 1, 2);
+    d.files["b/x.map"] = "old 1";
+    d.hard_links["b/x.map"] = "a/30001.map";
+  };
+  const batch_case cases[] = {
+      {"the link listed last", {"a/1.map", "a/3.map", "b/x.map"}, lay_out},
+      {"the link listed between", {"a/1.map", "b/x.map", "a/3.map"}, lay_out},
+      {"the link listed twice",
+       {"a/1.map", "a/3.map", "b/x.map", "b/x.map"},
+       lay_out},
+  };
+  for (const batch_case& c : cases) {
+    run_result alone = run_listed(c, false);
+    run_result together = run_listed(c, true);
+    EXPECT_EQ(together.printed, alone.printed) << c.what;
+    EXPECT_EQ(together.files, alone.files) << c.what;
+    EXPECT_EQ(alone.files.at("a/30001.map"), "three") << c.what;
+    EXPECT_TRUE(together.disk.temps.empty()) << c.what;
+  }
+}
+
 // The point of it: one folder flush for the gaps and one for the moves,
 // where one after the other flushes once or twice for every file.
 TEST(BackupBatch, FlushesAFolderTwiceForAllItsCopies) {

@@ -53,6 +53,7 @@ class fake_disk : public disk_interface {
     }
     job.own.source = next_handle++;
     sources[job.own.source] = source;
+    unread.insert(job.own.source);
     job.temp_file_named = temp_files_seen;
     return true;
   }
@@ -67,6 +68,7 @@ class fake_disk : public disk_interface {
     }
     job.own.temp = next_handle++;
     temps[job.own.temp] = files[sources[job.own.source]];
+    unread.erase(job.own.source);
     if (named_temp_files) {
       copy_path(job.own.temp_name, "temp");
     }
@@ -103,8 +105,19 @@ class fake_disk : public disk_interface {
   }
   bool confirm_folder(copy_job&, const char*) override { return !fails(); }
   void remove_leftovers(copy_job&) override { steps.push_back("leftovers"); }
+  // A file held open by a source not yet read cannot be replaced, as on
+  // Windows.
   bool can_take_copy(copy_job&, const char* to) override {
-    return !fails() && folders_at_slots.count(canonical(to)) == 0;
+    if (fails() || folders_at_slots.count(canonical(to)) != 0) {
+      return false;
+    }
+    for (intptr_t source : unread) {
+      auto link = hard_links.find(sources[source]);
+      if (link != hard_links.end() && link->second == canonical(to)) {
+        return false;
+      }
+    }
+    return true;
   }
   bool move_into_place(copy_job& job, const char* to) override {
     std::string slot = canonical(to);
@@ -134,6 +147,7 @@ class fake_disk : public disk_interface {
     }
     steps.push_back("close");
     temps.erase(job.own.temp);
+    unread.erase(job.own.source);
     job.own.source = job.own.temp = -1;
     moved.clear();
   }
@@ -186,6 +200,8 @@ class fake_disk : public disk_interface {
   std::set<std::string> unflushed_copies;
   std::set<std::string> failing_deletes;
   std::set<std::string> folders_at_slots;
+  // Sources that are another name of a slot (a hard link), and that slot.
+  std::map<std::string, std::string> hard_links;
   // Slots whose look tells nothing, as with no descriptor to spare.
   std::set<std::string> untried_slots;
   // Sources that are pipes or devices, and ones reached through a link.
@@ -267,6 +283,8 @@ class fake_disk : public disk_interface {
 
   intptr_t next_handle = 1;
   std::map<intptr_t, std::string> sources;
+  // The sources held open and not yet read whole.
+  std::set<intptr_t> unread;
   std::map<std::string, uint64_t> folder_numbers;
   // The opening, counted as opens, of the copy each job is.
   std::map<const copy_job*, int> copy_of;
