@@ -318,10 +318,10 @@ TEST_F(InjectedFault, RunResumedAfterItsFolderWasReplacedMakesNoFalseLine) {
   EXPECT_FALSE(fs::exists(dir / "F.old" / "ring0004.map"));
 }
 
-// Killed at each move of a batch whose files lie in two folders, the
-// first folder's copies (a, b, e) moved in and said, as far as the order
-// allows, before the second's begin: backups may be left made and unsaid,
-// never a line for one not made.
+// Killed at each move of a batch whose files lie in two folders, each run
+// of copies into one folder (a and b, c and d, e) moved in and said before
+// the next begins: backups may be left made and unsaid, never a line for
+// one not made.
 TEST_F(InjectedFault, KillBetweenTheMovesOfABatchLeavesNoUntrueLine) {
   REQUIRE_STRACE();
   const std::vector<std::string> args = {"a.map", "b.map", "sub/c.map",
@@ -344,8 +344,9 @@ TEST_F(InjectedFault, KillBetweenTheMovesOfABatchLeavesNoUntrueLine) {
       EXPECT_TRUE(line.backed_up) << kill_at << ": " << line.slot;
       EXPECT_EQ(after[line.slot], line.source) << kill_at << ": " << line.slot;
     }
-    // The first folder's lines are printed once its copies are in place.
-    EXPECT_EQ(lines.size(), when >= 4 ? 2u : 0u) << kill_at;
+    // A run's lines are printed once its copies are in place.
+    const size_t said = when >= 5 ? 4u : when >= 3 ? 2u : 0u;
+    EXPECT_EQ(lines.size(), said) << kill_at;
   }
 }
 
