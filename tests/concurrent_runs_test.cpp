@@ -626,7 +626,9 @@ TEST_F(ConcurrentRuns, BoundHoldsWhateverMaskTheRunInherits) {
 // once, whatever kind it is and whatever mask the run inherits: the copy
 // made before it is said, the waiting one is dropped with its temporary
 // file, and the run ends as the signal ends a program, not at the end of
-// its bound.
+// its bound. The copy listed after the waiting one, in the first folder,
+// is not made either: made in that folder's turn, it would have cost its
+// full ring's oldest backups, unsaid.
 TEST_F(ConcurrentRuns, StopAskedDuringAWaitEndsItAtOnce) {
   for (bool alarm_blocked : {false, true}) {
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
@@ -637,11 +639,15 @@ TEST_F(ConcurrentRuns, StopAskedDuringAWaitEndsItAtOnce) {
       fs::create_directories(dir / "held");
       write_file((dir / "free/a.map").string(), "a");
       write_file((dir / "held/b.map").string(), "b");
+      write_file((dir / "free/c.map").string(), "c");
+      write_file((dir / "free/c0001.map").string(), "old 1");
+      write_file((dir / "free/c0002.map").string(), "old 2");
       turn_holder holder(dir / "held", 60);
       fault_setup setup;
       setup.alarm_blocked = alarm_blocked;
       started_program started = start_with_faults(
-          program, {"free/a.map", "held/b.map"}, dir.string(), setup);
+          program, {"-max", "2", "free/a.map", "held/b.map", "free/c.map"},
+          dir.string(), setup);
       ASSERT_GT(started.pid, 0);
       for (int i = 0; i < 2500 && !waiting_for_a_turn(started.pid); ++i) {
         usleep(2000);
@@ -658,6 +664,12 @@ TEST_F(ConcurrentRuns, StopAskedDuringAWaitEndsItAtOnce) {
           << what;
       EXPECT_EQ(take_snapshot(dir / "held"), (snapshot{{"b.map", "b"}}))
           << what;
+      const snapshot free = {{"a.map", "a"},
+                             {"a0001.map", "a"},
+                             {"c.map", "c"},
+                             {"c0001.map", "old 1"},
+                             {"c0002.map", "old 2"}};
+      EXPECT_EQ(take_snapshot(dir / "free"), free) << what;
     }
   }
 }
