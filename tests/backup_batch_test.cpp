@@ -255,6 +255,10 @@ TEST(BackupBatch, LeavesWhatOneAfterTheOtherLeaves) {
     run_result together = run_listed(c, true);
     EXPECT_EQ(together.printed, alone.printed) << c.what;
     EXPECT_EQ(together.files, alone.files) << c.what;
+    EXPECT_EQ(std::count(together.steps.begin(), together.steps.end(),
+                         "move outside its folder's turn"),
+              0)
+        << c.what;
   }
 }
 
@@ -303,7 +307,9 @@ TEST(BackupBatch, FlushesAFolderTwiceForAllItsCopies) {
 }
 
 // Two runs that list two folders in opposite orders would wait for each
-// other if a run held one folder's turn while it waited for the next.
+// other if a run held one folder's turn while it waited for the next. Each
+// copy is moved in its own folder's turn, and a copy listed after one of
+// another folder waits for it, in a turn of its own.
 TEST(BackupBatch, HoldsOneFolderTurnAtATime) {
   const batch_case c = {"files of two folders, interleaved",
                         {"maps/a.map", "b.map", "maps/c.map"},
@@ -312,17 +318,18 @@ TEST(BackupBatch, HoldsOneFolderTurnAtATime) {
                           d.files["b.map"] = "b";
                           d.files["maps/c.map"] = "c";
                         }};
-  const std::vector<std::string> steps = run_listed(c, true).steps;
-  std::vector<std::string> turns;
-  std::copy_if(steps.begin(), steps.end(), std::back_inserter(turns),
-               [](const std::string& step) {
-                 return step == "turn" || step == "end turn";
-               });
-  ASSERT_FALSE(turns.empty());
-  for (size_t i = 0; i < turns.size(); ++i) {
-    EXPECT_EQ(turns[i], i % 2 == 0 ? "turn" : "end turn") << i;
+  for (const batch_case& run : {c, with_named_temp_files(c)}) {
+    const std::vector<std::string> steps = run_listed(run, true).steps;
+    std::vector<std::string> turns;
+    std::copy_if(steps.begin(), steps.end(), std::back_inserter(turns),
+                 [](const std::string& step) {
+                   return step == "turn" || step == "end turn" ||
+                          step == "move outside its folder's turn";
+                 });
+    EXPECT_EQ(turns, (std::vector<std::string>{"turn", "end turn", "turn",
+                                               "end turn", "turn", "end turn"}))
+        << run.what;
   }
-  EXPECT_EQ(turns.size() % 2, 0u);
 }
 
 // The slot after slot: stem, four digits or more, ".map".

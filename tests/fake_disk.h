@@ -101,6 +101,7 @@ class fake_disk : public disk_interface {
       turn_answers.erase(turn_answers.begin());
     }
     job.own.turn = turn == turn_result::taken ? next_handle++ : -1;
+    turn_folder = job.own.turn >= 0 ? job.folder_id.index : 0;
     return turn;
   }
   bool confirm_folder(copy_job&, const char*) override { return !fails(); }
@@ -126,6 +127,9 @@ class fake_disk : public disk_interface {
       return false;
     }
     changes.push_back("copy " + sources[job.own.source] + " " + slot);
+    if (turn_folder != 0 && turn_folder != identity(folder_of(slot)).index) {
+      steps.push_back("move outside its folder's turn");
+    }
     if (!requested) {
       last_moved_before_request = copy_of[&job];
     }
@@ -259,6 +263,7 @@ class fake_disk : public disk_interface {
     if (job.own.turn >= 0) {
       steps.push_back("end turn");
       job.own.turn = -1;
+      turn_folder = 0;
     }
   }
 
@@ -286,6 +291,8 @@ class fake_disk : public disk_interface {
   // The sources held open and not yet read whole.
   std::set<intptr_t> unread;
   std::map<std::string, uint64_t> folder_numbers;
+  // The folder whose turn is held, 0 for none.
+  uint64_t turn_folder = 0;
   // The opening, counted as opens, of the copy each job is.
   std::map<const copy_job*, int> copy_of;
   std::string moved;
