@@ -219,6 +219,17 @@ const batch_case CASES[] = {
          }
        }
      }},
+    {"a source that is a slot of an earlier copy under another name",
+     {"a/1.map", "a/3.map", "b/x.map", "b/2.map"},
+     [](fake_disk& d, run_settings& s) {
+       s.max_backups = 2;
+       d.files["a/1.map"] = "one";
+       d.files["a/3.map"] = "three";
+       d.put_ring("a/3", 1, 2);
+       d.files["b/x.map"] = "old 1";
+       d.hard_links["b/x.map"] = "a/30001.map";
+       d.files["b/2.map"] = "two";
+     }},
     {"more files than one batch holds",
      std::vector<std::string>(BATCH_COPIES * 2 + 3, "castle.map"),
      [](fake_disk& d, run_settings& s) {

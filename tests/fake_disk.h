@@ -44,7 +44,14 @@ class fake_disk : public disk_interface {
     if (++opens == interrupting_open) {
       requested = true;
     }
-    copy_of[&job] = opens;
+    // A job let go of before it was read, opened again for its source, is
+    // the same copy: the batch lets a source go for a move over its file.
+    auto let_go = let_go_copies.find(&job);
+    copy_of[&job] =
+        let_go != let_go_copies.end() && let_go->second.first == source
+            ? let_go->second.second
+            : opens;
+    let_go_copies.erase(&job);
     // A request to stop is let in where a source is opened and read, and
     // ends that copy.
     if (fails() || stopped_by_request(job) || files.count(source) == 0 ||
@@ -150,6 +157,9 @@ class fake_disk : public disk_interface {
       return;
     }
     steps.push_back("close");
+    if (unread.count(job.own.source) != 0) {
+      let_go_copies[&job] = {sources[job.own.source], copy_of[&job]};
+    }
     temps.erase(job.own.temp);
     unread.erase(job.own.source);
     job.own.source = job.own.temp = -1;
@@ -293,8 +303,10 @@ class fake_disk : public disk_interface {
   std::map<std::string, uint64_t> folder_numbers;
   // The folder whose turn is held, 0 for none.
   uint64_t turn_folder = 0;
-  // The opening, counted as opens, of the copy each job is.
+  // The opening, counted as opens, of the copy each job is; and of each
+  // job closed before it was read, its source and its copy.
   std::map<const copy_job*, int> copy_of;
+  std::map<const copy_job*, std::pair<std::string, int>> let_go_copies;
   std::string moved;
 };
 
