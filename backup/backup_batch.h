@@ -16,12 +16,13 @@
 constexpr int BATCH_COPIES = 32;
 
 // The copies of one run, made durable together: every temporary file is
-// filled first, all are flushed side by side, and then, one slot folder at
-// a time in its turn, the slots are chosen, the gaps made and flushed once,
-// the copies moved in and the folder flushed once more. What is left on
-// disk and every printed line, in order, are those of making the copies
-// one after the other. Folders are told apart by what they are, not by how
-// their paths are spelled.
+// filled first, all are flushed side by side, and then, for each run of
+// copies that follow each other into one slot folder, in that folder's
+// turn, the slots are chosen, the gaps made and flushed once, the copies
+// moved in and the folder flushed once more. What is left on disk and
+// every printed line, in order, are those of making the copies one after
+// the other, also when a stop request ends the run. Folders are told apart
+// by what they are, not by how their paths are spelled.
 class backup_batch {
  public:
   backup_batch(const run_settings& settings, disk_interface& disk);
@@ -45,10 +46,15 @@ class backup_batch {
   // failing (fill_in_turn). Choosing its slot moves a copy on to chosen,
   // or to done when it is failing (choose); a chosen copy moves on to
   // to_move, or to done when it cannot go in (make_gap); every to_move
-  // copy ends done (move_in). A copy found unable to go in before its gap
+  // copy ends done (move_in). A to_fill copy whose source an earlier copy
+  // needs closed is let_go (can_take) until that one is in place, then
+  // opened again (open_again). A copy found unable to go in before its gap
   // is made fails there (fail_unless). Its lines are printed, in order,
   // once it is done.
   enum class stage {
+    // Closed, so that an earlier copy could be moved over a file its source
+    // holds open; it is opened again once that copy is in place.
+    let_go,
     // Opened; its temporary file is filled in its folder's turn.
     to_fill,
     // Its temporary file is whole; its data may still be reaching the
@@ -112,14 +118,17 @@ class backup_batch {
   void drop_from(int first);
   void confirm_folders(int first, const folder_identity& held);
   bool in_group(const entry& e, const entry& lead) const;
-  void remove_leftovers(int first);
-  void fill_in_turn(int first);
+  int group_end(int first) const;
+  void remove_leftovers(int first, int end);
+  int fill_in_turn(int first, int end);
   void choose(entry& e);
-  void clear_replaced(entry** group, int members);
-  void make_gap(entry& e, copy_job*& flusher);
-  void clear_after(entry& e, copy_job*& flusher);
+  void clear_replaced(int first, int end);
+  void make_gap(int i, copy_job*& flusher);
+  bool can_take(int i);
+  void open_again(int from);
+  bool clear_after(entry& e, copy_job*& flusher);
   bool still_in_its_folder(entry& e);
-  void move_in(int first, copy_job* flusher);
+  void move_in(int first, int end, copy_job* flusher);
   void print_done();
 
   const run_settings& settings_;

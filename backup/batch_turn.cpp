@@ -29,49 +29,56 @@ bool backup_batch::in_group(const entry& e, const entry& lead) const {
                          same_folder(e.job.folder_id, lead.job.folder_id));
 }
 
+// The copies from first on that follow each other into the lead's folder.
+// A copy listed after one into another folder waits for that one: were it
+// made first, a stop request during the other would leave a copy made
+// that one run per file, stopped there, would not have begun.
+int backup_batch::group_end(int first) const {
+  int end = first + 1;
+  while (end < count() && slot_unchosen(at(end)) &&
+         in_group(at(end), at(first))) {
+    ++end;
+  }
+  return end;
+}
+
 // The copies of one slot folder, in its turn and in their order.
 void backup_batch::run_folder(int first) {
-  entry& lead = at(first);
   const turn_result turn = take_confirmed_turn(first);
   if (turn == turn_result::interrupted) {
     drop_from(first);
     return;
   }
+  int end = group_end(first);
   // Whoever keeps the turn may be a run that goes on later from what it
   // saw before: without the turn nothing is changed, so that no reported
   // backup is ever replaced or deleted by a run that raced it. The copies
   // fail, each with the line that says why.
   const bool may_change = turn_may_change_folder(turn);
   if (may_change) {
-    remove_leftovers(first);
-    fill_in_turn(first);
+    remove_leftovers(first, end);
+    end = fill_in_turn(first, end);
   }
   // The slots are found while the copies' data may still be reaching the
   // disk; nothing is deleted until it has.
-  entry* group[BATCH_COPIES];
-  int members = 0;
-  for (int i = first; i < count(); ++i) {
+  for (int i = first; i < end; ++i) {
     entry& e = at(i);
-    if (slot_unchosen(e) && in_group(e, lead)) {
-      e.report.turn = turn;
-      fail_unless(e, may_change);
-      choose(e);
-      group[members++] = &e;
-    }
+    e.report.turn = turn;
+    fail_unless(e, may_change);
+    choose(e);
   }
   end_flushing();
-  clear_replaced(group, members);
+  clear_replaced(first, end);
   copy_job* flusher = nullptr;
-  for (int i = 0; i < members; ++i) {
-    make_gap(*group[i], flusher);
+  for (int i = first; i < end; ++i) {
+    make_gap(i, flusher);
   }
-  move_in(first, flusher);
+  move_in(first, end, flusher);
+  open_again(end);
   // Done with, so the turn and the group's files are let go of before the
   // next folder's turn is waited for.
-  for (int i = first; i < count(); ++i) {
-    if (!slot_unchosen(at(i)) && in_group(at(i), lead)) {
-      disk_.close_copy(at(i).job);
-    }
+  for (int i = first; i < end; ++i) {
+    disk_.close_copy(at(i).job);
   }
 }
 
@@ -126,10 +133,10 @@ void backup_batch::drop_from(int first) {
 // Copies whose path now names another folder follow it there, and wait
 // for its turn unless it is the lead's.
 void backup_batch::confirm_folders(int first, const folder_identity& held) {
-  for (int i = first; i < count(); ++i) {
+  const int end = group_end(first);
+  for (int i = first; i < end; ++i) {
     entry& e = at(i);
-    if (!slot_unchosen(e) ||
-        (i != first && !same_folder(e.job.folder_id, held))) {
+    if (i != first && !same_folder(e.job.folder_id, held)) {
       continue;
     }
     char first_slot[PATH_BUF_SIZE];
@@ -140,13 +147,11 @@ void backup_batch::confirm_folders(int first, const folder_identity& held) {
 
 // A killed run's leftover is looked for through a copy of the folder that
 // is still to be made, which holds the folder open; else through the lead.
-void backup_batch::remove_leftovers(int first) {
-  entry& lead = at(first);
-  copy_job* through = &lead.job;
-  for (int i = first; i < count(); ++i) {
-    entry& e = at(i);
-    if (e.now != stage::failing && slot_unchosen(e) && in_group(e, lead)) {
-      through = &e.job;
+void backup_batch::remove_leftovers(int first, int end) {
+  copy_job* through = &at(first).job;
+  for (int i = first; i < end; ++i) {
+    if (at(i).now != stage::failing) {
+      through = &at(i).job;
       break;
     }
   }
@@ -156,21 +161,25 @@ void backup_batch::remove_leftovers(int first) {
 // Copies whose temporary files would be seen in the folder are filled
 // only now, in its turn, each flushed once filled; the flushes of the
 // batch are done with first. Asked to stop during a fill, that copy and
-// those after it are dropped, as before a turn.
-void backup_batch::fill_in_turn(int first) {
-  entry& lead = at(first);
-  for (int i = first; i < count(); ++i) {
+// those after it are dropped, as before a turn; a copy filled by then is
+// made, as those filled before the request are. The end of the group that
+// is left.
+int backup_batch::fill_in_turn(int first, int end) {
+  for (int i = first; i < end; ++i) {
     entry& e = at(i);
-    if (e.now != stage::to_fill || !in_group(e, lead)) {
+    if (e.now != stage::to_fill) {
       continue;
     }
     end_flushing();
-    e.now = fill_and_flush(disk_, e.job) ? stage::filled : stage::failing;
-    if (disk_.interrupted()) {
+    const bool filled = fill_opened_copy(disk_, e.job);
+    if (!filled && disk_.interrupted()) {
       drop_from(i);
-      return;
+      return i;
     }
+    e.now = filled && flush_filled_copy(disk_, e.job) ? stage::filled
+                                                      : stage::failing;
   }
+  return end;
 }
 
 // Chooses the slot. No two copies of one turn share a ring, so none of
@@ -199,16 +208,15 @@ void backup_batch::choose(entry& e) {
 // slot stays, or whose order cannot be made durable, is not made. In a
 // smaller ring the gap is the newest's anyway, and slot 1 is replaced as it
 // stands.
-void backup_batch::clear_replaced(entry** group, int members) {
+void backup_batch::clear_replaced(int first, int end) {
   copy_job* flusher = nullptr;
-  for (int i = 0; i < members; ++i) {
-    entry& e = *group[i];
+  for (int i = first; i < end; ++i) {
+    entry& e = at(i);
     if (e.now != stage::chosen || !e.wrapped || e.report.slot == 0 ||
         settings_.max_backups < 3) {
       continue;
     }
-    if (!still_in_its_folder(e) ||
-        !disk_.can_take_copy(e.job, e.target.slot_path) ||
+    if (!still_in_its_folder(e) || !can_take(i) ||
         !disk_.delete_file(e.job, e.target.slot_path)) {
       e.now = stage::done;
       continue;
@@ -218,9 +226,9 @@ void backup_batch::clear_replaced(entry** group, int members) {
   if (flusher == nullptr || disk_.flush_folder(*flusher)) {
     return;
   }
-  for (int i = 0; i < members; ++i) {
-    if (group[i]->now == stage::chosen && group[i]->wrapped) {
-      group[i]->now = stage::done;
+  for (int i = first; i < end; ++i) {
+    if (at(i).now == stage::chosen && at(i).wrapped) {
+      at(i).now = stage::done;
     }
   }
 }
@@ -228,42 +236,93 @@ void backup_batch::clear_replaced(entry** group, int members) {
 // Makes the gap after the chosen slot; the copy is moved in with the
 // others of its folder. Found before anything is deleted: a copy that
 // cannot go in costs nothing.
-void backup_batch::make_gap(entry& e, copy_job*& flusher) {
+void backup_batch::make_gap(int i, copy_job*& flusher) {
+  entry& e = at(i);
   if (e.now != stage::chosen) {
     return;
   }
   e.now = stage::done;
-  if (e.report.slot == 0 || !still_in_its_folder(e) ||
-      !disk_.can_take_copy(e.job, e.target.slot_path)) {
+  if (e.report.slot == 0 || !still_in_its_folder(e) || !can_take(i) ||
+      !clear_after(e, flusher)) {
     return;
   }
-  clear_after(e, flusher);
   e.now = stage::to_move;
+}
+
+// A disk may refuse to move a copy over a file held open, and a later
+// copy's source, still to be read, may be that file under another name (a
+// hard link): those sources are let go of and asked again, as one run per
+// file would open them only once this copy is in place.
+bool backup_batch::can_take(int i) {
+  entry& e = at(i);
+  if (disk_.can_take_copy(e.job, e.target.slot_path)) {
+    return true;
+  }
+  bool let_go = false;
+  for (int later = i + 1; later < count(); ++later) {
+    if (at(later).now == stage::to_fill) {
+      disk_.close_copy(at(later).job);
+      at(later).now = stage::let_go;
+      let_go = true;
+    }
+  }
+  return let_go && disk_.can_take_copy(e.job, e.target.slot_path);
+}
+
+// The sources let go of are opened again, the copies before them in place.
+// Asked to stop meanwhile, the copy then opened was in flight.
+void backup_batch::open_again(int from) {
+  for (int i = from; i < count(); ++i) {
+    entry& e = at(i);
+    if (e.now != stage::let_go) {
+      continue;
+    }
+    e.job = copy_job();
+    char first_slot[PATH_BUF_SIZE];
+    format_slot_path(e.slots, 1, first_slot);
+    const bool opened = disk_.open_copy(e.target.source_path, first_slot,
+                                        destination_kind::slot, e.job);
+    if (disk_.interrupted()) {
+      drop_from(i);
+      return;
+    }
+    if (!opened) {
+      e.now = stage::failing;
+    } else if (e.job.temp_file_named) {
+      e.now = stage::to_fill;
+    } else {
+      e.now = fill_and_flush(disk_, e.job) ? stage::filled : stage::failing;
+    }
+    e.own_turn = !same_folder(e.job.folder_id, e.located);
+  }
 }
 
 // After a backup into slot n, the slot after it must be free so that the
 // next run finds its place. After a wrap it is cleared without a look. A
 // slot that stays means the next run may overwrite a recent backup, so it
-// is said.
-void backup_batch::clear_after(entry& e, copy_job*& flusher) {
+// is said. False when the slot after could not be tried: it is not known
+// to be free, and the copy fails with nothing deleted.
+bool backup_batch::clear_after(entry& e, copy_job*& flusher) {
   const int after = e.report.slot + 1;
   char next[PATH_BUF_SIZE];
   // A slot path too long to form names no file that could exist, and
   // nothing is looked at behind a refused folder.
   if (e.job.folder_refused || !format_slot_path(e.slots, after, next)) {
-    return;
+    return true;
   }
-  if (!e.wrapped &&
-      disk_.scan_for_free_slot(e.job, e.slots, after, after) != 0) {
-    return;
+  const int free =
+      e.wrapped ? 0 : disk_.scan_for_free_slot(e.job, e.slots, after, after);
+  if (free != 0) {
+    return free > 0;
   }
   if (!disk_.delete_file(e.job, next)) {
     copy_path(e.report.not_cleared, next);
-    return;
+    return true;
   }
   // Said only if the flush of the gaps fails.
   copy_path(e.report.clear_unflushed, next);
   flusher = flusher != nullptr ? flusher : &e.job;
+  return true;
 }
 
 // A run stopped in its turn and let go on later may find its folder
@@ -280,11 +339,11 @@ bool backup_batch::still_in_its_folder(entry& e) {
 // The gaps reach the disk before any new backup does: a ring found full
 // after a crash would send the next run to slot 1, over recent backups. At
 // worst a crash here costs each unfinished copy the oldest backup.
-void backup_batch::move_in(int first, copy_job* flusher) {
+void backup_batch::move_in(int first, int end, copy_job* flusher) {
   const bool gaps_flushed = flusher == nullptr || disk_.flush_folder(*flusher);
   entry* moved[BATCH_COPIES];
   int moved_count = 0;
-  for (int i = first; i < count(); ++i) {
+  for (int i = first; i < end; ++i) {
     entry& e = at(i);
     if (e.now != stage::to_move) {
       continue;

@@ -22,8 +22,12 @@ bool flush_one(disk_interface& disk, copy_job& job) {
 
 }  // namespace
 
+bool flush_filled_copy(disk_interface& disk, copy_job& job) {
+  return job.in_place || flush_one(disk, job);
+}
+
 bool fill_and_flush(disk_interface& disk, copy_job& job) {
-  return fill_opened_copy(disk, job) && (job.in_place || flush_one(disk, job));
+  return fill_opened_copy(disk, job) && flush_filled_copy(disk, job);
 }
 
 bool prepare_copy(disk_interface& disk, const char* from, const char* to,

@@ -12,6 +12,9 @@ constexpr int COPY_ATTEMPTS = 3;
 // caller either way.
 bool fill_opened_copy(disk_interface& disk, copy_job& job);
 
+// Puts a filled copy's data on disk where it is not written in place.
+bool flush_filled_copy(disk_interface& disk, copy_job& job);
+
 // The same, flushed.
 bool fill_and_flush(disk_interface& disk, copy_job& job);
 

@@ -18,7 +18,7 @@
 namespace {
 
 struct batch_case {
-  const char* what;
+  std::string what;
   std::vector<std::string> listed;
   std::function<void(fake_disk&, run_settings&)> set_up;
 };
@@ -34,9 +34,11 @@ struct run_result {
 
 // How a run is asked to stop: at the call of the disk counted from 1, or
 // at the opening of the source of the copy counted from 1; never for 0.
+// Where turns are busy, it also ends a wait for one.
 struct stop_request {
   int at_call = 0;
   int at_open = 0;
+  bool turns_busy = false;
 };
 
 run_result run_listed(const batch_case& c, bool batched, int failing_call = 0,
@@ -47,6 +49,7 @@ run_result run_listed(const batch_case& c, bool batched, int failing_call = 0,
   disk.failing_call = failing_call;
   disk.interrupting_call = stop.at_call;
   disk.interrupting_open = stop.at_open;
+  disk.turns_busy = stop.turns_busy;
   backup_target target;
   captured_lines lines;
   if (batched) {
@@ -194,6 +197,39 @@ const batch_case CASES[] = {
        d.files["file10.map"] = "ten";
        d.put_ring("file1", 1, 3);
      }},
+    {"rings in two folders, interleaved, one full",
+     {"a/1.map", "b/2.map", "a/3.map"},
+     [](fake_disk& d, run_settings& s) {
+       s.max_backups = 2;
+       d.files["a/1.map"] = "one";
+       d.files["b/2.map"] = "two";
+       d.files["a/3.map"] = "three";
+       d.put_ring("a/3", 1, 2);
+     }},
+    {"twelve files over three folders, in turn",
+     {"a/1.map", "b/1.map", "c/1.map", "a/2.map", "a/3.map", "b/2.map",
+      "c/2.map", "c/3.map", "b/3.map", "a/4.map", "b/4.map", "c/4.map"},
+     [](fake_disk& d, run_settings& s) {
+       s.max_backups = 3;
+       for (const char* folder : {"a/", "b/", "c/"}) {
+         for (const char* name : {"1", "2", "3", "4"}) {
+           const std::string stem = std::string(folder) + name;
+           d.files[stem + ".map"] = stem;
+           d.put_ring(stem, 1, name[0] - '0' > 2 ? 3 : 1);
+         }
+       }
+     }},
+    {"a source that is a slot of an earlier copy under another name",
+     {"a/1.map", "a/3.map", "b/x.map", "b/2.map"},
+     [](fake_disk& d, run_settings& s) {
+       s.max_backups = 2;
+       d.files["a/1.map"] = "one";
+       d.files["a/3.map"] = "three";
+       d.put_ring("a/3", 1, 2);
+       d.files["b/x.map"] = "old 1";
+       d.hard_links["b/x.map"] = "a/30001.map";
+       d.files["b/2.map"] = "two";
+     }},
     {"more files than one batch holds",
      std::vector<std::string>(BATCH_COPIES * 2 + 3, "castle.map"),
      [](fake_disk& d, run_settings& s) {
@@ -202,12 +238,71 @@ const batch_case CASES[] = {
      }},
 };
 
-TEST(BackupBatch, LeavesWhatOneAfterTheOtherLeaves) {
+// The same case where every temporary file has a name, and is filled only
+// in its folder's turn.
+batch_case with_named_temp_files(const batch_case& c) {
+  batch_case named = c;
+  named.what += ", temporary files filled in turn";
+  named.set_up = [c](fake_disk& d, run_settings& s) {
+    c.set_up(d, s);
+    d.named_temp_files = true;
+    d.temp_files_seen = true;
+  };
+  return named;
+}
+
+// Every case, with temporary files of each kind.
+std::vector<batch_case> every_case() {
+  std::vector<batch_case> cases(std::begin(CASES), std::end(CASES));
   for (const batch_case& c : CASES) {
+    cases.push_back(with_named_temp_files(c));
+  }
+  return cases;
+}
+
+TEST(BackupBatch, LeavesWhatOneAfterTheOtherLeaves) {
+  for (const batch_case& c : every_case()) {
     run_result alone = run_listed(c, false);
     run_result together = run_listed(c, true);
     EXPECT_EQ(together.printed, alone.printed) << c.what;
     EXPECT_EQ(together.files, alone.files) << c.what;
+    EXPECT_EQ(std::count(together.steps.begin(), together.steps.end(),
+                         "move outside its folder's turn"),
+              0)
+        << c.what;
+  }
+}
+
+// Where a file held open cannot be replaced, as on Windows, a source of
+// the batch still to be read that is a slot of another copy under another
+// name (a hard link) is let go of for that copy's move and opened again:
+// the batch costs what one after the other costs, where the move would be
+// refused, or fail after its gap had cost the oldest backup.
+TEST(BackupBatch, SourceThatIsASlotUnderAnotherNameCostsWhatOneAfterTheOther) {
+  auto lay_out = [](fake_disk& d, run_settings& s) {
+    s.max_backups = 2;
+    d.named_temp_files = true;
+    d.temp_files_seen = true;
+    d.files["a/1.map"] = "one";
+    d.files["a/3.map"] = "three";
+    d.put_ring("a/3", 1, 2);
+    d.files["b/x.map"] = "old 1";
+    d.hard_links["b/x.map"] = "a/30001.map";
+  };
+  const batch_case cases[] = {
+      {"the link listed last", {"a/1.map", "a/3.map", "b/x.map"}, lay_out},
+      {"the link listed between", {"a/1.map", "b/x.map", "a/3.map"}, lay_out},
+      {"the link listed twice",
+       {"a/1.map", "a/3.map", "b/x.map", "b/x.map"},
+       lay_out},
+  };
+  for (const batch_case& c : cases) {
+    run_result alone = run_listed(c, false);
+    run_result together = run_listed(c, true);
+    EXPECT_EQ(together.printed, alone.printed) << c.what;
+    EXPECT_EQ(together.files, alone.files) << c.what;
+    EXPECT_EQ(alone.files.at("a/30001.map"), "three") << c.what;
+    EXPECT_TRUE(together.disk.temps.empty()) << c.what;
   }
 }
 
@@ -223,7 +318,9 @@ TEST(BackupBatch, FlushesAFolderTwiceForAllItsCopies) {
 }
 
 // Two runs that list two folders in opposite orders would wait for each
-// other if a run held one folder's turn while it waited for the next.
+// other if a run held one folder's turn while it waited for the next. Each
+// copy is moved in its own folder's turn, and a copy listed after one of
+// another folder waits for it, in a turn of its own.
 TEST(BackupBatch, HoldsOneFolderTurnAtATime) {
   const batch_case c = {"files of two folders, interleaved",
                         {"maps/a.map", "b.map", "maps/c.map"},
@@ -232,14 +329,18 @@ TEST(BackupBatch, HoldsOneFolderTurnAtATime) {
                           d.files["b.map"] = "b";
                           d.files["maps/c.map"] = "c";
                         }};
-  const std::vector<std::string> steps = run_listed(c, true).steps;
-  std::vector<std::string> turns;
-  std::copy_if(steps.begin(), steps.end(), std::back_inserter(turns),
-               [](const std::string& step) {
-                 return step == "turn" || step == "end turn";
-               });
-  EXPECT_EQ(turns,
-            (std::vector<std::string>{"turn", "end turn", "turn", "end turn"}));
+  for (const batch_case& run : {c, with_named_temp_files(c)}) {
+    const std::vector<std::string> steps = run_listed(run, true).steps;
+    std::vector<std::string> turns;
+    std::copy_if(steps.begin(), steps.end(), std::back_inserter(turns),
+                 [](const std::string& step) {
+                   return step == "turn" || step == "end turn" ||
+                          step == "move outside its folder's turn";
+                 });
+    EXPECT_EQ(turns, (std::vector<std::string>{"turn", "end turn", "turn",
+                                               "end turn", "turn", "end turn"}))
+        << run.what;
+  }
 }
 
 // The slot after slot: stem, four digits or more, ".map".
@@ -326,23 +427,38 @@ std::string lines_of_first_copies(const std::string& printed, int copies) {
 // Asked to stop at any call of the disk, a run of many files leaves the
 // files and lines of one copy after the other stopped at the copy then in
 // flight: those before it made and said, it dropped with its temporary
-// file and unsaid, none begun after it.
+// file and unsaid, none begun after it, and none of those moved in before
+// the request among the dropped. So with files of several folders, where
+// temporary files are filled in their folder's turn, and where a wait for
+// a turn is ended by the request.
 TEST(BackupBatch, StopAskedAtAnyCallLeavesWhatOneAfterTheOtherLeaves) {
-  for (const batch_case& c : CASES) {
+  for (const batch_case& c : every_case()) {
+    // One after the other, every copy is whole before the next is opened:
+    // as where temporary files are filled at once.
+    batch_case at_once = c;
+    at_once.set_up = [c](fake_disk& d, run_settings& s) {
+      c.set_up(d, s);
+      d.temp_files_seen = false;
+    };
     const run_result whole = run_listed(c, true);
     const std::string alone = run_listed(c, false).printed;
     // A ring scanned slot by slot makes a call a slot; there calls are
     // tried at a stride, which still stops the run at every copy's steps.
     const int stride = whole.disk.calls / 80 + 1;
-    for (int call = 1; call <= whole.disk.calls + 1; call += stride) {
-      run_result run = run_listed(c, true, 0, {call, 0});
-      const int in_flight = run.disk.stopped_copy != 0 ? run.disk.stopped_copy
-                                                       : run.disk.opens + 1;
-      const run_result before = run_listed(c, false, 0, {0, in_flight});
-      EXPECT_EQ(run.printed, lines_of_first_copies(alone, in_flight - 1))
-          << c.what << ", stopped at call " << call;
-      EXPECT_EQ(run.files, before.files) << c.what << ", call " << call;
-      EXPECT_TRUE(run.disk.temps.empty()) << c.what << ", call " << call;
+    for (bool busy : {false, true}) {
+      for (int call = 1; call <= whole.disk.calls + 1; call += stride) {
+        run_result run = run_listed(c, true, 0, {call, 0, busy});
+        const int in_flight = run.disk.stopped_copy != 0 ? run.disk.stopped_copy
+                                                         : run.disk.opens + 1;
+        const run_result before = run_listed(at_once, false, 0, {0, in_flight});
+        const std::string where = c.what + (busy ? ", busy turns" : "") +
+                                  ", stopped at call " + std::to_string(call);
+        EXPECT_EQ(run.printed, lines_of_first_copies(alone, in_flight - 1))
+            << where;
+        EXPECT_EQ(run.files, before.files) << where;
+        EXPECT_TRUE(run.disk.temps.empty()) << where;
+        EXPECT_LT(run.disk.last_moved_before_request, in_flight) << where;
+      }
     }
   }
 }

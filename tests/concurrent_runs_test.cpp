@@ -629,7 +629,9 @@ TEST_F(ConcurrentRuns, BoundHoldsWhateverMaskTheRunInherits) {
 // its bound, nor once the holder lets go. It may come while the wait
 // blocks, before or after the wait is said, or while the line that says
 // it is held up by a reader that falls behind: then it is let in only as
-// the wait goes on, and must end it all the same.
+// the wait goes on, and must end it all the same. The copy listed after
+// the waiting one, in the first folder, is not made either: made in that
+// folder's turn, it would have cost its full ring's oldest backups, unsaid.
 TEST_F(ConcurrentRuns, StopAskedDuringAWaitEndsItAtOnce) {
   enum class moment { waiting, after_the_line, line_held_up };
   struct stop_case {
@@ -655,6 +657,9 @@ TEST_F(ConcurrentRuns, StopAskedDuringAWaitEndsItAtOnce) {
       fs::create_directories(dir / "held");
       write_file((dir / "free/a.map").string(), "a");
       write_file((dir / "held/b.map").string(), "b");
+      write_file((dir / "free/c.map").string(), "c");
+      write_file((dir / "free/c0001.map").string(), "old 1");
+      write_file((dir / "free/c0002.map").string(), "old 2");
       turn_holder holder(dir / "held", 60);
       fault_setup setup;
       setup.alarm_blocked = c.alarm_blocked;
@@ -662,7 +667,8 @@ TEST_F(ConcurrentRuns, StopAskedDuringAWaitEndsItAtOnce) {
         setup.output_room = static_cast<long>(banner + made.size());
       }
       started_program started = start_with_faults(
-          program, {"free/a.map", "held/b.map"}, dir.string(), setup);
+          program, {"-max", "2", "free/a.map", "held/b.map", "free/c.map"},
+          dir.string(), setup);
       ASSERT_GT(started.pid, 0);
       if (c.when == moment::waiting) {
         for (int i = 0; i < 2500 && !waiting_for_a_turn(started.pid); ++i) {
@@ -692,6 +698,12 @@ TEST_F(ConcurrentRuns, StopAskedDuringAWaitEndsItAtOnce) {
           << what;
       EXPECT_EQ(take_snapshot(dir / "held"), (snapshot{{"b.map", "b"}}))
           << what;
+      const snapshot free = {{"a.map", "a"},
+                             {"a0001.map", "a"},
+                             {"c.map", "c"},
+                             {"c0001.map", "old 1"},
+                             {"c0002.map", "old 2"}};
+      EXPECT_EQ(take_snapshot(dir / "free"), free) << what;
     }
   }
 }

@@ -53,14 +53,24 @@ class fake_disk : public disk_interface {
     if (++opens == interrupting_open) {
       requested = true;
     }
+    // A job let go of before it was read, opened again for its source, is
+    // the same copy: the batch lets a source go for a move over its file.
+    auto let_go = let_go_copies.find(&job);
+    copy_of[&job] =
+        let_go != let_go_copies.end() && let_go->second.first == source
+            ? let_go->second.second
+            : opens;
+    let_go_copies.erase(&job);
     // A request to stop is let in where a source is opened and read, and
     // ends that copy.
-    if (fails() || stopped_by_request() || files.count(source) == 0 ||
+    if (fails() || stopped_by_request(job) || files.count(source) == 0 ||
         unreadable.count(source) != 0) {
       return false;
     }
     job.own.source = next_handle++;
     sources[job.own.source] = source;
+    unread.insert(job.own.source);
+    job.temp_file_named = temp_files_seen;
     return true;
   }
   fill_result fill_temp_file(copy_job& job) override {
@@ -69,11 +79,12 @@ class fake_disk : public disk_interface {
       --torn_fills;
       return fill_result::torn;
     }
-    if (fails() || stopped_by_request()) {
+    if (fails() || stopped_by_request(job)) {
       return fill_result::failed;
     }
     job.own.temp = next_handle++;
     temps[job.own.temp] = files[sources[job.own.source]];
+    unread.erase(job.own.source);
     if (named_temp_files) {
       copy_path(job.own.temp_name, "temp");
     }
@@ -98,17 +109,32 @@ class fake_disk : public disk_interface {
     end_turn(job);
     steps.push_back("turn");
     turn_result turn = fails() ? turn_result::timed_out : turn_answer;
-    if (!fails() && !turn_answers.empty()) {
+    if (turns_busy && stopped_by_request(job)) {
+      turn = turn_result::interrupted;
+    }
+    if (!fails() && !turn_answers.empty() && !requested) {
       turn = turn_answers.front();
       turn_answers.erase(turn_answers.begin());
     }
     job.own.turn = turn == turn_result::taken ? next_handle++ : -1;
+    turn_folder = job.own.turn >= 0 ? job.folder_id.index : 0;
     return turn;
   }
   bool confirm_folder(copy_job&, const char*) override { return !fails(); }
   void remove_leftovers(copy_job&) override { steps.push_back("leftovers"); }
+  // A file held open by a source not yet read cannot be replaced, as on
+  // Windows.
   bool can_take_copy(copy_job&, const char* to) override {
-    return !fails() && folders_at_slots.count(canonical(to)) == 0;
+    if (fails() || folders_at_slots.count(canonical(to)) != 0) {
+      return false;
+    }
+    for (intptr_t source : unread) {
+      auto link = hard_links.find(sources[source]);
+      if (link != hard_links.end() && link->second == canonical(to)) {
+        return false;
+      }
+    }
+    return true;
   }
   bool move_into_place(copy_job& job, const char* to) override {
     std::string slot = canonical(to);
@@ -117,6 +143,12 @@ class fake_disk : public disk_interface {
       return false;
     }
     changes.push_back("copy " + sources[job.own.source] + " " + slot);
+    if (turn_folder != 0 && turn_folder != identity(folder_of(slot)).index) {
+      steps.push_back("move outside its folder's turn");
+    }
+    if (!requested) {
+      last_moved_before_request = copy_of[&job];
+    }
     files[slot] = temps[job.own.temp];
     temps.erase(job.own.temp);
     job.own.temp = -1;
@@ -134,7 +166,11 @@ class fake_disk : public disk_interface {
       return;
     }
     steps.push_back("close");
+    if (unread.count(job.own.source) != 0) {
+      let_go_copies[&job] = {sources[job.own.source], copy_of[&job]};
+    }
     temps.erase(job.own.temp);
+    unread.erase(job.own.source);
     job.own.source = job.own.temp = -1;
     moved.clear();
   }
@@ -158,6 +194,9 @@ class fake_disk : public disk_interface {
   int scan_for_free_slot(copy_job&, const slot_path_former& slots, int first,
                          int last) override {
     return scan_in_order(slots, first, last, [this](const char* path) {
+      if (untried_slots.count(canonical(path)) != 0) {
+        return slot_look::unknown;
+      }
       return !fails() && files.count(canonical(path)) != 0 ? slot_look::taken
                                                            : slot_look::free;
     });
@@ -184,6 +223,10 @@ class fake_disk : public disk_interface {
   std::set<std::string> unflushed_copies;
   std::set<std::string> failing_deletes;
   std::set<std::string> folders_at_slots;
+  // Sources that are another name of a slot (a hard link), and that slot.
+  std::map<std::string, std::string> hard_links;
+  // Slots whose look tells nothing, as with no descriptor to spare.
+  std::set<std::string> untried_slots;
   // Sources that are pipes or devices, and ones reached through a link.
   std::set<std::string> streamed;
   std::set<std::string> redirected;
@@ -196,6 +239,9 @@ class fake_disk : public disk_interface {
   // Whether temporary files have names, as where a filesystem cannot make
   // them without.
   bool named_temp_files = false;
+  // Whether temporary files would be seen in their folder, as on Windows
+  // and on FAT: they are then filled only in the folder's turn.
+  bool temp_files_seen = false;
   turn_result turn_answer = turn_result::taken;
   // Answers given first, one a wait, before turn_answer.
   std::vector<turn_result> turn_answers;
@@ -208,9 +254,15 @@ class fake_disk : public disk_interface {
   int interrupting_call = 0;
   int interrupting_open = 0;
   bool requested = false;
-  // The sources opened so far, and the one whose copy a request stopped.
+  // Whether every turn is busy when asked for, so that a request to stop
+  // ends the wait for it, as a real disk's wait does.
+  bool turns_busy = false;
+  // The sources opened so far; the first whose copy a request stopped
+  // (opened, read or waiting for its turn once it came); the last whose
+  // copy was moved in before it came.
   int opens = 0;
   int stopped_copy = 0;
+  int last_moved_before_request = 0;
   std::vector<bool> flush_results;
   // What changed on disk, and every step in order.
   std::vector<std::string> changes;
@@ -230,6 +282,7 @@ class fake_disk : public disk_interface {
     if (job.own.turn >= 0) {
       steps.push_back("end turn");
       job.own.turn = -1;
+      turn_folder = 0;
     }
   }
 
@@ -253,16 +306,25 @@ class fake_disk : public disk_interface {
     return id;
   }
 
-  bool stopped_by_request() {
-    if (requested && stopped_copy == 0) {
-      stopped_copy = opens;
+  bool stopped_by_request(const copy_job& job) {
+    const int copy = copy_of[&job];
+    if (requested && (stopped_copy == 0 || copy < stopped_copy)) {
+      stopped_copy = copy;
     }
     return requested;
   }
 
   intptr_t next_handle = 1;
   std::map<intptr_t, std::string> sources;
+  // The sources held open and not yet read whole.
+  std::set<intptr_t> unread;
   std::map<std::string, uint64_t> folder_numbers;
+  // The folder whose turn is held, 0 for none.
+  uint64_t turn_folder = 0;
+  // The opening, counted as opens, of the copy each job is; and of each
+  // job closed before it was read, its source and its copy.
+  std::map<const copy_job*, int> copy_of;
+  std::map<const copy_job*, std::pair<std::string, int>> let_go_copies;
   std::string moved;
 };
 

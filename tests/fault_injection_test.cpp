@@ -132,6 +132,29 @@ TEST_F(FaultInjection, FolderThatIsNotWritable) {
   EXPECT_EQ(take_snapshot(dir), before);
 }
 
+// In a folder everyone may write into (sticky), another user's file at
+// the chosen slot cannot be replaced: the copy fails before the slot after
+// it, the newest backup here, is deleted.
+TEST_F(FaultInjection, AnotherUsersSlotInAStickyFolderCostsNoBackup) {
+  REQUIRE_UNPRIVILEGED_RUNNER();
+  fs::create_directory(dir / "shared");
+  chmod((dir / "shared").c_str(), 01777);
+  put("shared/castle.map", "new");
+  put("shared/castle0001.map", "another user's");
+  chmod((dir / "shared/castle0001.map").c_str(), 0644);
+  put("shared/castle0002.map", "newest");
+  for (const char* own : {"shared/castle.map", "shared/castle0002.map"}) {
+    hand_over(dir / own);
+  }
+  snapshot before = take_snapshot(dir);
+  fault_setup setup;
+  setup.unprivileged = true;
+  run({"-max", "2", "shared/castle.map"},
+      failed_line("shared/castle.map", "shared/castle0001.map") + COMPLETE,
+      setup);
+  EXPECT_EQ(take_snapshot(dir), before);
+}
+
 TEST_F(FaultInjection, FolderPerFileThatCannotBeMade) {
   REQUIRE_UNPRIVILEGED_RUNNER();
   put("castle.map", "new");

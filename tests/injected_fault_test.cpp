@@ -669,10 +669,10 @@ TEST_F(InjectedFault, SourceRewrittenDuringItsCopyIsCopiedAgainOrFails) {
   }
 }
 
-// Killed at each move of a batch whose files lie in two folders, the
-// first folder's copies (a, b, e) moved in and said, as far as the order
-// allows, before the second's begin: backups may be left made and unsaid,
-// never a line for one not made.
+// Killed at each move of a batch whose files lie in two folders, each run
+// of copies into one folder (a and b, c and d, e) moved in and said before
+// the next begins: backups may be left made and unsaid, never a line for
+// one not made.
 TEST_F(InjectedFault, KillBetweenTheMovesOfABatchLeavesNoUntrueLine) {
   REQUIRE_STRACE();
   const std::vector<std::string> args = {"a.map", "b.map", "sub/c.map",
@@ -695,8 +695,9 @@ TEST_F(InjectedFault, KillBetweenTheMovesOfABatchLeavesNoUntrueLine) {
       EXPECT_TRUE(line.backed_up) << kill_at << ": " << line.slot;
       EXPECT_EQ(after[line.slot], line.source) << kill_at << ": " << line.slot;
     }
-    // The first folder's lines are printed once its copies are in place.
-    EXPECT_EQ(lines.size(), when >= 4 ? 2u : 0u) << kill_at;
+    // A run's lines are printed once its copies are in place.
+    const size_t said = when >= 5 ? 4u : when >= 3 ? 2u : 0u;
+    EXPECT_EQ(lines.size(), said) << kill_at;
   }
 }
 
@@ -887,6 +888,34 @@ TEST_F(InjectedFault, EveryCallOfTheCopyFailingInTurn) {
   }
   // The sweep is only worth something while the faults reach the run.
   EXPECT_GT(injected, 20);
+}
+
+// A slot after the free one that could not be tried is not known to be
+// free: the copy fails with nothing written or deleted. Left beside the
+// new copy it would send the next run to slot 1, and that run would delete
+// slot 2, the newest backup but one.
+TEST_F(InjectedFault, SlotAfterTheCopyThatCannotBeTriedFailsTheCopy) {
+  REQUIRE_STRACE();
+  auto lay_out = [&] {
+    empty_dir();
+    put("castle.map", "new");
+    for (int n : {1, 2, 4, 5}) {
+      put(slot_name("castle", n), "old " + std::to_string(n));
+    }
+  };
+  const std::vector<std::string> args = {"-max", "5", "castle.map"};
+  lay_out();
+  const std::string trace = tools.at("trace");
+  run_under_strace({"-e", "trace=openat"}, program, args, dir.string(), trace);
+  const int look_at_4 =
+      call_number(read_file(trace), "openat", slot_name("castle", 4));
+  ASSERT_GT(look_at_4, 0) << read_file(trace);
+  lay_out();
+  const snapshot before = take_snapshot(dir);
+  run_injected(
+      {"-e", "inject=openat:error=ENFILE:when=" + std::to_string(look_at_4)},
+      args, failed_line("castle.map", slot_name("castle", 3)) + COMPLETE);
+  EXPECT_EQ(take_snapshot(dir), before);
 }
 
 // Faults before the rename: the copy fails and the folder is as it was.

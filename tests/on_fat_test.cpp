@@ -135,4 +135,48 @@ TEST_F(OnFat, RunWaitingOutAHeldTurnMakesNothingThere) {
   EXPECT_EQ(take_snapshot(dir), before);
 }
 
+// FAT makes no file without a name, so each copy is filled in its
+// folder's turn. A stop during any copy's fill, in a batch over two
+// folders, leaves what runs of one file each, up to that copy, leave: no
+// temporary file, no line for the copies dropped, and no later copy made
+// (a/3.map's, made with a/1.map's in one turn, would cost a/30002.map).
+TEST_F(OnFat, StopDuringAFillOverTwoFoldersLeavesWhatRunsPerFileLeave) {
+  REQUIRE_STRACE();
+  const std::vector<std::string> listed = {"a/1.map", "b/2.map", "a/3.map"};
+  auto lay_out = [&] {
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+      fs::remove_all(entry.path());
+    }
+    fs::create_directory(dir / "a");
+    fs::create_directory(dir / "b");
+    put("a/1.map", "one");
+    put("b/2.map", "two");
+    put("a/3.map", "three");
+    put("a/30001.map", "old 1");
+    put("a/30002.map", "old 2");
+  };
+  std::vector<std::string> args = {"-max", "2"};
+  args.insert(args.end(), listed.begin(), listed.end());
+  for (size_t stopped = 0; stopped < listed.size(); ++stopped) {
+    lay_out();
+    std::string lines;
+    for (size_t i = 0; i < stopped; ++i) {
+      started_program alone = start_with_faults(
+          program, {"-max", "2", listed[i]}, dir.string(), {});
+      const std::string printed = after_banner(finish_program(alone).out);
+      ASSERT_GE(printed.size(), COMPLETE.size()) << printed;
+      lines += printed.substr(0, printed.size() - COMPLETE.size());
+    }
+    const snapshot per_file = take_snapshot(dir);
+    lay_out();
+    program_result result =
+        run_under_strace({"-P", (dir / listed[stopped]).string(), "-e",
+                          "inject=copy_file_range,read:signal=SIGINT:when=1"},
+                         program, args, dir.string(), tools.at("trace"));
+    EXPECT_EQ(result.status, 128 + SIGINT) << listed[stopped];
+    EXPECT_EQ(after_banner(result.out), lines) << listed[stopped];
+    EXPECT_EQ(take_snapshot(dir), per_file) << listed[stopped];
+  }
+}
+
 }  // namespace

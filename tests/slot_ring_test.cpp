@@ -163,6 +163,13 @@ TEST_F(SlotRing, CopyThatFailsBeforeTheMoveClearsNothing) {
        [](fake_disk& d, const std::string& slot) {
          d.folders_at_slots.insert(slot);
        }},
+      {"the slot after the free one cannot be tried",
+       5,
+       {1, 2, 4, 5},
+       3,
+       [](fake_disk& d, const std::string&) {
+         d.untried_slots.insert(slot_name("maps/castle", 4));
+       }},
   };
   for (const failure_case& c : cases) {
     disk = fake_disk();
@@ -171,7 +178,7 @@ TEST_F(SlotRing, CopyThatFailsBeforeTheMoveClearsNothing) {
     c.fail(disk, slot(c.chosen));
     settings.max_backups = c.max_backups;
     EXPECT_EQ(back_up(source), failed_line(source, slot(c.chosen))) << c.what;
-    EXPECT_EQ(slots_present(4), std::set<int>(c.before)) << c.what;
+    EXPECT_EQ(slots_present(8), std::set<int>(c.before)) << c.what;
     EXPECT_EQ(disk.changes, std::vector<std::string>{}) << c.what;
   }
 }

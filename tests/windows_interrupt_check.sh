@@ -8,6 +8,8 @@
 #  2. While the run waits for a turn that another program holds: the wait
 #     ends at once, not when the holder lets go or the bound is spent, and
 #     the waiting copy goes unsaid.
+#  3. As 1, over two folders, the third file's ring full: it must cost no
+#     old backup.
 # Each time the run must end as Ctrl-C ends a program.
 set -euo pipefail
 runner=$1 prefix=$2 quolt=$3 hold_turn=$4 work=$5
@@ -103,3 +105,50 @@ wait "$run" || status=$?
   fail "lines other than the wait's"
 [ -z "$(ls -A held | grep -vx b.map)" ] || fail "left in held: $(ls -A held)"
 echo "Ctrl-C ended the wait for a held turn"
+
+# 3. a\3.map's folder is a\1.map's: made in one turn with it, its copy would
+# have replaced a\30001.map and deleted a\30002.map before b\2.map was
+# read, though a run per file stopped at b\2.map never begins it.
+rm -rf "$work"
+mkdir -p "$work/a" "$work/b"
+cd "$work"
+printf one >a/1.map
+head -c $((256 << 20)) /dev/zero >b/2.map
+printf three >a/3.map
+printf 'old 1' >a/30001.map
+printf 'old 2' >a/30002.map
+"$runner" "$prefix" "$windows_quolt" -max 2 'a\1.map' 'b\2.map' 'a\3.map' \
+  >out.txt 2>/dev/null &
+run=$!
+reading=""
+for _ in $(seq 1 3000); do
+  if [ -n "$(find b -maxdepth 1 -name '.q*' -size +1M -print -quit)" ]; then
+    reading=yes
+    break
+  fi
+  sleep 0.01
+done
+program=$(pgrep -f "^$windows_quolt -max 2" || true)
+if [ -z "$reading" ] || [ -z "$program" ]; then
+  kill "$run" 2>/dev/null || true
+  echo "the run was never seen reading b\2.map" >&2
+  exit 1
+fi
+kill -INT "$program"
+status=0
+wait "$run" || status=$?
+[ "$status" -eq $((0xC000013A & 0xff)) ] || fail "status $status"
+lines=$(tail -n +4 out.txt | tr -d '\r')
+a_line='a\1.map backed up to a\10001.map'
+b_line='b\2.map backed up to b\20001.map'
+if [ "$lines" = "$a_line" ]; then
+  [ ! -e b/20001.map ] || fail "b\20001.map made but not said"
+elif [ "$lines" != "$a_line"$'\n'"$b_line" ]; then
+  fail "lines not those of one run per file stopped at a file"
+fi
+[ "$(cat a/30001.map)" = 'old 1' ] || fail "a\30001.map was replaced"
+[ "$(cat a/30002.map)" = 'old 2' ] || fail "a\30002.map was deleted"
+[ "$(cat a/10001.map)" = one ] || fail "a\10001.map is not a copy"
+leftovers=$(find . -name '.q*')
+[ -z "$leftovers" ] || fail "temporary files left: $leftovers"
+echo "Ctrl-C over two folders cost no old backup"

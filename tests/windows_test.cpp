@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -122,6 +123,75 @@ TEST_F(Windows, ReadOnlySourceKeepsTheRingTurning) {
   for (const fs::directory_entry& entry :
        fs::directory_iterator(folder.path())) {
     SetFileAttributesA(entry.path().string().c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
+// A slot another program holds open cannot be replaced: the copy onto it
+// fails before the slot after it is deleted, costing no backup. (Moved
+// over only after that gap, the copy cost the oldest backup as well.)
+TEST_F(Windows, SlotHeldOpenForTheCopyCostsNothing) {
+  write_file(folder.at("castle.map"), "new");
+  write_file(folder.at("castle0001.map"), "oldest, shown in an editor");
+  write_file(folder.at("castle0002.map"), "newest");
+  EXPECT_EQ(
+      run_holding("castle0001.map", {"-max", "2", "castle.map"}),
+      console_text(failed_line("castle.map", "castle0001.map") + COMPLETE));
+  EXPECT_EQ(read_file(folder.at("castle0001.map")),
+            "oldest, shown in an editor");
+  EXPECT_EQ(read_file(folder.at("castle0002.map")), "newest");
+}
+
+// A source of a batch that is a slot of another copy under another name
+// (a hard link), held open by the batch until its folder's turn, costs
+// what runs of one file each cost: the move over it is not refused, nor
+// made after a gap that cost the oldest backup.
+TEST_F(Windows, SourceThatIsASlotUnderAnotherNameCostsWhatRunsPerFileCost) {
+  auto lay_out = [this] {
+    for (const fs::directory_entry& entry :
+         fs::directory_iterator(folder.path())) {
+      fs::remove_all(entry.path());
+    }
+    fs::create_directory(folder.path() / "a");
+    fs::create_directory(folder.path() / "b");
+    write_file(folder.at("a\\1.map"), "one");
+    write_file(folder.at("a\\3.map"), "three");
+    write_file(folder.at("a\\30001.map"), "old 1");
+    write_file(folder.at("a\\30002.map"), "old 2");
+    return CreateHardLinkA(folder.at("b\\x.map").c_str(),
+                           folder.at("a\\30001.map").c_str(), nullptr) != 0;
+  };
+  auto contents = [this] {
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry& entry :
+         fs::recursive_directory_iterator(folder.path())) {
+      if (entry.is_regular_file()) {
+        files[fs::relative(entry.path(), folder.path()).string()] =
+            read_file(entry.path().string());
+      }
+    }
+    return files;
+  };
+  const std::vector<std::string> orders[] = {
+      {"a\\1.map", "a\\3.map", "b\\x.map"},
+      {"a\\1.map", "b\\x.map", "a\\3.map"},
+  };
+  for (const std::vector<std::string>& listed : orders) {
+    if (!lay_out()) {
+      GTEST_SKIP() << "no hard links here: " << GetLastError();
+    }
+    std::string per_file;
+    for (const std::string& path : listed) {
+      const std::string printed = run({"-max", "2", path});
+      per_file +=
+          printed.substr(0, printed.size() - console_text(COMPLETE).size());
+    }
+    const std::map<std::string, std::string> after_per_file = contents();
+    EXPECT_EQ(after_per_file.at("a\\30001.map"), "three");
+    lay_out();
+    std::vector<std::string> args = {"-max", "2"};
+    args.insert(args.end(), listed.begin(), listed.end());
+    EXPECT_EQ(run(args), per_file + console_text(COMPLETE)) << listed[1];
+    EXPECT_EQ(contents(), after_per_file) << listed[1];
   }
 }
 

@@ -292,13 +292,32 @@ fill_result system_disk::fill_temp_file(copy_job& job) {
              : fill_failed_at(job, "give_source_attributes");
 }
 
+namespace {
+
+// In a folder others may write into (sticky), another user's file is
+// replaced only by its owner or the folder's: the move would be refused
+// once the gap was made. A folder that cannot be told is taken as one.
+bool kept_by_sticky_folder(int folder, const struct stat& existing) {
+  const uid_t me = geteuid();
+  struct stat held;
+  if (me == 0 || existing.st_uid == me) {
+    return false;
+  }
+  return fstat(folder, &held) != 0 ||
+         ((held.st_mode & S_ISVTX) != 0 && held.st_uid != me);
+}
+
+}  // namespace
+
 // Anything at a slot path but a folder is replaced, never opened for
 // writing: a pipe would hang the run, a device would take the backup.
 bool system_disk::can_take_copy(copy_job& job, const char* to) {
+  const int folder = fd_of(job.own.folder);
   struct stat existing;
-  if (fstatat(fd_of(job.own.folder), target_name(job, to), &existing,
-              AT_SYMLINK_NOFOLLOW) == 0) {
-    return !S_ISDIR(existing.st_mode);
+  if (fstatat(folder, target_name(job, to), &existing, AT_SYMLINK_NOFOLLOW) ==
+      0) {
+    return !S_ISDIR(existing.st_mode) &&
+           !kept_by_sticky_folder(folder, existing);
   }
   return errno == ENOENT;
 }

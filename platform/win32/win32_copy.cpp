@@ -375,10 +375,30 @@ void system_disk::end_flushing(bool* flushed) {
   state_.flushes_done = 0;
 }
 
-bool system_disk::can_take_copy(copy_job&, const char* to) {
+// A move over a file that anything holds open is refused, this run's own
+// sources too: it is found here, before the gap is made, by opening the
+// file (a link itself) for deletion with no sharing. A hold of a moment is
+// waited out, as the move's would be.
+bool system_disk::can_take_copy(copy_job& job, const char* to) {
   DWORD attributes = GetFileAttributesA(to);
-  return attributes == INVALID_FILE_ATTRIBUTES ||
-         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return true;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return false;
+  }
+  HANDLE existing = INVALID_HANDLE_VALUE;
+  if (!retry_while_held([&existing, to] {
+        existing = CreateFileA(to, DELETE, 0, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        return existing != INVALID_HANDLE_VALUE;
+      })) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+           failed_at(job, "CreateFileA");
+  }
+  CloseHandle(existing);
+  return true;
 }
 
 bool system_disk::move_into_place(copy_job& job, const char* to) {
