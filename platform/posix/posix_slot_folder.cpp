@@ -21,10 +21,6 @@ constexpr int STEP_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;
 // As many links as the kernel follows in one path.
 constexpr int MOST_LINKS = 40;
 
-bool same_inode(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 int walk(int at, const char* path, int& links);
 
 int refuse() {
@@ -32,20 +28,35 @@ int refuse() {
   return -1;
 }
 
-// The link at name in parent, followed if the rule allows it; what it
-// holds is read only while it is still the link looked at.
-int follow_link(int parent, const char* name, int& links) {
-  struct stat link;
-  struct stat folder;
-  if (fstatat(parent, name, &link, AT_SYMLINK_NOFOLLOW) != 0 ||
-      fstat(parent, &folder) != 0) {
+// What the link open as link holds, where the rule lets it be followed
+// from folder; -1 otherwise.
+ssize_t read_if_followable(int link, int folder, char* text, size_t size) {
+  struct stat found;
+  struct stat parent;
+  if (fstat(link, &found) != 0 || fstat(folder, &parent) != 0) {
     return -1;
   }
-  if (!S_ISLNK(link.st_mode)) {
+  if (!S_ISLNK(found.st_mode)) {
     errno = ENOTDIR;
     return -1;
   }
-  if (!link_may_be_followed(link, folder) || ++links > MOST_LINKS) {
+  if (!link_may_be_followed(found, parent)) {
+    return refuse();
+  }
+  ssize_t length = readlinkat(link, "", text, size);
+  if (length == 0 || static_cast<size_t>(length) >= size) {
+    return refuse();
+  }
+  return length;
+}
+
+// The link at name in parent, followed if the rule allows it.
+int follow_link(int parent, const char* name, int& links) {
+  char target[PATH_MAX];
+  if (!read_followable_link(parent, name, target, sizeof target)) {
+    return -1;
+  }
+  if (++links > MOST_LINKS) {
     return refuse();
   }
   // A link of /proc (a descriptor's, a working folder's, a root's) leads to
@@ -54,15 +65,6 @@ int follow_link(int parent, const char* name, int& links) {
   if (on_proc(parent)) {
     return openat(parent, name, STEP_FLAGS);
   }
-  char target[PATH_MAX];
-  ssize_t length = readlinkat(parent, name, target, sizeof target);
-  struct stat again;
-  if (length <= 0 || static_cast<size_t>(length) >= sizeof target ||
-      fstatat(parent, name, &again, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !same_inode(again, link)) {
-    return refuse();
-  }
-  target[length] = '\0';
   return walk(parent, target, links);
 }
 
@@ -186,6 +188,23 @@ bool make_checked_folder(const char* path) {
 bool link_may_be_followed(const struct stat& link, const struct stat& folder) {
   return link.st_uid == geteuid() || link.st_uid == folder.st_uid ||
          (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool read_followable_link(int folder, const char* name, char* text,
+                          size_t size) {
+  int link = openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (link < 0) {
+    return false;
+  }
+  ssize_t length = read_if_followable(link, folder, text, size);
+  int error = errno;
+  close(link);
+  errno = error;
+  if (length < 0) {
+    return false;
+  }
+  text[length] = '\0';
+  return true;
 }
 
 folder_identity identity_of(const struct stat& folder) {

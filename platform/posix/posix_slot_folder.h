@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "backup/folder_identity.h"
@@ -32,6 +33,15 @@ bool make_checked_folder(const char* path);
 // the link is the run's user's own, or the folder's owner's, or nobody
 // else may write in the folder.
 bool link_may_be_followed(const struct stat& link, const struct stat& folder);
+
+// Reads into text, which holds size bytes, what the link at name in folder
+// holds, where the rule above lets it be followed. The link is looked at
+// and read through one descriptor of its own, never looked up again: a
+// link swapped in meanwhile is never the one read. Otherwise false, with
+// errno ENOTDIR where name is no link, ELOOP where it may not be followed
+// or its text does not fit.
+bool read_followable_link(int folder, const char* name, char* text,
+                          size_t size);
 
 folder_identity identity_of(const struct stat& folder);
 
