@@ -153,6 +153,79 @@ TEST_F(SharedFolder,
   }
 }
 
+// A -dir folder that someone made before the run, where others may write,
+// holds links of its maker's at its slots, here to a pipe in a closed
+// folder and to a device. Unless root, the run's user or the owner of the
+// folder it stands in made it, or only that owner may write there, it is
+// not used, as a planted link in its place is not: the copy fails and
+// nothing in it is opened, made or deleted. A folder that is used has its
+// links at slots followed by the usual rule.
+TEST_F(SharedFolder, DirFolderMadeByAnotherUserIsUsedOnlyAsALinkWouldBe) {
+  struct made_case {
+    const char* name;
+    mode_t parent_mode;
+    uid_t parent_owner;
+    uid_t folder_owner;
+    uid_t runner;
+    // The slot the backup lands in; 0 where the folder is not used.
+    int slot;
+  };
+  // Neither root nor the run's user, where the run is user 65534's.
+  constexpr uid_t THIRD_USER = 1;
+  const made_case cases[] = {
+      {"sticky", 01777, 0, OTHER_USER, 0, 0},
+      {"group", 0775, 0, OTHER_USER, 0, 0},
+      {"own", 01777, 0, 0, 0, 3},
+      {"parent owner's", 01777, OTHER_USER, OTHER_USER, 0, 3},
+      {"closed", 0755, 0, OTHER_USER, 0, 3},
+      // The pipe's folder is closed to user 65534: slot 1 opens not.
+      {"sticky, run by 65534", 01777, 0, THIRD_USER, OTHER_USER, 0},
+      {"root's, run by 65534", 01777, 0, 0, OTHER_USER, 1},
+      {"own, run by 65534", 01777, 0, OTHER_USER, OTHER_USER, 1},
+  };
+  const fs::path shared = folder.path() / "s";
+  const fs::path made = shared / "c";
+  const fs::path closed = folder.path() / "closed";
+  fs::create_directory(closed);
+  ASSERT_EQ(chmod(closed.c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo((closed / "pipe").c_str(), 0666), 0);
+  for (const made_case& c : cases) {
+    fs::remove_all(shared);
+    fs::create_directory(shared);
+    ASSERT_EQ(chown(shared.c_str(), c.parent_owner, c.parent_owner), 0);
+    ASSERT_EQ(chmod(shared.c_str(), c.parent_mode), 0);
+    write_file((shared / "c.map").string(), "the run's own castle");
+    fs::create_directory(made);
+    fs::create_symlink(closed / "pipe", made / "c0001.map");
+    fs::create_symlink("/dev/null", made / "c0002.map");
+    for (const char* name : {"c0001.map", "c0002.map"}) {
+      ASSERT_EQ(lchown((made / name).c_str(), c.folder_owner, 0), 0);
+    }
+    ASSERT_EQ(chown(made.c_str(), c.folder_owner, 0), 0);
+    ASSERT_EQ(chmod(made.c_str(), 0777), 0);
+    snapshot before = take_snapshot(made);
+    fault_setup setup;
+    setup.unprivileged = c.runner != 0;
+    started_program started = start_with_faults(QUOLT_EXE, {"-dir", "s/c.map"},
+                                                folder.path().string(), setup);
+    program_result result = finish_program(started);
+    EXPECT_EQ(result.status, 0) << c.name;
+    if (c.slot == 0) {
+      EXPECT_EQ(after_banner(result.out),
+                failed_line("s/c.map", "s/c/c0001.map") + COMPLETE)
+          << c.name;
+      EXPECT_EQ(take_snapshot(made), before) << c.name;
+      continue;
+    }
+    const std::string slot = slot_name("c", c.slot);
+    EXPECT_EQ(after_banner(result.out),
+              backed_up_line("s/c.map", "s/c/" + slot) + COMPLETE)
+        << c.name;
+    EXPECT_EQ(read_file((made / slot).string()), "the run's own castle")
+        << c.name;
+  }
+}
+
 // The ring's folder is swapped for another while the run scans it: the
 // slot chosen is no longer where the path leads, so the copy fails, and
 // neither folder gets it, rather than land in the folder first opened

@@ -129,6 +129,31 @@ bool walk_may_differ(int error) {
          error == E2BIG || error == EINVAL || error == EXDEV || error == EAGAIN;
 }
 
+// A folder that another user made where others may write could have been
+// put there, with that user's links at its slots, before the run came to
+// make its own: it is used only where a link in its place would be
+// followed, or where root made it. Its parent is where it stands now.
+int refuse_unless_trusted(int fd) {
+  struct stat here;
+  struct stat parent;
+  bool known = fstat(fd, &here) == 0;
+  if (known && (here.st_uid == geteuid() || here.st_uid == 0)) {
+    return fd;
+  }
+  int up = known ? openat(fd, "..", STEP_FLAGS) : -1;
+  known = up >= 0 && fstat(up, &parent) == 0;
+  int error = known ? ELOOP : errno;
+  if (up >= 0) {
+    close(up);
+  }
+  if (known && link_may_be_followed(here, parent)) {
+    return fd;
+  }
+  close(fd);
+  errno = error;
+  return -1;
+}
+
 }  // namespace
 
 int open_checked_folder(const char* folder) {
@@ -137,19 +162,18 @@ int open_checked_folder(const char* folder) {
 
 int open_checked_folder_at(int at, const char* folder) {
   int fd = open_without_links(at, folder);
-  if (fd >= 0 || !walk_may_differ(errno)) {
-    return fd;
+  if (fd < 0 && walk_may_differ(errno)) {
+    int links = 0;
+    int reached = walk(at, folder, links);
+    if (reached < 0) {
+      return -1;
+    }
+    fd = openat(reached, ".", FOLDER_FLAGS);
+    int error = errno;
+    close(reached);
+    errno = error;
   }
-  int links = 0;
-  int reached = walk(at, folder, links);
-  if (reached < 0) {
-    return -1;
-  }
-  fd = openat(reached, ".", FOLDER_FLAGS);
-  int error = errno;
-  close(reached);
-  errno = error;
-  return fd;
+  return fd < 0 ? -1 : refuse_unless_trusted(fd);
 }
 
 int open_slot_folder(const char* to) {

@@ -13,8 +13,10 @@
 // it, whatever that rule is set to: the link is the user's own, or the
 // owner's of the folder it stands in, or nobody else may write in that
 // folder. Links that the link leads through are held to the same rule.
-// Otherwise -1, with errno ELOOP: a link planted by another user never
-// sends the run's writes elsewhere.
+// The folder reached is held to the same rule as a link in its place,
+// but that one root made is used too. Otherwise -1, with errno ELOOP: a
+// link planted, or a folder made, by another user never sends the run's
+// writes elsewhere.
 int open_checked_folder(const char* folder);
 
 // The same for a folder path relative to the folder at (or AT_FDCWD).
