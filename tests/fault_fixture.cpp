@@ -29,7 +29,7 @@ bool runs_program(pid_t pid, const std::string& path) {
 }
 
 int call_number(const std::string& calls, const std::string& kind,
-                const std::string& name) {
+                const std::string& name, int nth) {
   const std::string run = calls.substr(0, calls.find(' '));
   int number = 0;
   size_t from = 0;
@@ -41,7 +41,7 @@ int call_number(const std::string& calls, const std::string& kind,
     if (line.rfind(run, 0) == 0 && call != std::string::npos &&
         line.compare(call, kind.size() + 1, kind + "(") == 0) {
       ++number;
-      if (line.find("\"" + name + "\"") != std::string::npos) {
+      if (line.find("\"" + name + "\"") != std::string::npos && --nth == 0) {
         return number;
       }
     }

@@ -17,14 +17,6 @@ namespace {
 constexpr int MOST_LINKS = 40;
 constexpr int WRITE_FLAGS = O_WRONLY | O_NOCTTY | O_CLOEXEC;
 
-// The folder that path lies in, from the folder at, by the rule on links.
-int open_folder_part(int at, const char* path) {
-  char folder[PATH_MAX];
-  return kernel_folder_of(path, folder, sizeof folder)
-             ? open_checked_folder_at(at, folder)
-             : -1;
-}
-
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -118,7 +110,7 @@ bool settle(int folder, const char* name, const struct stat& found,
 // Where a link whose text is text, at name in folder, leads: the folder
 // that text names, from folder, and the name it ends in.
 bool step_through_link(int& folder, char* name, const char* text) {
-  int next = open_folder_part(folder, text);
+  int next = open_folder_of_at(folder, text);
   close(folder);
   folder = next;
   const char* last = name_in_folder(text);
@@ -158,7 +150,7 @@ bool open_named_destination(const char* to, const struct stat& source,
   char name[PATH_MAX];
   const char* last = name_in_folder(to);
   size_t length = strlen(last);
-  int folder = open_folder_part(AT_FDCWD, to);
+  int folder = open_folder_of_at(AT_FDCWD, to);
   if (folder < 0 || length >= sizeof name) {
     if (folder >= 0) {
       close(folder);

@@ -177,9 +177,13 @@ int open_checked_folder_at(int at, const char* folder) {
 }
 
 int open_slot_folder(const char* to) {
+  return open_folder_of_at(AT_FDCWD, to);
+}
+
+int open_folder_of_at(int at, const char* path) {
   char folder[PATH_MAX];
-  return kernel_folder_of(to, folder, sizeof folder)
-             ? open_checked_folder(folder)
+  return kernel_folder_of(path, folder, sizeof folder)
+             ? open_checked_folder_at(at, folder)
              : -1;
 }
 

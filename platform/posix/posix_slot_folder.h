@@ -26,6 +26,9 @@ int open_checked_folder_at(int at, const char* folder);
 // before its last "/".
 int open_slot_folder(const char* to);
 
+// The same for the folder that path lies in, from the folder at.
+int open_folder_of_at(int at, const char* path);
+
 // Makes the folder at path (a trailing "/" allowed) in its parent, opened
 // as above, and puts the new name on disk. False only when the folder was
 // made but its name could not be flushed.
