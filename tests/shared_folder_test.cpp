@@ -379,8 +379,14 @@ TEST_F(SharedFolder, SwapAfterTheCheckNeverSteersTheRun) {
     EXPECT_EQ(read_file((dir / "victim/keep.txt").string()),
               "the victim's file")
         << c.name;
+    // Read only where it is a file: a link to the pipe would hang the read.
     if (c.lands_in != nullptr) {
-      EXPECT_EQ(read_file((dir / c.lands_in).string()), source) << c.name;
+      const fs::path landed = dir / c.lands_in;
+      const bool file = fs::is_regular_file(fs::symlink_status(landed));
+      EXPECT_TRUE(file) << c.name;
+      if (file) {
+        EXPECT_EQ(read_file(landed.string()), source) << c.name;
+      }
     }
   }
 }
