@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <stdio.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -158,6 +160,20 @@ TEST_F(SharedFolder,
   }
 }
 
+// Whether the watch saw a file named pipe opened.
+bool pipe_opened(int watch) {
+  alignas(inotify_event) char buffer[4096];
+  bool opened = false;
+  for (ssize_t got; (got = read(watch, buffer, sizeof buffer)) > 0;) {
+    for (char* at = buffer; at < buffer + got;) {
+      auto* event = reinterpret_cast<inotify_event*>(at);
+      opened = opened || (event->len > 0 && strcmp(event->name, "pipe") == 0);
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  return opened;
+}
+
 // A -dir folder that someone made before the run, where others may write,
 // holds links of its maker's at its slots, here to a pipe in a closed
 // folder and to a device. Unless root, the run's user or the owner of the
@@ -209,12 +225,18 @@ TEST_F(SharedFolder, DirFolderMadeByAnotherUserIsUsedOnlyAsALinkWouldBe) {
     ASSERT_EQ(chown(made.c_str(), c.folder_owner, 0), 0);
     ASSERT_EQ(chmod(made.c_str(), 0777), 0);
     snapshot before = take_snapshot(made);
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(inotify_add_watch(watch, closed.c_str(), IN_OPEN), 0);
     fault_setup setup;
     setup.unprivileged = c.runner != 0;
     started_program started = start_with_faults(QUOLT_EXE, {"-dir", "s/c.map"},
                                                 folder.path().string(), setup);
     program_result result = finish_program(started);
     EXPECT_EQ(result.status, 0) << c.name;
+    // Only a folder that is used has its links followed, and only root
+    // may open the pipe.
+    EXPECT_EQ(pipe_opened(watch), c.slot != 0 && c.runner == 0) << c.name;
+    close(watch);
     if (c.slot == 0) {
       EXPECT_EQ(after_banner(result.out),
                 failed_line("s/c.map", "s/c/c0001.map") + COMPLETE)
