@@ -27,3 +27,24 @@ bool runs_program(pid_t pid, const std::string& path) {
   return pid > 0 && fs::read_symlink("/proc/" + std::to_string(pid) + "/exe",
                                      error) == fs::path(path);
 }
+
+int call_number(const std::string& calls, const std::string& kind,
+                const std::string& name, int nth) {
+  const std::string run = calls.substr(0, calls.find(' '));
+  int number = 0;
+  size_t from = 0;
+  for (size_t end; (end = calls.find('\n', from)) != std::string::npos;
+       from = end + 1) {
+    const std::string line = calls.substr(from, end - from);
+    // strace pads the pid to a width of its own.
+    const size_t call = line.find_first_not_of(' ', run.size());
+    if (line.rfind(run, 0) == 0 && call != std::string::npos &&
+        line.compare(call, kind.size() + 1, kind + "(") == 0) {
+      ++number;
+      if (line.find("\"" + name + "\"") != std::string::npos && --nth == 0) {
+        return number;
+      }
+    }
+  }
+  return 0;
+}

@@ -106,4 +106,10 @@ pid_t traced_child(pid_t tracer);
 // Whether pid runs the program at path.
 bool runs_program(pid_t pid, const std::string& path);
 
+// The number of the program's own nth call of kind that names name,
+// counted as strace counts for when=, in a trace of that kind's calls; 0
+// when there is none.
+int call_number(const std::string& calls, const std::string& kind,
+                const std::string& name, int nth = 1);
+
 #endif  // QUOLT_TESTS_FAULT_FIXTURE_H_

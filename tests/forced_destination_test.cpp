@@ -61,6 +61,9 @@ const destination_case CASES[] = {
      "shared/latest.map", false, nullptr, true},
     {"AnotherUsersLinkInTheFolderPart", "\"$1\" -out shared/d/keep.txt a.map",
      "shared/d/keep.txt", false, nullptr, true},
+    {"AnotherUsersFolderWithTheirLink",
+     "\"$1\" -out shared/theirs/latest.map a.map", "shared/theirs/latest.map",
+     false, nullptr, true},
     {"OwnLinkAsTheLastPart", "\"$1\" -out shared/mine.map a.map",
      "shared/mine.map", true, "victim/keep.txt", true},
     {"DescriptorHandedOverForWriting", "\"$1\" -out /dev/fd/3 a.map 3>b.map",
@@ -79,7 +82,8 @@ class ForcedDestination : public testing::TestWithParam<destination_case> {
     }
     write_file(at("a.map"), SOURCE);
     // A shared folder as /tmp is, with user 65534's links to a file of
-    // the victim's beside it, and one of the run's own user.
+    // the victim's beside it and in a folder they made there, and one of
+    // the run's own user.
     fs::create_directories(dir / "victim");
     write_file(at("victim/keep.txt"), KEPT);
     fs::create_directory(dir / "shared");
@@ -87,9 +91,13 @@ class ForcedDestination : public testing::TestWithParam<destination_case> {
     fs::create_symlink("../victim/keep.txt", dir / "shared/latest.map");
     fs::create_symlink("../victim", dir / "shared/d");
     fs::create_symlink("../victim/keep.txt", dir / "shared/mine.map");
+    fs::create_directory(dir / "shared/theirs");
+    fs::create_symlink("../../victim/keep.txt",
+                       dir / "shared/theirs/latest.map");
     if (geteuid() == 0) {
-      for (const char* link : {"shared/latest.map", "shared/d"}) {
-        ASSERT_EQ(lchown(at(link).c_str(), OTHER_USER, OTHER_USER), 0);
+      for (const char* theirs : {"shared/latest.map", "shared/d",
+                                 "shared/theirs", "shared/theirs/latest.map"}) {
+        ASSERT_EQ(lchown(at(theirs).c_str(), OTHER_USER, OTHER_USER), 0);
       }
     }
   }

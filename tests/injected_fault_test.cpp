@@ -538,29 +538,6 @@ TEST_F(InjectedFault, StopHeldBackUntilTheCopyMovesEndsItsFirstCall) {
   }
 }
 
-// The number of the program's own call of kind that names name, counted
-// as strace counts for when=, in a trace of that kind's calls.
-int call_number(const std::string& calls, const std::string& kind,
-                const std::string& name) {
-  const std::string run = calls.substr(0, calls.find(' '));
-  int number = 0;
-  size_t from = 0;
-  for (size_t end; (end = calls.find('\n', from)) != std::string::npos;
-       from = end + 1) {
-    const std::string line = calls.substr(from, end - from);
-    // strace pads the pid to a width of its own.
-    const size_t call = line.find_first_not_of(' ', run.size());
-    if (line.rfind(run, 0) == 0 && call != std::string::npos &&
-        line.compare(call, kind.size() + 1, kind + "(") == 0) {
-      ++number;
-      if (line.find("\"" + name + "\"") != std::string::npos) {
-        return number;
-      }
-    }
-  }
-  return 0;
-}
-
 // A run stopped in its turn, after choosing slot 4 (at its look at slot
 // 5), whose folder is renamed away and made anew with another run's slots
 // 1 to 4 before it goes on: its copy fails, and neither folder gets it.

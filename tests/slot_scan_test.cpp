@@ -2,6 +2,7 @@
 // gives, as root and as another user; no pipe or device beyond the answer
 // ever opened; and no link of another user's in a shared folder opened
 // through.
+#include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/inotify.h>
@@ -43,7 +44,13 @@ enum class entry {
   // Planted by user 65534 in the shared ring folder: followed by that
   // user's runs alone.
   foreign_link_to_pipe,
+  // A link to a pipe in a folder that user 1, neither root nor 65534,
+  // made in a shared folder: that folder is not looked into.
+  link_into_foreign_folder,
 };
+
+// Neither root nor user 65534.
+constexpr uid_t THIRD_USER = 1;
 
 // Spacing for the mixed rings, so that entries of every kind lie well
 // apart, before the answer and after it.
@@ -64,6 +71,20 @@ std::string slot_name(int n) {
   char name[32];
   snprintf(name, sizeof name, "c%04d.map", n);
   return name;
+}
+
+// Beside the ring, a shared folder with a folder of the third user's in
+// it, and a pipe in that.
+bool make_foreign_folder(const temp_folder& folder) {
+  const std::string shared = folder.at("shared");
+  const std::string theirs = shared + "/theirs";
+  return (mkdir(shared.c_str(), 0777) == 0 || errno == EEXIST) &&
+         chmod(shared.c_str(), 01777) == 0 &&
+         (mkdir(theirs.c_str(), 0777) == 0 || errno == EEXIST) &&
+         chown(theirs.c_str(), THIRD_USER, THIRD_USER) == 0 &&
+         chmod(theirs.c_str(), 0777) == 0 &&
+         (mkfifo((theirs + "/target.pipe").c_str(), 0666) == 0 ||
+          errno == EEXIST);
 }
 
 bool make_entry(const temp_folder& folder, const std::string& path,
@@ -92,6 +113,10 @@ bool make_entry(const temp_folder& folder, const std::string& path,
     case entry::foreign_link_to_pipe:
       return symlink(folder.at("target.pipe").c_str(), path.c_str()) == 0 &&
              lchown(path.c_str(), OTHER_USER, OTHER_USER) == 0;
+    case entry::link_into_foreign_folder:
+      return make_foreign_folder(folder) &&
+             symlink(folder.at("shared/theirs/target.pipe").c_str(),
+                     path.c_str()) == 0;
   }
   return false;
 }
@@ -103,7 +128,8 @@ bool open_disturbs(entry kind) {
 }
 
 bool needs_root(entry kind) {
-  return kind == entry::device || kind == entry::foreign_link_to_pipe;
+  return kind == entry::device || kind == entry::foreign_link_to_pipe ||
+         kind == entry::link_into_foreign_folder;
 }
 
 // The ring lives in its own folder, shared as /tmp is (sticky, anyone may
@@ -280,6 +306,11 @@ const std::vector<ring_case>& ring_cases() {
        {{400, entry::foreign_link_to_pipe}, {900, entry::missing}},
        400,
        900},
+      {"LinkIntoAFolderAnotherUserMadeIsAGap",
+       1000,
+       {{300, entry::link_into_foreign_folder}},
+       300,
+       300},
       {"FolderAndLinksThenTheEnd",
        3000,
        {{P + 1, entry::folder},

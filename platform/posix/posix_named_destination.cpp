@@ -17,14 +17,6 @@ namespace {
 constexpr int MOST_LINKS = 40;
 constexpr int WRITE_FLAGS = O_WRONLY | O_NOCTTY | O_CLOEXEC;
 
-// The folder that path lies in, from the folder at, by the rule on links.
-int open_folder_part(int at, const char* path) {
-  char folder[PATH_MAX];
-  return kernel_folder_of(path, folder, sizeof folder)
-             ? open_checked_folder_at(at, folder)
-             : -1;
-}
-
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -103,40 +95,29 @@ bool replace_in(int folder, const char* name, copy_job& job) {
 }
 
 // What stands at name in folder, not a link, decides: a file is replaced,
-// a device or a pipe is the user's choice of sink and is written into. The
-// source is never its own destination.
+// a device or a pipe is the user's choice of sink and is written into, if
+// it is still no link when opened. The source is never its own destination.
 bool settle(int folder, const char* name, const struct stat& found,
             const struct stat& source, copy_job& job) {
   if (S_ISDIR(found.st_mode) || same_file(found, source)) {
     return false;
   }
   if (!S_ISREG(found.st_mode)) {
-    return write_in_place(openat(folder, name, WRITE_FLAGS), source, false,
-                          job);
+    return write_in_place(openat(folder, name, WRITE_FLAGS | O_NOFOLLOW),
+                          source, false, job);
   }
   return replace_in(folder, name, job);
 }
 
-// Where the link at name in folder leads: the folder its text names, from
-// folder, and the name it ends in. False when it cannot be read.
-bool step_through_link(int& folder, char* name) {
-  char text[PATH_MAX];
-  ssize_t length = readlinkat(folder, name, text, sizeof text);
-  if (length <= 0 || static_cast<size_t>(length) >= sizeof text) {
-    return false;
-  }
-  text[length] = '\0';
-  int next = open_folder_part(folder, text);
+// Where a link whose text is text, at name in folder, leads: the folder
+// that text names, from folder, and the name it ends in.
+bool step_through_link(int& folder, char* name, const char* text) {
+  int next = open_folder_of_at(folder, text);
   close(folder);
   folder = next;
   const char* last = name_in_folder(text);
   memmove(name, last, strlen(last) + 1);
   return folder >= 0;
-}
-
-bool may_follow_link_in(int folder, const struct stat& link) {
-  struct stat parent;
-  return fstat(folder, &parent) == 0 && link_may_be_followed(link, parent);
 }
 
 // Follows name in folder, which it owns, to what it leads to.
@@ -150,13 +131,14 @@ bool open_from(int& folder, char* name, const struct stat& source,
     if (!S_ISLNK(found.st_mode)) {
       return settle(folder, name, found, source, job);
     }
-    if (!may_follow_link_in(folder, found)) {
+    char text[PATH_MAX];
+    if (!read_followable_link(folder, name, text, sizeof text)) {
       return false;
     }
     if (on_proc(folder)) {
       return write_where_proc_link_leads(folder, name, source, job);
     }
-    if (links == MOST_LINKS || !step_through_link(folder, name)) {
+    if (links == MOST_LINKS || !step_through_link(folder, name, text)) {
       return false;
     }
   }
@@ -170,7 +152,7 @@ bool open_named_destination(const char* to, const struct stat& source,
   char name[PATH_MAX];
   const char* last = name_in_folder(to);
   size_t length = strlen(last);
-  int folder = open_folder_part(AT_FDCWD, to);
+  int folder = open_folder_of_at(AT_FDCWD, to);
   if (folder < 0 || length >= sizeof name) {
     if (folder >= 0) {
       close(folder);

@@ -21,10 +21,6 @@ constexpr int STEP_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;
 // As many links as the kernel follows in one path.
 constexpr int MOST_LINKS = 40;
 
-bool same_inode(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 int walk(int at, const char* path, int& links);
 
 int refuse() {
@@ -32,20 +28,35 @@ int refuse() {
   return -1;
 }
 
-// The link at name in parent, followed if the rule allows it; what it
-// holds is read only while it is still the link looked at.
-int follow_link(int parent, const char* name, int& links) {
-  struct stat link;
-  struct stat folder;
-  if (fstatat(parent, name, &link, AT_SYMLINK_NOFOLLOW) != 0 ||
-      fstat(parent, &folder) != 0) {
+// What the link open as link holds, where the rule lets it be followed
+// from folder; -1 otherwise.
+ssize_t read_if_followable(int link, int folder, char* text, size_t size) {
+  struct stat found;
+  struct stat parent;
+  if (fstat(link, &found) != 0 || fstat(folder, &parent) != 0) {
     return -1;
   }
-  if (!S_ISLNK(link.st_mode)) {
+  if (!S_ISLNK(found.st_mode)) {
     errno = ENOTDIR;
     return -1;
   }
-  if (!link_may_be_followed(link, folder) || ++links > MOST_LINKS) {
+  if (!link_may_be_followed(found, parent)) {
+    return refuse();
+  }
+  ssize_t length = readlinkat(link, "", text, size);
+  if (length == 0 || static_cast<size_t>(length) >= size) {
+    return refuse();
+  }
+  return length;
+}
+
+// The link at name in parent, followed if the rule allows it.
+int follow_link(int parent, const char* name, int& links) {
+  char target[PATH_MAX];
+  if (!read_followable_link(parent, name, target, sizeof target)) {
+    return -1;
+  }
+  if (++links > MOST_LINKS) {
     return refuse();
   }
   // A link of /proc (a descriptor's, a working folder's, a root's) leads to
@@ -54,15 +65,6 @@ int follow_link(int parent, const char* name, int& links) {
   if (on_proc(parent)) {
     return openat(parent, name, STEP_FLAGS);
   }
-  char target[PATH_MAX];
-  ssize_t length = readlinkat(parent, name, target, sizeof target);
-  struct stat again;
-  if (length <= 0 || static_cast<size_t>(length) >= sizeof target ||
-      fstatat(parent, name, &again, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !same_inode(again, link)) {
-    return refuse();
-  }
-  target[length] = '\0';
   return walk(parent, target, links);
 }
 
@@ -127,6 +129,31 @@ bool walk_may_differ(int error) {
          error == E2BIG || error == EINVAL || error == EXDEV || error == EAGAIN;
 }
 
+// A folder that another user made where others may write could have been
+// put there, with that user's links at its slots, before the run came to
+// make its own: it is used only where a link in its place would be
+// followed, or where root made it. Its parent is where it stands now.
+int refuse_unless_trusted(int fd) {
+  struct stat here;
+  struct stat parent;
+  bool known = fstat(fd, &here) == 0;
+  if (known && (here.st_uid == geteuid() || here.st_uid == 0)) {
+    return fd;
+  }
+  int up = known ? openat(fd, "..", STEP_FLAGS) : -1;
+  known = up >= 0 && fstat(up, &parent) == 0;
+  int error = known ? ELOOP : errno;
+  if (up >= 0) {
+    close(up);
+  }
+  if (known && link_may_be_followed(here, parent)) {
+    return fd;
+  }
+  close(fd);
+  errno = error;
+  return -1;
+}
+
 }  // namespace
 
 int open_checked_folder(const char* folder) {
@@ -135,25 +162,28 @@ int open_checked_folder(const char* folder) {
 
 int open_checked_folder_at(int at, const char* folder) {
   int fd = open_without_links(at, folder);
-  if (fd >= 0 || !walk_may_differ(errno)) {
-    return fd;
+  if (fd < 0 && walk_may_differ(errno)) {
+    int links = 0;
+    int reached = walk(at, folder, links);
+    if (reached < 0) {
+      return -1;
+    }
+    fd = openat(reached, ".", FOLDER_FLAGS);
+    int error = errno;
+    close(reached);
+    errno = error;
   }
-  int links = 0;
-  int reached = walk(at, folder, links);
-  if (reached < 0) {
-    return -1;
-  }
-  fd = openat(reached, ".", FOLDER_FLAGS);
-  int error = errno;
-  close(reached);
-  errno = error;
-  return fd;
+  return fd < 0 ? -1 : refuse_unless_trusted(fd);
 }
 
 int open_slot_folder(const char* to) {
+  return open_folder_of_at(AT_FDCWD, to);
+}
+
+int open_folder_of_at(int at, const char* path) {
   char folder[PATH_MAX];
-  return kernel_folder_of(to, folder, sizeof folder)
-             ? open_checked_folder(folder)
+  return kernel_folder_of(path, folder, sizeof folder)
+             ? open_checked_folder_at(at, folder)
              : -1;
 }
 
@@ -186,6 +216,23 @@ bool make_checked_folder(const char* path) {
 bool link_may_be_followed(const struct stat& link, const struct stat& folder) {
   return link.st_uid == geteuid() || link.st_uid == folder.st_uid ||
          (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool read_followable_link(int folder, const char* name, char* text,
+                          size_t size) {
+  int link = openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (link < 0) {
+    return false;
+  }
+  ssize_t length = read_if_followable(link, folder, text, size);
+  int error = errno;
+  close(link);
+  errno = error;
+  if (length < 0) {
+    return false;
+  }
+  text[length] = '\0';
+  return true;
 }
 
 folder_identity identity_of(const struct stat& folder) {

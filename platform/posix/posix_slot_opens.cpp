@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "backup/path_buffer.h"
 #include "platform/posix/posix_path_rules.h"
 #include "platform/posix/posix_slot_folder.h"
 
@@ -14,33 +15,77 @@ namespace {
 // O_NONBLOCK: a named pipe opens at once instead of waiting for a writer.
 constexpr int SLOT_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-// The folder a slot's link stands in, for the rule on who may plant it.
-bool folder_of_slot(int folder, const char* name, struct stat& found) {
-  if (folder != AT_FDCWD) {
-    return fstat(folder, &found) == 0;
+// As many links as the kernel follows in one path.
+constexpr int MOST_LINKS = 40;
+
+// The link at name in folder, followed by the rule on who may plant it:
+// each link on the way is read through the descriptor it was checked by,
+// and what its text names is opened in a folder opened by the same rule,
+// without following a link put there since.
+int open_through_links(int folder, const char* name) {
+  char part[PATH_BUF_SIZE];
+  if (!copy_path(part, name)) {
+    errno = ENAMETOOLONG;
+    return -1;
   }
-  char part[PATH_MAX];
-  return kernel_folder_of(name, part, sizeof part) && stat(part, &found) == 0;
+  int at = folder;
+  int held = -1;
+  int fd = -1;
+  for (int links = 0; links < MOST_LINKS; ++links) {
+    char text[PATH_MAX];
+    if (!read_followable_link(at, part, text, sizeof text)) {
+      break;
+    }
+    if (on_proc(at)) {
+      fd = openat(at, part, SLOT_FLAGS);
+      break;
+    }
+    int next = open_folder_of_at(at, text);
+    int error = errno;
+    if (held >= 0) {
+      close(held);
+    }
+    errno = error;
+    at = held = next;
+    if (next < 0) {
+      break;
+    }
+    if (!copy_path(part, name_in_folder(text))) {
+      errno = ENAMETOOLONG;
+      break;
+    }
+    fd = openat(at, part, SLOT_FLAGS | O_NOFOLLOW);
+    if (fd >= 0 || errno != ELOOP) {
+      break;
+    }
+  }
+  int error = errno;
+  if (held >= 0) {
+    close(held);
+  }
+  errno = error;
+  return fd;
 }
 
-// Links are rare at slots, so the common open stays one call.
+// Links are rare at slots, so the common open stays one call. A whole
+// path's link is followed from the folder it stands in.
 int open_slot(int folder, const char* name) {
   int fd = openat(folder, name, SLOT_FLAGS | O_NOFOLLOW);
   if (fd >= 0 || errno != ELOOP) {
     return fd;
   }
-  struct stat link;
-  struct stat parent;
-  if (fstatat(folder, name, &link, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISLNK(link.st_mode) || !folder_of_slot(folder, name, parent)) {
-    errno = ELOOP;
+  if (folder != AT_FDCWD) {
+    return open_through_links(folder, name);
+  }
+  int parent = open_folder_of_at(AT_FDCWD, name);
+  if (parent < 0) {
     return -1;
   }
-  if (!link_may_be_followed(link, parent)) {
-    errno = EACCES;
-    return -1;
-  }
-  return openat(folder, name, SLOT_FLAGS);
+  fd = open_through_links(parent, name_in_folder(name));
+  int error = errno;
+  close(parent);
+  errno = error;
+  return fd;
 }
 
 }  // namespace
