@@ -42,6 +42,9 @@ void backup_batch::run_folder(int first) {
   // backup is ever replaced or deleted by a run that raced it. The copies
   // fail, each with the line that says why.
   const bool may_change = turn_may_change_folder(turn);
+  const long turn_error = disk_.error_of(turn == turn_result::timed_out
+                                             ? own_failure::turn_timed_out
+                                             : own_failure::turn_refused);
   if (may_change) {
     remove_leftovers(first);
     fill_in_turn(first);
@@ -54,7 +57,7 @@ void backup_batch::run_folder(int first) {
     entry& e = at(i);
     if (slot_unchosen(e) && in_group(e, lead)) {
       e.report.turn = turn;
-      fail_unless(e, may_change);
+      fail_unless(e, may_change, turn_error);
       choose(e);
       group[members++] = &e;
     }
@@ -133,7 +136,8 @@ void backup_batch::confirm_folders(int first, const folder_identity& held) {
     }
     char first_slot[PATH_BUF_SIZE];
     format_slot_path(e.slots, 1, first_slot);
-    fail_unless(e, disk_.confirm_folder(e.job, first_slot));
+    fail_unless(e, disk_.confirm_folder(e.job, first_slot),
+                disk_.error_of(own_failure::folder_changed));
   }
 }
 
@@ -165,6 +169,9 @@ void backup_batch::fill_in_turn(int first) {
     }
     end_flushing();
     e.now = fill_and_flush(disk_, e.job) ? stage::filled : stage::failing;
+    if (e.now == stage::failing) {
+      note_job_failure(e);
+    }
     if (disk_.interrupted()) {
       drop_from(i);
       return;
@@ -182,6 +189,7 @@ void backup_batch::choose(entry& e) {
   if (n < 0) {
     n = -n;
     e.now = stage::failing;
+    note_failure(e, disk_.error_of(own_failure::no_descriptors));
   }
   e.now = e.now == stage::failing ? stage::done : stage::chosen;
   e.report.slot = n;
@@ -198,8 +206,15 @@ void backup_batch::make_gap(entry& e, copy_job*& flusher) {
     return;
   }
   e.now = stage::done;
-  if (e.report.slot == 0 || !still_in_its_folder(e) ||
-      !disk_.can_take_copy(e.job, e.target.slot_path)) {
+  if (e.report.slot == 0) {
+    return;
+  }
+  if (!still_in_its_folder(e)) {
+    note_failure(e, disk_.error_of(own_failure::folder_changed));
+    return;
+  }
+  if (!disk_.can_take_copy(e.job, e.target.slot_path)) {
+    note_failure(e, disk_.error_of(own_failure::slot_is_folder));
     return;
   }
   clear_after(e, flusher);
@@ -224,6 +239,9 @@ void backup_batch::clear_after(entry& e, copy_job*& flusher) {
   }
   if (!disk_.delete_file(e.job, next)) {
     copy_path(e.report.not_cleared, next);
+    // The copy goes on: a later failure of its own is its cause.
+    e.report.not_cleared_error = e.job.error;
+    e.job.error = 0;
     return;
   }
   // Said only if the flush of the gaps fails.
@@ -247,6 +265,12 @@ bool backup_batch::still_in_its_folder(entry& e) {
 // worst a crash here costs each unfinished copy the oldest backup.
 void backup_batch::move_in(int first, copy_job* flusher) {
   const bool gaps_flushed = flusher == nullptr || disk_.flush_folder(*flusher);
+  long gaps_error = 0;
+  if (!gaps_flushed) {
+    // Said with the cleared slots; the copies go on.
+    gaps_error = flusher->error;
+    flusher->error = 0;
+  }
   entry* moved[BATCH_COPIES];
   int moved_count = 0;
   for (int i = first; i < count(); ++i) {
@@ -258,12 +282,16 @@ void backup_batch::move_in(int first, copy_job* flusher) {
     if (gaps_flushed) {
       e.report.clear_unflushed[0] = '\0';
     }
+    e.report.clear_unflushed_error = gaps_error;
     if (!still_in_its_folder(e)) {
+      note_failure(e, disk_.error_of(own_failure::folder_changed));
       continue;
     }
     if (disk_.move_into_place(e.job, e.target.slot_path)) {
       e.report.outcome = copy_outcome::copied;
       moved[moved_count++] = &e;
+    } else {
+      note_job_failure(e);
     }
   }
   // From here on the slots hold the new copies, whatever fails. A copy in
@@ -272,6 +300,7 @@ void backup_batch::move_in(int first, copy_job* flusher) {
   for (int i = 0; i < moved_count; ++i) {
     if (!flushed || !moved[i]->folder_flushed) {
       moved[i]->report.outcome = copy_outcome::copied_unflushed;
+      note_failure(*moved[i], flushed ? 0 : moved[0]->job.error);
     }
   }
 }

@@ -177,25 +177,30 @@ TEST_F(Disk, FailedStepKeepsItsCause) {
     std::string to;
     long error;
     const char* call;
+    // Whether the cause is the source's, which the line of why names.
+    bool at_source;
   };
   write_file(source, "backup");
   const std::string no_folder = folder.at("no/slot.map");
 #ifdef _WIN32
   const cause_case at_open[] = {
       {"missing source", folder.at("none.map"), slot, ERROR_FILE_NOT_FOUND,
-       "CreateFileA"},
+       "CreateFileA", true},
       {"folder as the source", folder.path().string(), slot,
-       ERROR_ACCESS_DENIED, "CreateFileA"},
+       ERROR_ACCESS_DENIED, "CreateFileA", true},
   };
   // The slot folder is first reached when the temporary file is made.
-  const cause_case at_fill = {"missing slot folder", source, no_folder,
-                              ERROR_PATH_NOT_FOUND, "create_temp_file"};
+  const cause_case at_fill = {
+      "missing slot folder", source, no_folder, ERROR_PATH_NOT_FOUND,
+      "create_temp_file",    false};
   const char* const move_call = "MoveFileExA";
 #else
   const cause_case at_open[] = {
-      {"missing source", folder.at("none.map"), slot, ENOENT, "open"},
-      {"missing slot folder", source, no_folder, ENOENT, "open_slot_folder"},
-      {"folder as the source", folder.path().string(), slot, EISDIR, "open"},
+      {"missing source", folder.at("none.map"), slot, ENOENT, "open", true},
+      {"missing slot folder", source, no_folder, ENOENT, "open_slot_folder",
+       false},
+      {"folder as the source", folder.path().string(), slot, EISDIR, "open",
+       true},
   };
   const char* const move_call = "move_temp_file";
 #endif
@@ -206,6 +211,7 @@ TEST_F(Disk, FailedStepKeepsItsCause) {
         << c.what;
     EXPECT_EQ(job.error, c.error) << c.what;
     EXPECT_STREQ(job.failed_call, c.call) << c.what;
+    EXPECT_EQ(job.error_at_source, c.at_source) << c.what;
     real_disk().close_copy(job);
   }
 #ifdef _WIN32
@@ -216,6 +222,7 @@ TEST_F(Disk, FailedStepKeepsItsCause) {
     EXPECT_EQ(real_disk().fill_temp_file(job), fill_result::failed);
     EXPECT_EQ(job.error, at_fill.error) << at_fill.what;
     EXPECT_STREQ(job.failed_call, at_fill.call) << at_fill.what;
+    EXPECT_EQ(job.error_at_source, at_fill.at_source) << at_fill.what;
     real_disk().close_copy(job);
   }
 #endif

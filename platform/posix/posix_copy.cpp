@@ -27,6 +27,14 @@ int fd_of(intptr_t handle) {
 bool failed_at(copy_job& job, const char* call) {
   job.error = errno;
   job.failed_call = call;
+  job.error_at_source = false;
+  return false;
+}
+
+// The same for a call on the source.
+bool source_failed_at(copy_job& job, const char* call) {
+  failed_at(job, call);
+  job.error_at_source = true;
   return false;
 }
 
@@ -141,16 +149,16 @@ bool system_disk::open_copy(const char* from, const char* to,
   int in = open(from, O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (in < 0) {
     job.handles_short = out_of_descriptors();
-    return failed_at(job, "open");
+    return source_failed_at(job, "open");
   }
   job.own.source = in;
   struct stat source;
   if (fstat(in, &source) != 0) {
-    return failed_at(job, "fstat");
+    return source_failed_at(job, "fstat");
   }
   if (S_ISDIR(source.st_mode)) {
     errno = EISDIR;
-    return failed_at(job, "open");
+    return source_failed_at(job, "open");
   }
   job.source_streams = !S_ISREG(source.st_mode);
   if (kind == destination_kind::slot) {
