@@ -19,11 +19,11 @@ bool back_up_to_forced_destination(const run_settings& settings,
   backup_report report;
   report.slot = 1;
   report.outcome = disk.copy_file(target.source_path, target.slot_path,
-                                  destination_kind::named);
+                                  destination_kind::named, &report.cause);
   if (report.outcome == copy_outcome::failed && disk.interrupted()) {
     return false;
   }
-  print_backup_report(target, report);
+  print_backup_report(target, report, disk);
   return true;
 }
 
@@ -33,15 +33,15 @@ bool back_up_to_forced_destination(const run_settings& settings,
 // said with the slot that it would have had, and nothing outside is
 // touched.
 void refuse_nameless_folder(const run_settings& settings,
-                            const backup_target& target,
-                            const path_rules& rules) {
+                            const backup_target& target, disk_interface& disk) {
   backup_target refused = target;
   slot_path_former slots;
-  begin_slot_paths(slots, settings, refused, rules);
+  begin_slot_paths(slots, settings, refused, disk.rules());
   format_slot_path(slots, 1, refused.slot_path);
   backup_report report;
   report.slot = 1;
-  print_backup_report(refused, report);
+  report.cause.error = disk.error_of(own_failure::no_name);
+  print_backup_report(refused, report, disk);
 }
 
 }  // namespace
@@ -52,14 +52,25 @@ backup_batch::backup_batch(const run_settings& settings, disk_interface& disk)
 }
 
 // A copy found unable to go in before its gap is made fails there.
-void backup_batch::fail_unless(entry& e, bool fine) {
+void backup_batch::fail_unless(entry& e, bool fine, long error) {
   if (fine) {
     return;
+  }
+  if (slot_unchosen(e) || e.now == stage::chosen) {
+    note_failure(e, error);
   }
   if (slot_unchosen(e)) {
     e.now = stage::failing;
   } else if (e.now == stage::chosen) {
     e.now = stage::done;
+  }
+}
+
+// The first failure decides: what fails after it follows from it.
+void backup_batch::note_failure(entry& e, long error, bool at_source) {
+  if (e.report.cause.error == 0) {
+    e.report.cause.error = error;
+    e.report.cause.at_source = at_source;
   }
 }
 
@@ -110,14 +121,16 @@ bool backup_batch::locate_ring(const backup_target& target, path_place& source,
   const path_rules& rules = disk_.rules();
   if (!names_a_folder_of_its_own(rules, target.source_name)) {
     finish();
-    refuse_nameless_folder(settings_, target, rules);
+    refuse_nameless_folder(settings_, target, disk_);
     return false;
   }
   char folder[PATH_BUF_SIZE];
   if (!form_slot_folder(target, rules, folder)) {
     finish();
-    form_path(folder, "%s%s%c", target.source_dir, target.source_name,
+    char whole[WIDE_PATH_BUF_SIZE];
+    form_path(folder, whole, "%s%s%c", target.source_dir, target.source_name,
               rules.folder_separator);
+    disk_.print_too_long(whole);
     return false;
   }
   // A slot path is longer still, so one that does not fit is said later.
@@ -198,7 +211,7 @@ void backup_batch::begin_entry(const backup_target& target,
     memcpy(too_long, e.slots.formed, sizeof too_long);
     entries_.pop_back();
     finish();
-    print_path_too_long(too_long);
+    disk_.print_too_long(too_long);
     return;
   }
   bool opened = disk_.open_copy(e.target.source_path, first_slot,
@@ -222,6 +235,8 @@ void backup_batch::begin_entry(const backup_target& target,
     e.now = stage::to_fill;
   } else if (opened && fill_opened_copy(disk_, e.job)) {
     e.now = stage::filled;
+  } else {
+    note_job_failure(e);
   }
   // Asked to stop meanwhile: this copy was in flight, and goes unsaid
   // with its temporary file, as a run of it alone would have ended.
@@ -309,13 +324,13 @@ void backup_batch::end_flushing() {
   bool flushed[BATCH_COPIES];
   disk_.end_flushing(flushed);
   for (int i = 0; i < flushing_count_; ++i) {
-    fail_unless(*flushing_[i], flushed[i]);
+    fail_unless(*flushing_[i], flushed[i], flushing_[i]->job.error);
   }
   flushing_count_ = 0;
 }
 
 void backup_batch::print_done() {
   for (; printed_ < count() && at(printed_).now == stage::done; ++printed_) {
-    print_backup_report(at(printed_).target, at(printed_).report);
+    print_backup_report(at(printed_).target, at(printed_).report, disk_);
   }
 }

@@ -94,7 +94,13 @@ class backup_batch {
   entry& at(int i) { return entries_[static_cast<size_t>(i)]; }
   const entry& at(int i) const { return entries_[static_cast<size_t>(i)]; }
   static bool slot_unchosen(const entry& e) { return e.now < stage::chosen; }
-  static void fail_unless(entry& e, bool fine);
+  // A copy that fails there is said to fail for error, unless an earlier
+  // failure already decided it.
+  static void fail_unless(entry& e, bool fine, long error);
+  static void note_failure(entry& e, long error, bool at_source = false);
+  static void note_job_failure(entry& e) {
+    note_failure(e, e.job.error, e.job.error_at_source);
+  }
   bool reads_a_slot_of_the_batch(const backup_target& target,
                                  const path_place& source) const;
   bool shares_a_ring_with_the_batch(const backup_target& target,
@@ -123,6 +129,7 @@ class backup_batch {
   int fill_in_turn(int first, int end);
   void choose(entry& e);
   void clear_replaced(int first, int end);
+  void note_refused_slot(entry& e);
   void make_gap(int i, copy_job*& flusher);
   bool can_take(int i);
   void open_again(int from);

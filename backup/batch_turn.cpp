@@ -55,6 +55,9 @@ void backup_batch::run_folder(int first) {
   // backup is ever replaced or deleted by a run that raced it. The copies
   // fail, each with the line that says why.
   const bool may_change = turn_may_change_folder(turn);
+  const long turn_error = disk_.error_of(turn == turn_result::timed_out
+                                             ? own_failure::turn_timed_out
+                                             : own_failure::turn_refused);
   if (may_change) {
     remove_leftovers(first, end);
     end = fill_in_turn(first, end);
@@ -64,7 +67,7 @@ void backup_batch::run_folder(int first) {
   for (int i = first; i < end; ++i) {
     entry& e = at(i);
     e.report.turn = turn;
-    fail_unless(e, may_change);
+    fail_unless(e, may_change, turn_error);
     choose(e);
   }
   end_flushing();
@@ -141,7 +144,8 @@ void backup_batch::confirm_folders(int first, const folder_identity& held) {
     }
     char first_slot[PATH_BUF_SIZE];
     format_slot_path(e.slots, 1, first_slot);
-    fail_unless(e, disk_.confirm_folder(e.job, first_slot));
+    fail_unless(e, disk_.confirm_folder(e.job, first_slot),
+                disk_.error_of(own_failure::folder_changed));
   }
 }
 
@@ -178,6 +182,9 @@ int backup_batch::fill_in_turn(int first, int end) {
     }
     e.now = filled && flush_filled_copy(disk_, e.job) ? stage::filled
                                                       : stage::failing;
+    if (e.now == stage::failing) {
+      note_job_failure(e);
+    }
   }
   return end;
 }
@@ -192,6 +199,7 @@ void backup_batch::choose(entry& e) {
   if (n < 0) {
     n = -n;
     e.now = stage::failing;
+    note_failure(e, disk_.error_of(own_failure::no_descriptors));
   }
   e.now = e.now == stage::failing ? stage::done : stage::chosen;
   e.report.slot = n;
@@ -216,12 +224,17 @@ void backup_batch::clear_replaced(int first, int end) {
         settings_.max_backups < 3) {
       continue;
     }
-    if (!still_in_its_folder(e) || !can_take(i) ||
-        !disk_.delete_file(e.job, e.target.slot_path)) {
-      e.now = stage::done;
-      continue;
+    e.now = stage::done;
+    if (!still_in_its_folder(e)) {
+      note_failure(e, disk_.error_of(own_failure::folder_changed));
+    } else if (!can_take(i)) {
+      note_refused_slot(e);
+    } else if (!disk_.delete_file(e.job, e.target.slot_path)) {
+      note_job_failure(e);
+    } else {
+      e.now = stage::chosen;
+      flusher = flusher != nullptr ? flusher : &e.job;
     }
-    flusher = flusher != nullptr ? flusher : &e.job;
   }
   if (flusher == nullptr || disk_.flush_folder(*flusher)) {
     return;
@@ -229,7 +242,18 @@ void backup_batch::clear_replaced(int first, int end) {
   for (int i = first; i < end; ++i) {
     if (at(i).now == stage::chosen && at(i).wrapped) {
       at(i).now = stage::done;
+      note_failure(at(i), flusher->error);
     }
+  }
+}
+
+// A slot that no copy may replace: the disk's own cause where it gave one,
+// else what stands there is a folder.
+void backup_batch::note_refused_slot(entry& e) {
+  if (e.job.error != 0) {
+    note_job_failure(e);
+  } else {
+    note_failure(e, disk_.error_of(own_failure::slot_is_folder));
   }
 }
 
@@ -242,8 +266,19 @@ void backup_batch::make_gap(int i, copy_job*& flusher) {
     return;
   }
   e.now = stage::done;
-  if (e.report.slot == 0 || !still_in_its_folder(e) || !can_take(i) ||
-      !clear_after(e, flusher)) {
+  if (e.report.slot == 0) {
+    return;
+  }
+  if (!still_in_its_folder(e)) {
+    note_failure(e, disk_.error_of(own_failure::folder_changed));
+    return;
+  }
+  if (!can_take(i)) {
+    note_refused_slot(e);
+    return;
+  }
+  if (!clear_after(e, flusher)) {
+    note_failure(e, disk_.error_of(own_failure::no_descriptors));
     return;
   }
   e.now = stage::to_move;
@@ -317,6 +352,9 @@ bool backup_batch::clear_after(entry& e, copy_job*& flusher) {
   }
   if (!disk_.delete_file(e.job, next)) {
     copy_path(e.report.not_cleared, next);
+    // The copy goes on: a later failure of its own is its cause.
+    e.report.not_cleared_error = e.job.error;
+    e.job.error = 0;
     return true;
   }
   // Said only if the flush of the gaps fails.
@@ -341,6 +379,12 @@ bool backup_batch::still_in_its_folder(entry& e) {
 // worst a crash here costs each unfinished copy the oldest backup.
 void backup_batch::move_in(int first, int end, copy_job* flusher) {
   const bool gaps_flushed = flusher == nullptr || disk_.flush_folder(*flusher);
+  long gaps_error = 0;
+  if (!gaps_flushed) {
+    // Said with the cleared slots; the copies go on.
+    gaps_error = flusher->error;
+    flusher->error = 0;
+  }
   entry* moved[BATCH_COPIES];
   int moved_count = 0;
   for (int i = first; i < end; ++i) {
@@ -352,12 +396,16 @@ void backup_batch::move_in(int first, int end, copy_job* flusher) {
     if (gaps_flushed) {
       e.report.clear_unflushed[0] = '\0';
     }
+    e.report.clear_unflushed_error = gaps_error;
     if (!still_in_its_folder(e)) {
+      note_failure(e, disk_.error_of(own_failure::folder_changed));
       continue;
     }
     if (disk_.move_into_place(e.job, e.target.slot_path)) {
       e.report.outcome = copy_outcome::copied;
       moved[moved_count++] = &e;
+    } else {
+      note_job_failure(e);
     }
   }
   // From here on the slots hold the new copies, whatever fails. A copy in
@@ -366,6 +414,7 @@ void backup_batch::move_in(int first, int end, copy_job* flusher) {
   for (int i = 0; i < moved_count; ++i) {
     if (!flushed || !moved[i]->folder_flushed) {
       moved[i]->report.outcome = copy_outcome::copied_unflushed;
+      note_failure(*moved[i], flushed ? 0 : moved[0]->job.error);
     }
   }
 }

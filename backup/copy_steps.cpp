@@ -1,5 +1,10 @@
 #include "backup/copy_steps.h"
 
+#include <cstdio>
+
+#include "backup/path_buffer.h"
+#include "backup/print_line.h"
+
 bool fill_opened_copy(disk_interface& disk, copy_job& job) {
   for (int attempt = 1; attempt <= COPY_ATTEMPTS; ++attempt) {
     fill_result filled = disk.fill_temp_file(job);
@@ -45,7 +50,8 @@ copy_outcome publish_copy(disk_interface& disk, copy_job& job, const char* to) {
 }
 
 copy_outcome disk_interface::copy_file(const char* from, const char* to,
-                                       destination_kind kind) {
+                                       destination_kind kind,
+                                       failure_cause* cause) {
   copy_job job;
   copy_outcome outcome = copy_outcome::failed;
   if (prepare_copy(*this, from, to, kind, job)) {
@@ -54,8 +60,30 @@ copy_outcome disk_interface::copy_file(const char* from, const char* to,
     remove_leftovers(job);
     if (job.in_place || can_take_copy(job, to)) {
       outcome = publish_copy(*this, job, to);
+    } else if (job.error == 0) {
+      job.error = error_of(own_failure::slot_is_folder);
     }
   }
   close_copy(job);
+  if (cause != nullptr && outcome != copy_outcome::copied) {
+    cause->error = job.error;
+    cause->at_source = job.error_at_source;
+  }
   return outcome;
+}
+
+void disk_interface::say_why(const char* path, long error) {
+  char words[512];
+  if (describe_error(error, words, sizeof words)) {
+    print_error_line("quolt: %s: %s", path, words);
+  } else {
+    char number[32];
+    snprintf(number, sizeof number, "%ld", error);
+    print_error_line("quolt: %s: error %s", path, number);
+  }
+}
+
+void disk_interface::print_too_long(const char* path) {
+  print_path_too_long(path);
+  say_why(path, error_of(own_failure::path_too_long));
 }

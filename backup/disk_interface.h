@@ -1,6 +1,7 @@
 #ifndef QUOLT_BACKUP_DISK_INTERFACE_H_
 #define QUOLT_BACKUP_DISK_INTERFACE_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "backup/folder_identity.h"
@@ -55,6 +56,31 @@ enum class turn_result {
   refused,
 };
 
+// Failures the engine finds itself, for which each platform names the
+// error its system has.
+enum class own_failure {
+  path_too_long,
+  // Another run kept the folder's turn past the run's wait.
+  turn_timed_out,
+  // No turn can be had on the folder.
+  turn_refused,
+  // An empty name has no folder of its own.
+  no_name,
+  // A slot could not be tried for want of a file to open.
+  no_descriptors,
+  // What stands at the slot is a folder, which no file may replace.
+  slot_is_folder,
+  // The slot folder is not the one the copy was begun in.
+  folder_changed,
+};
+
+// Why one printed failure happened: the system's error, and whether it
+// concerns the source rather than the destination.
+struct failure_cause {
+  long error = 0;
+  bool at_source = false;
+};
+
 // What a disk keeps of one copy for itself: the engine holds it in the
 // job and never reads it, and each platform gives the fields it uses their
 // meaning (a descriptor or a handle, a name in the folder or a path).
@@ -100,10 +126,12 @@ struct copy_job {
   // none of its slots is looked at or deleted.
   bool folder_refused = false;
   // Why the job's last step that failed did: the system's error (errno,
-  // GetLastError()) and the call it came from, for the tests and a reader
-  // in a debugger. The printed lines never show them.
+  // GetLastError()), the call it came from, for the tests and a reader in
+  // a debugger, and whether that call was on the source. The error is said
+  // on standard error; standard output never shows it.
   long error = 0;
   const char* failed_call = nullptr;
+  bool error_at_source = false;
 };
 
 // The file operations the ring needs, so that it can run against the
@@ -181,13 +209,26 @@ class disk_interface {
   // backup and its line.
   virtual bool interrupted() = 0;
 
+  // The system's words for one of its errors (errno, GetLastError()),
+  // without a line break, in words, which holds size bytes. False when
+  // they do not fit.
+  virtual bool describe_error(long error, char* words, size_t size) = 0;
+  // The system's error for a failure the engine found itself.
+  virtual long error_of(own_failure failure) = 0;
+
   // How this disk's paths are written.
   const path_rules& rules() const { return *rules_; }
 
   // Copies from onto to, alone: to ends up a whole copy, or exactly as it
-  // was and the outcome is failed.
+  // was and the outcome is failed, with why in cause when it is given.
   copy_outcome copy_file(const char* from, const char* to,
-                         destination_kind kind);
+                         destination_kind kind, failure_cause* cause = nullptr);
+
+  // Says on standard error why a failure about path happened, in the
+  // system's words: "quolt: <path>: <words>".
+  void say_why(const char* path, long error);
+  // Prints the line of a path formed too long for a buffer, and why.
+  void print_too_long(const char* path);
 
  protected:
   explicit disk_interface(const path_rules& rules) : rules_(&rules) {}

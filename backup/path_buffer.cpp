@@ -20,7 +20,7 @@ bool copy_path(char* out, const char* text) {
   return true;
 }
 
-bool form_path(char* out, const char* format, ...) {
+bool form_path(char* out, char* whole, const char* format, ...) {
   va_list args;
   va_start(args, format);
   va_list again;
@@ -31,9 +31,7 @@ bool form_path(char* out, const char* format, ...) {
   if (!fits) {
     out[0] = '\0';
     // Formed again where it fits whole, to be shown whole.
-    char whole[WIDE_PATH_BUF_SIZE];
-    vsnprintf(whole, sizeof whole, format, again);
-    print_path_too_long(whole);
+    vsnprintf(whole, WIDE_PATH_BUF_SIZE, format, again);
   }
   va_end(again);
   return fits;

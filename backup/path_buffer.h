@@ -17,12 +17,13 @@ bool fits_path_buffer(const char* text);
 // when it does not fit.
 bool copy_path(char* out, const char* text);
 
-// Formats into the path buffer out. When the result does not fit, prints
-// "Error: path too long: " with the whole path, leaves out empty and
-// returns false: a cut path would name another file.
-bool form_path(char* out, const char* format, ...)
+// Formats into the path buffer out. When the result does not fit, leaves
+// out empty, writes the whole path into whole (WIDE_PATH_BUF_SIZE bytes),
+// to be shown whole, and returns false: a cut path would name another
+// file.
+bool form_path(char* out, char* whole, const char* format, ...)
 #if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
+    __attribute__((format(printf, 3, 4)))
 #endif
     ;
 

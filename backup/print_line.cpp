@@ -14,12 +14,15 @@ constexpr bool WINDOWS_NAMES = false;
 
 line_output* line_writer = nullptr;
 const path_rules* name_rules = nullptr;
+line_output* error_line_writer = nullptr;
 
 // A line as it is printed. Longer than any line the program prints, each
 // of whose names is at most four times its bytes once escaped; a longer
 // one goes out in parts.
 class line_text {
  public:
+  line_text(line_output* writer, FILE* stream)
+      : writer_(writer), stream_(stream) {}
   void add(const char* text, size_t length) {
     while (length > 0) {
       if (used_ == sizeof text_) {
@@ -35,15 +38,17 @@ class line_text {
   }
   void add(const char* text) { add(text, strlen(text)); }
   void send() {
-    if (line_writer != nullptr) {
-      line_writer->write_line(text_, used_);
+    if (writer_ != nullptr) {
+      writer_->write_line(text_, used_);
     } else {
-      fwrite(text_, 1, used_, stdout);
+      fwrite(text_, 1, used_, stream_);
     }
     used_ = 0;
   }
 
  private:
+  line_output* writer_;
+  FILE* stream_;
   char text_[LINE_PART_BYTES];
   size_t used_ = 0;
 };
@@ -151,20 +156,8 @@ void add_escaped(line_text& line, const char* text) {
   }
 }
 
-}  // namespace
-
-void print_names_by(const path_rules& rules) {
-  name_rules = &rules;
-}
-
-void print_lines_through(line_output* output) {
-  line_writer = output;
-}
-
-void print_line(const char* format, ...) {
-  line_text line;
-  va_list args;
-  va_start(args, format);
+// Writes one line formatted as print_line says.
+void print_formatted(line_text& line, const char* format, va_list args) {
   for (const char* at = format; *at != '\0';) {
     const char* run = strchr(at, '%');
     size_t length = run == nullptr ? strlen(at) : static_cast<size_t>(run - at);
@@ -186,8 +179,39 @@ void print_line(const char* format, ...) {
     // "%%" stands for one; any other "%" for itself.
     at += kind == 's' || kind == 'i' || kind == '%' ? 2 : 1;
   }
-  va_end(args);
   line.add("\n", 1);
   line.send();
+}
+
+}  // namespace
+
+void print_names_by(const path_rules& rules) {
+  name_rules = &rules;
+}
+
+void print_lines_through(line_output* output) {
+  line_writer = output;
+}
+
+void print_error_lines_through(line_output* output) {
+  error_line_writer = output;
+}
+
+void print_line(const char* format, ...) {
+  line_text line(line_writer, stdout);
+  va_list args;
+  va_start(args, format);
+  print_formatted(line, format, args);
+  va_end(args);
   fflush(stdout);
+}
+
+void print_error_line(const char* format, ...) {
+  fflush(stdout);
+  line_text line(error_line_writer, stderr);
+  va_list args;
+  va_start(args, format);
+  print_formatted(line, format, args);
+  va_end(args);
+  fflush(stderr);
 }

@@ -48,4 +48,12 @@ void print_names_by(const path_rules& rules);
 // for the process, and so is this choice of how it is reached.
 void print_lines_through(line_output* output);
 
+// Prints one line as print_line does, to standard error: the system's
+// reason for a failure whose line is on standard output. Standard output
+// is flushed first, so that the line comes after every line before it.
+void print_error_line(const char* format, ...);
+
+// Where those lines go instead of standard error's stream, as above.
+void print_error_lines_through(line_output* output);
+
 #endif  // QUOLT_BACKUP_PRINT_LINE_H_

@@ -60,8 +60,16 @@ void print_copy_line(const backup_target& target, copy_outcome outcome) {
 
 }  // namespace
 
+// After a failure's line, why it failed; a failure whose reason nobody
+// kept has none.
+void say_why_if_known(disk_interface& disk, const char* path, long error) {
+  if (error != 0) {
+    disk.say_why(path, error);
+  }
+}
+
 void print_backup_report(const backup_target& target,
-                         const backup_report& report) {
+                         const backup_report& report, disk_interface& disk) {
   // The copy's own line follows: it failed, as nothing is changed there
   // without the turn.
   if (report.turn == turn_result::timed_out) {
@@ -72,19 +80,28 @@ void print_backup_report(const backup_target& target,
                target.source_path);
   }
   if (report.too_long[0] != '\0') {
-    print_path_too_long(report.too_long);
+    disk.print_too_long(report.too_long);
     return;
   }
   print_copy_line(target, report.outcome);
+  if (report.outcome == copy_outcome::failed) {
+    say_why_if_known(
+        disk, report.cause.at_source ? target.source_path : target.slot_path,
+        report.cause.error);
+  }
   if (report.not_cleared[0] != '\0') {
     print_line("Error: could not delete %s", report.not_cleared);
+    say_why_if_known(disk, report.not_cleared, report.not_cleared_error);
   }
   if (report.clear_unflushed[0] != '\0') {
     print_line("Error: could not flush to disk: %s", report.clear_unflushed);
+    say_why_if_known(disk, report.clear_unflushed,
+                     report.clear_unflushed_error);
   }
   if (report.outcome == copy_outcome::copied_unflushed) {
     // The copy is made, so it was reported as made; only its durability is
     // in doubt.
     print_line("Error: could not flush to disk: %s", target.slot_path);
+    say_why_if_known(disk, target.slot_path, report.cause.error);
   }
 }

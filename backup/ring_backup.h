@@ -25,6 +25,12 @@ struct backup_report {
   // How the folder's turn was had: held by another for longer than anyone
   // should, or not to be had at all.
   turn_result turn = turn_result::taken;
+  // Why the copy failed, or why it was not flushed: the first failure
+  // that decided it.
+  failure_cause cause;
+  // Why the slot after it stays, and why its clearing was not flushed.
+  long not_cleared_error = 0;
+  long clear_unflushed_error = 0;
 };
 
 // The per-file folder's path, or false when it does not fit a path buffer.
@@ -42,8 +48,9 @@ int choose_slot(const run_settings& settings, slot_path_former& slots, int last,
                 disk_interface& disk, copy_job& job, backup_report& report,
                 bool& wrapped);
 
-// Prints the lines of one backup into a ring.
+// Prints the lines of one backup into a ring, each failure's reason on
+// standard error after its line.
 void print_backup_report(const backup_target& target,
-                         const backup_report& report);
+                         const backup_report& report, disk_interface& disk);
 
 #endif  // QUOLT_BACKUP_RING_BACKUP_H_

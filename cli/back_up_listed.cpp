@@ -11,13 +11,16 @@ namespace {
 // reported, after the lines of the copies before it, and the other still
 // goes ahead.
 void back_up_companion(const char* listed, const char* ext,
-                       backup_target& target, backup_batch& batch) {
+                       backup_target& target, disk_interface& disk,
+                       backup_batch& batch) {
   copy_path(target.backup_ext, ext);
   int length =
       snprintf(target.source_path, PATH_BUF_SIZE, "%s.%s", listed, ext);
   if (length < 0 || length >= PATH_BUF_SIZE) {
     batch.finish();
-    form_path(target.source_path, "%s.%s", listed, ext);
+    char whole[WIDE_PATH_BUF_SIZE];
+    form_path(target.source_path, whole, "%s.%s", listed, ext);
+    disk.print_too_long(whole);
     return;
   }
   batch.add(target);
@@ -36,8 +39,8 @@ void add_listed(const char* listed, const run_settings& settings,
   copy_path(own_ext, cut_extension(rules, target.source_name));
   if (own_ext[0] == '\0') {
     // The companions keep their own extensions whatever -ext says.
-    back_up_companion(listed, "map", target, batch);
-    back_up_companion(listed, "rmf", target, batch);
+    back_up_companion(listed, "map", target, disk, batch);
+    back_up_companion(listed, "rmf", target, disk, batch);
     return;
   }
   const char* ext =

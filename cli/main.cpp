@@ -29,6 +29,11 @@ int wmain(int argc, wchar_t** argv) {
   if (standard_output_is_console()) {
     print_lines_through(&console);
   }
+  // Why a copy failed, on standard error, reaches a console whole too.
+  console_output errors(STD_ERROR_HANDLE);
+  if (standard_stream_is_console(STD_ERROR_HANDLE)) {
+    print_error_lines_through(&errors);
+  }
   code_page_arguments arguments(argc, argv);
   system_disk disk;
   return end_run(

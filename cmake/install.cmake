@@ -15,14 +15,13 @@ else()
       "${CMAKE_INSTALL_BINDIR}" "${CMAKE_INSTALL_DATAROOTDIR}"
       "${CMAKE_INSTALL_MANDIR}" "${CMAKE_INSTALL_MANDIR}/man1"
       "${CMAKE_INSTALL_DATAROOTDIR}/doc" "${CMAKE_INSTALL_DOCDIR}")
-  set(quolt_new_folders "${PROJECT_BINARY_DIR}/install_new_folders.txt")
+  # What each install wrote and made, one record for each DESTDIR.
+  set(quolt_install_records "${PROJECT_BINARY_DIR}/install_records")
   install(CODE "set(FOLDERS \"${quolt_install_folders}\")
-set(LIST \"${quolt_new_folders}\")
+set(RECORDS \"${quolt_install_records}\")
 include(\"${PROJECT_SOURCE_DIR}/cmake/note_new_folders.cmake\")")
   add_custom_target(uninstall
-    COMMAND ${CMAKE_COMMAND}
-            -DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt
-            -DLIST=${quolt_new_folders}
+    COMMAND ${CMAKE_COMMAND} -DRECORDS=${quolt_install_records}
             -P ${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake)
   install(TARGETS quolt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # Manual pages are kept compressed, and -n keeps the build repeatable.
@@ -41,6 +40,10 @@ include(\"${PROJECT_SOURCE_DIR}/cmake/note_new_folders.cmake\")")
   install(FILES ${PROJECT_SOURCE_DIR}/README.md
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
   include(${PROJECT_SOURCE_DIR}/cmake/debian_docs.cmake)
+  # Last of all, what the install wrote: every install rule of the project
+  # is above, and a folder's own rules run before those of its subfolders.
+  install(CODE "set(RECORDS \"${quolt_install_records}\")
+include(\"${PROJECT_SOURCE_DIR}/cmake/note_installed_files.cmake\")")
 endif()
 
 set(CPACK_PACKAGE_NAME quolt)

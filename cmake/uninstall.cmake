@@ -1,18 +1,28 @@
-# Undoes `cmake --install`: removes every file it wrote, then the folders it
-# made, deepest first, where they are empty. Folders that were there before
-# stay. MANIFEST and LIST come from install.cmake.
-if(NOT EXISTS "${MANIFEST}")
-  message(FATAL_ERROR "nothing to undo: ${MANIFEST} is missing")
+# Undoes `cmake --install` with the same DESTDIR (none, or the staging
+# folder): removes every file it wrote, then the folders it made, deepest
+# first, where they are empty. Folders that were there before stay, and so
+# does what an install with another DESTDIR wrote. RECORDS comes from
+# install.cmake.
+include("${CMAKE_CURRENT_LIST_DIR}/install_record.cmake")
+if(NOT EXISTS "${record_files}")
+  if("$ENV{DESTDIR}" STREQUAL "")
+    set(which "without DESTDIR")
+  else()
+    set(which "with DESTDIR=$ENV{DESTDIR}")
+  endif()
+  message(FATAL_ERROR "nothing to undo: no install ${which} is recorded "
+                      "in ${RECORDS}")
 endif()
-file(STRINGS "${MANIFEST}" files)
+file(STRINGS "${record_files}" files)
 foreach(file IN LISTS files)
   if(EXISTS "${file}" OR IS_SYMLINK "${file}")
     message(STATUS "Removing ${file}")
     file(REMOVE "${file}")
   endif()
 endforeach()
-if(EXISTS "${LIST}")
-  file(STRINGS "${LIST}" folders)
+file(REMOVE "${record_files}")
+if(EXISTS "${record_folders}")
+  file(STRINGS "${record_folders}" folders)
   # Longer paths are deeper.
   list(SORT folders ORDER DESCENDING)
   foreach(folder IN LISTS folders)
@@ -22,5 +32,5 @@ if(EXISTS "${LIST}")
       file(REMOVE_RECURSE "${folder}")
     endif()
   endforeach()
-  file(REMOVE "${LIST}")
+  file(REMOVE "${record_folders}")
 endif()

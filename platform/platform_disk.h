@@ -34,6 +34,8 @@ class system_disk final : public disk_interface {
                          int first, int last) override;
   bool create_folder(const char* path) override;
   bool interrupted() override;
+  bool describe_error(long error, char* words, size_t size) override;
+  long error_of(own_failure failure) override;
 
  private:
   // What the platform keeps for the run, in its own disk_state.

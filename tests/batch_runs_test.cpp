@@ -229,9 +229,12 @@ TEST_F(BatchRuns, FlushThatFailsCostsOnlyItsOwnFile) {
   }
   lay_out(dir, start);
   const std::string trace = folder.at("trace");
+  // Each failure is followed by why, on standard error.
+  fault_setup saying_why;
+  saying_why.error_into_output = true;
   program_result result = run_under_strace(
       {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO:when=1"}, QUOLT_EXE,
-      listed, dir, trace);
+      listed, dir, trace, saying_why);
   ASSERT_NE(read_file(trace).find("(INJECTED)"), std::string::npos);
   snapshot after = take_snapshot(dir);
   int failed = 0;
@@ -244,14 +247,16 @@ TEST_F(BatchRuns, FlushThatFailsCostsOnlyItsOwnFile) {
       EXPECT_EQ(after[slot], name);
       expected += backed_up_line(source, slot);
       // The folder's flush may be a thread's first too: then it is said.
-      const std::string unflushed =
-          "Error: could not flush to disk: " + slot + "\n";
+      const std::string unflushed = "Error: could not flush to disk: " + slot +
+                                    "\nquolt: " + slot +
+                                    ": Input/output error\n";
       if (printed.find(unflushed) != std::string::npos) {
         expected += unflushed;
       }
     } else {
       ++failed;
-      expected += failed_line(source, slot);
+      expected += failed_line(source, slot) + "quolt: " + slot +
+                  ": Input/output error\n";
     }
   }
   EXPECT_GE(failed, 1);

@@ -371,12 +371,17 @@ TEST_F(ConcurrentRuns, TurnsHeldForeverAreWaitedOutOnceAndSaid) {
     std::string expected = waiting_line(c.backups[0].first);
     for (const auto& [source, slot] : c.backups) {
       write_file((dir / source).string(), source);
-      expected +=
-          busy_line(source, SHORT_WAIT_SECONDS) + failed_line(source, slot);
+      // Why, on standard error: the lock another holds.
+      expected += busy_line(source, SHORT_WAIT_SECONDS) +
+                  failed_line(source, slot) + "quolt: " + slot +
+                  ": Resource temporarily unavailable\n";
     }
+    fault_setup saying_why;
+    saying_why.error_into_output = true;
     auto began = std::chrono::steady_clock::now();
-    program_result result =
-        run_program(QUOLT_SHORT_WAIT_EXE, c.args, dir.string());
+    started_program started = start_with_faults(QUOLT_SHORT_WAIT_EXE, c.args,
+                                                dir.string(), saying_why);
+    program_result result = finish_program(started);
     double seconds = seconds_since(began);
     for (int fd : held) {
       close(fd);

@@ -180,32 +180,35 @@ TEST_F(Disk, FailedStepKeepsItsCause) {
     long error;
     const char* call;
     bool folder_missing;
+    // Whether the cause is the source's, which the line of why names.
+    bool at_source;
   };
   write_file(source, "backup");
   const std::string no_folder = folder.at("no/slot.map");
 #ifdef _WIN32
   const cause_case at_open[] = {
       {"missing source", folder.at("none.map"), slot, ERROR_FILE_NOT_FOUND,
-       "CreateFileA", false},
+       "CreateFileA", false, true},
       {"missing slot folder", source, no_folder, ERROR_FILE_NOT_FOUND,
-       "CreateFileA", true},
+       "CreateFileA", true, false},
       {"missing source and slot folder", folder.at("none.map"), no_folder,
-       ERROR_FILE_NOT_FOUND, "CreateFileA", false},
+       ERROR_FILE_NOT_FOUND, "CreateFileA", false, true},
       {"folder as the source", folder.path().string(), slot,
-       ERROR_ACCESS_DENIED, "CreateFileA", false},
+       ERROR_ACCESS_DENIED, "CreateFileA", false, true},
   };
   const char* const move_call = "MoveFileExA";
 #else
   const cause_case at_open[] = {
-      {"missing source", folder.at("none.map"), slot, ENOENT, "open", false},
-      {"missing slot folder", source, no_folder, ENOENT, "open_slot_folder",
+      {"missing source", folder.at("none.map"), slot, ENOENT, "open", false,
        true},
+      {"missing slot folder", source, no_folder, ENOENT, "open_slot_folder",
+       true, false},
       {"missing source and slot folder", folder.at("none.map"), no_folder,
-       ENOENT, "stat", false},
+       ENOENT, "stat", false, true},
       {"folder as the source", folder.path().string(), slot, EISDIR, "open",
-       false},
+       false, true},
       {"folder as the source, no slot folder", folder.path().string(),
-       no_folder, EISDIR, "stat", false},
+       no_folder, EISDIR, "stat", false, true},
   };
   const char* const move_call = "move_temp_file";
 #endif
@@ -217,6 +220,7 @@ TEST_F(Disk, FailedStepKeepsItsCause) {
     EXPECT_EQ(job.error, c.error) << c.what;
     EXPECT_STREQ(job.failed_call, c.call) << c.what;
     EXPECT_EQ(job.folder_missing, c.folder_missing) << c.what;
+    EXPECT_EQ(job.error_at_source, c.at_source) << c.what;
     real_disk().close_copy(job);
   }
   // A move over a folder fails at the move.

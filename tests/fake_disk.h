@@ -1,6 +1,7 @@
 #ifndef QUOLT_TESTS_FAKE_DISK_H_
 #define QUOLT_TESTS_FAKE_DISK_H_
 
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -191,6 +192,13 @@ class fake_disk : public disk_interface {
     return had || (!fails() && unflushed_folders.count(canonical(path)) == 0);
   }
   bool interrupted() override { return requested; }
+  bool describe_error(long error, char* words, size_t size) override {
+    int length = snprintf(words, size, "fake error %ld", error);
+    return length >= 0 && static_cast<size_t>(length) < size;
+  }
+  long error_of(own_failure failure) override {
+    return 9000 + static_cast<long>(failure);
+  }
   int scan_for_free_slot(copy_job&, const slot_path_former& slots, int first,
                          int last) override {
     return scan_in_order(slots, first, last, [this](const char* path) {

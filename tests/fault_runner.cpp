@@ -108,6 +108,9 @@ started_program start_with_faults(const std::string& program,
   started.pid = fork();
   if (started.pid == 0) {
     dup2(out[1], STDOUT_FILENO);
+    if (setup.error_into_output) {
+      dup2(out[1], STDERR_FILENO);
+    }
     if (chdir(folder.c_str()) != 0) {
       _exit(127);
     }
@@ -238,7 +241,8 @@ program_result run_under_strace(const std::vector<std::string>& options,
                                 const std::string& program,
                                 const std::vector<std::string>& args,
                                 const std::string& folder,
-                                const std::string& trace) {
+                                const std::string& trace,
+                                const fault_setup& setup) {
   // LeakSanitizer cannot run under ptrace; the other tests look for leaks.
   std::vector<std::string> all = {
       "-f", "-qq",
@@ -248,7 +252,7 @@ program_result run_under_strace(const std::vector<std::string>& options,
   all.push_back(program);
   all.insert(all.end(), args.begin(), args.end());
   started_program started =
-      start_with_faults(installed("strace"), all, folder, {});
+      start_with_faults(installed("strace"), all, folder, setup);
   return finish_program(started);
 }
 

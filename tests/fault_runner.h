@@ -32,6 +32,9 @@ struct fault_setup {
   // program's write that goes past them blocks until the test reads the
   // pipe (read_output), as a reader that falls behind leaves it.
   long output_room = -1;
+  // Standard error goes into the same pipe as standard output, so that
+  // the order of their lines shows.
+  bool error_into_output = false;
 };
 
 // Built with AddressSanitizer, as the whole suite is in its preset.
@@ -76,7 +79,8 @@ program_result run_under_strace(const std::vector<std::string>& options,
                                 const std::string& program,
                                 const std::vector<std::string>& args,
                                 const std::string& folder,
-                                const std::string& trace = "/dev/null");
+                                const std::string& trace = "/dev/null",
+                                const fault_setup& setup = {});
 
 // Sends signal_number to the process pid, the one place the tests signal
 // one: a pid of 0 or below would reach a whole process group, or as root

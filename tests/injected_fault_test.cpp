@@ -155,13 +155,14 @@ class InjectedFault : public FaultInjection {
     return false;
   }
 
-  // The run under strace with options, whose fault must be reached.
+  // The run under strace with options, whose fault must be reached;
+  // printed holds standard error's lines too where setup puts them there.
   void run_injected(const std::vector<std::string>& options,
                     const std::vector<std::string>& args,
-                    const std::string& printed) {
+                    const std::string& printed, const fault_setup& setup = {}) {
     const std::string trace = tools.at("injected-trace");
     program_result result =
-        run_under_strace(options, program, args, dir.string(), trace);
+        run_under_strace(options, program, args, dir.string(), trace, setup);
     EXPECT_EQ(after_banner(result.out), printed);
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(read_file(trace).find("(INJECTED)"), std::string::npos)
@@ -181,17 +182,22 @@ TEST_F(InjectedFault, FolderFlushFailingStillCountsTheCopy) {
       // The gap's flush: after a power cut the slot cleared may be back,
       // which nothing else would tell the user.
       {1, backed_up_line("castle.map", "castle0002.map") +
-              "Error: could not flush to disk: castle0003.map\n" + COMPLETE},
+              "Error: could not flush to disk: castle0003.map\n" +
+              "quolt: castle0003.map: Input/output error\n" + COMPLETE},
       {2, backed_up_line("castle.map", "castle0002.map") +
-              "Error: could not flush to disk: castle0002.map\n" + COMPLETE},
+              "Error: could not flush to disk: castle0002.map\n" +
+              "quolt: castle0002.map: Input/output error\n" + COMPLETE},
   };
+  // Each failed flush is followed by why, on standard error.
+  fault_setup saying_why;
+  saying_why.error_into_output = true;
   for (const flush_case& c : cases) {
     empty_dir();
     put("castle.map", "new");
     put("castle0001.map", "one");
     put("castle0003.map", "oldest");
     run_injected(at_folder_flush(c.folder_flush, "error=EIO"), {"castle.map"},
-                 c.printed);
+                 c.printed, saying_why);
     snapshot expected = {{"castle.map", "new"},
                          {"castle0001.map", "one"},
                          {"castle0002.map", "new"}};
@@ -202,16 +208,18 @@ TEST_F(InjectedFault, FolderFlushFailingStillCountsTheCopy) {
   // as a cut between the two would leave the next run before the newest
   // backup. The gap's flush after it fails as above, and is said the same.
   const flush_case wraps[] = {
-      {1, failed_line("castle.map", "castle0001.map") + COMPLETE},
+      {1, failed_line("castle.map", "castle0001.map") +
+              "quolt: castle0001.map: Input/output error\n" + COMPLETE},
       {2, backed_up_line("castle.map", "castle0001.map") +
-              "Error: could not flush to disk: castle0002.map\n" + COMPLETE},
+              "Error: could not flush to disk: castle0002.map\n" +
+              "quolt: castle0002.map: Input/output error\n" + COMPLETE},
   };
   for (const flush_case& c : wraps) {
     empty_dir();
     put("castle.map", "new");
     put_ring_with_gap(3, 0);
     run_injected(at_folder_flush(c.folder_flush, "error=EIO"),
-                 {"-max", "3", "castle.map"}, c.printed);
+                 {"-max", "3", "castle.map"}, c.printed, saying_why);
     EXPECT_EQ(take_snapshot(dir).count("castle0002.map"),
               c.folder_flush == 1 ? 1u : 0u)
         << c.folder_flush;

@@ -54,6 +54,15 @@ class DiskFull : public FaultInjection {
       umount2(dir.c_str(), MNT_DETACH);
     }
   }
+  // Why a copy that does not fit failed, on standard error after its line.
+  static std::string no_space(const std::string& destination) {
+    return "quolt: " + destination + ": No space left on device\n";
+  }
+  static fault_setup saying_why() {
+    fault_setup setup;
+    setup.error_into_output = true;
+    return setup;
+  }
   bool mounted = false;
 };
 
@@ -61,7 +70,10 @@ TEST_F(DiskFull, IntoAFreeSlot) {
   put("castle0001.map", "one");
   put("castle0002.map", "two");
   snapshot before = take_snapshot(dir);
-  run({"castle.map"}, failed_line("castle.map", "castle0003.map") + COMPLETE);
+  run({"castle.map"},
+      failed_line("castle.map", "castle0003.map") + no_space("castle0003.map") +
+          COMPLETE,
+      saying_why());
   EXPECT_EQ(take_snapshot(dir), before);
 }
 
@@ -71,7 +83,9 @@ TEST_F(DiskFull, WrappingOntoSlotOneOfAFullRing) {
   put("castle0003.map", "three");
   snapshot before = take_snapshot(dir);
   run({"-max", "3", "castle.map"},
-      failed_line("castle.map", "castle0001.map") + COMPLETE);
+      failed_line("castle.map", "castle0001.map") + no_space("castle0001.map") +
+          COMPLETE,
+      saying_why());
   EXPECT_EQ(take_snapshot(dir), before);
 }
 
@@ -79,7 +93,9 @@ TEST_F(DiskFull, ForcedDestinationOntoAnExistingFile) {
   put("latest.map", "the last good copy");
   snapshot before = take_snapshot(dir);
   run({"-out", "latest.map", "castle.map"},
-      failed_line("castle.map", "latest.map") + COMPLETE);
+      failed_line("castle.map", "latest.map") + no_space("latest.map") +
+          COMPLETE,
+      saying_why());
   EXPECT_EQ(take_snapshot(dir), before);
 }
 

@@ -23,6 +23,12 @@ program_result run_program(const std::string& program,
                            const std::vector<std::string>& args,
                            const std::string& folder);
 
+// The same with standard error going where standard output goes, so that
+// the order of their lines shows.
+program_result run_program_with_errors(const std::string& program,
+                                       const std::vector<std::string>& args,
+                                       const std::string& folder);
+
 #ifdef _WIN32
 // The same with args in UTF-8, handed over as wide characters whatever the
 // code page, as a Windows shell hands them.

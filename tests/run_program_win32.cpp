@@ -34,7 +34,8 @@ struct started_process {
 };
 
 started_process start_suspended(const std::wstring& exe, std::wstring line,
-                                const std::string& folder) {
+                                const std::string& folder,
+                                bool errors_too = false) {
   started_process one;
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE write_end;
@@ -48,7 +49,7 @@ started_process start_suspended(const std::wstring& exe, std::wstring line,
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = write_end;
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  startup.hStdError = errors_too ? write_end : GetStdHandle(STD_ERROR_HANDLE);
   std::wstring dir = wide(folder, CP_ACP);
   one.started = CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, TRUE,
                                CREATE_SUSPENDED, nullptr, dir.c_str(), &startup,
@@ -79,8 +80,9 @@ program_result finish(started_process& one) {
 }
 
 program_result run_command_line(const std::wstring& exe, std::wstring line,
-                                const std::string& folder) {
-  started_process one = start_suspended(exe, line, folder);
+                                const std::string& folder,
+                                bool errors_too = false) {
+  started_process one = start_suspended(exe, line, folder, errors_too);
   if (one.started) {
     ResumeThread(one.process.hThread);
   }
@@ -112,6 +114,14 @@ program_result run_program(const std::string& program,
                            const std::vector<std::string>& args,
                            const std::string& folder) {
   return run_in(program, args, folder, CP_ACP);
+}
+
+program_result run_program_with_errors(const std::string& program,
+                                       const std::vector<std::string>& args,
+                                       const std::string& folder) {
+  std::string exe = windows_path(program);
+  return run_command_line(wide(exe, CP_ACP),
+                          wide(command_line(exe, args), CP_ACP), folder, true);
 }
 
 program_result run_program_utf8(const std::string& program,

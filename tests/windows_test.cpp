@@ -195,6 +195,57 @@ TEST_F(Windows, SourceThatIsASlotUnderAnotherNameCostsWhatRunsPerFileCost) {
   }
 }
 
+// The system's own message for error, as one line.
+std::string system_words(DWORD error) {
+  char words[512];
+  DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+          FORMAT_MESSAGE_MAX_WIDTH_MASK,
+      nullptr, error, 0, words, sizeof words, nullptr);
+  std::string text(words, length);
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\r' || text.back() == '\n')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+// After each failed copy's line, standard error says why in the system's
+// words, naming the path the failure concerns.
+TEST_F(Windows, EachFailedCopySaysWhyInTheSystemsWords) {
+  const std::string long_name(252, 'n');
+  struct cause_case {
+    const char* what;
+    std::string listed;
+    std::string line;
+    std::string path;
+    DWORD error;
+  };
+  const cause_case cases[] = {
+      {"missing source", "nothere.map",
+       failed_line("nothere.map", "nothere0001.map"), "nothere.map",
+       ERROR_FILE_NOT_FOUND},
+      {"folder as the source", "d.map", failed_line("d.map", "d0001.map"),
+       "d.map", ERROR_ACCESS_DENIED},
+      {"missing folder of the source", "nodir\\a.map",
+       failed_line("nodir\\a.map", "nodir\\a0001.map"), "nodir\\a.map",
+       ERROR_PATH_NOT_FOUND},
+      {"slot path too long", long_name + ".map",
+       too_long_line(long_name + "0001.map"), long_name + "0001.map",
+       ERROR_FILENAME_EXCED_RANGE},
+  };
+  ASSERT_TRUE(fs::create_directory(folder.at("d.map")));
+  for (const cause_case& c : cases) {
+    ASSERT_FALSE(system_words(c.error).empty()) << c.what;
+    program_result result =
+        run_program_with_errors(QUOLT_EXE, {c.listed}, folder.path().string());
+    EXPECT_EQ(after_banner(result.out),
+              console_text(c.line + "quolt: " + c.path + ": " +
+                           system_words(c.error) + "\n" + COMPLETE))
+        << c.what;
+  }
+}
+
 TEST_F(Windows, SlotHeldOpenIsReportedWhenItCannotBeCleared) {
   write_file(folder.at("castle.map"), "new");
   write_file(folder.at("castle0001.map"), "one");

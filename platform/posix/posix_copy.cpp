@@ -27,6 +27,14 @@ int fd_of(intptr_t handle) {
 bool failed_at(copy_job& job, const char* call) {
   job.error = errno;
   job.failed_call = call;
+  job.error_at_source = false;
+  return false;
+}
+
+// The same for a call on the source.
+bool source_failed_at(copy_job& job, const char* call) {
+  failed_at(job, call);
+  job.error_at_source = true;
   return false;
 }
 
@@ -197,14 +205,14 @@ bool flush_written_in_place(int out) {
 bool say_folder_missing(const char* from, copy_job& job) {
   struct stat source;
   if (stat(from, &source) != 0) {
-    return failed_at(job, "stat");
+    return source_failed_at(job, "stat");
   }
   if (S_ISDIR(source.st_mode)) {
     errno = EISDIR;
-    return failed_at(job, "stat");
+    return source_failed_at(job, "stat");
   }
   if (faccessat(AT_FDCWD, from, R_OK, AT_EACCESS) != 0) {
-    return failed_at(job, "faccessat");
+    return source_failed_at(job, "faccessat");
   }
   job.folder_missing = true;
   errno = ENOENT;
@@ -237,16 +245,16 @@ bool system_disk::open_copy(const char* from, const char* to,
   int in = open_source(from);
   if (in < 0) {
     job.handles_short = out_of_descriptors();
-    return failed_at(job, "open");
+    return source_failed_at(job, "open");
   }
   job.own.source = in;
   struct stat source;
   if (fstat(in, &source) != 0) {
-    return failed_at(job, "fstat");
+    return source_failed_at(job, "fstat");
   }
   if (S_ISDIR(source.st_mode)) {
     errno = EISDIR;
-    return failed_at(job, "open");
+    return source_failed_at(job, "open");
   }
   job.source_streams = !S_ISREG(source.st_mode);
   if (kind == destination_kind::slot) {

@@ -13,6 +13,9 @@ struct flushes {
 
   int fds[BATCH_COPIES];
   bool done[BATCH_COPIES];
+  // Why each flush that failed did, kept for its job once all are done.
+  int errors[BATCH_COPIES];
+  copy_job* jobs[BATCH_COPIES];
   int count = 0;
   std::atomic<int> next{0};
   std::thread threads[MOST_THREADS];

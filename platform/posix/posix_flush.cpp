@@ -26,6 +26,7 @@ off_t size_of(int fd) {
 void flushes::flush_some() {
   for (int i = next++; i < count; i = next++) {
     done[i] = fsync(fds[i]) == 0;
+    errors[i] = done[i] ? 0 : errno;
   }
 }
 
@@ -45,6 +46,7 @@ void system_disk::begin_flushing(copy_job* const* jobs, int count) {
   off_t total = 0;
   for (int i = 0; i < f.count; ++i) {
     f.fds[i] = static_cast<int>(jobs[i]->own.temp);
+    f.jobs[i] = jobs[i];
     f.done[i] = false;
     total += size_of(f.fds[i]);
   }
@@ -69,6 +71,11 @@ void system_disk::end_flushing(bool* flushed) {
   f.settle();
   for (int i = 0; i < f.count; ++i) {
     flushed[i] = f.done[i];
+    if (!f.done[i]) {
+      f.jobs[i]->error = f.errors[i];
+      f.jobs[i]->failed_call = "fsync";
+      f.jobs[i]->error_at_source = false;
+    }
   }
   f.count = 0;
 }

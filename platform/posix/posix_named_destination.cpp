@@ -17,6 +17,14 @@ namespace {
 constexpr int MOST_LINKS = 40;
 constexpr int WRITE_FLAGS = O_WRONLY | O_NOCTTY | O_CLOEXEC;
 
+// A destination refused though every call succeeded, with the error the
+// system gives that refusal elsewhere (the source itself is no valid
+// destination), so that the reason can be said.
+bool refused_as(int error) {
+  errno = error;
+  return false;
+}
+
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -61,9 +69,11 @@ bool write_in_place(int out, const struct stat& source, bool empty_file,
   job.own.temp = out;
   job.in_place = true;
   struct stat found;
-  if (fstat(out, &found) != 0 || same_file(found, source) ||
-      S_ISDIR(found.st_mode)) {
+  if (fstat(out, &found) != 0) {
     return false;
+  }
+  if (same_file(found, source) || S_ISDIR(found.st_mode)) {
+    return refused_as(S_ISDIR(found.st_mode) ? EISDIR : EINVAL);
   }
   return !empty_file || !S_ISREG(found.st_mode) || ftruncate(out, 0) == 0;
 }
@@ -79,8 +89,10 @@ bool write_where_proc_link_leads(int folder, const char* name,
                                  const struct stat& source, copy_job& job) {
   if (is_own_descriptor_folder(folder)) {
     int own = descriptor_named(name);
-    return own > STDIN_FILENO && handed_over_for_writing(own) &&
-           write_in_place(fcntl(own, F_DUPFD_CLOEXEC, 0), source, false, job);
+    if (own <= STDIN_FILENO || !handed_over_for_writing(own)) {
+      return refused_as(EBADF);
+    }
+    return write_in_place(fcntl(own, F_DUPFD_CLOEXEC, 0), source, false, job);
   }
   return write_in_place(openat(folder, name, WRITE_FLAGS), source, true, job);
 }
@@ -100,7 +112,7 @@ bool replace_in(int folder, const char* name, copy_job& job) {
 bool settle(int folder, const char* name, const struct stat& found,
             const struct stat& source, copy_job& job) {
   if (S_ISDIR(found.st_mode) || same_file(found, source)) {
-    return false;
+    return refused_as(S_ISDIR(found.st_mode) ? EISDIR : EINVAL);
   }
   if (!S_ISREG(found.st_mode)) {
     return write_in_place(openat(folder, name, WRITE_FLAGS | O_NOFOLLOW),
@@ -138,7 +150,10 @@ bool open_from(int& folder, char* name, const struct stat& source,
     if (on_proc(folder)) {
       return write_where_proc_link_leads(folder, name, source, job);
     }
-    if (links == MOST_LINKS || !step_through_link(folder, name, text)) {
+    if (links == MOST_LINKS) {
+      return refused_as(ELOOP);
+    }
+    if (!step_through_link(folder, name, text)) {
       return false;
     }
   }

@@ -3,15 +3,19 @@
 #include <cstdio>
 #include <cstring>
 
-bool standard_output_is_console() {
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+bool standard_stream_is_console(DWORD which) {
+  HANDLE out = GetStdHandle(which);
   DWORD mode = 0;
   return out != INVALID_HANDLE_VALUE && GetFileType(out) == FILE_TYPE_CHAR &&
          GetConsoleMode(out, &mode);
 }
 
-console_output::console_output()
-    : console_(GetStdHandle(STD_OUTPUT_HANDLE)), text_(GetACP()) {}
+bool standard_output_is_console() {
+  return standard_stream_is_console(STD_OUTPUT_HANDLE);
+}
+
+console_output::console_output(DWORD which)
+    : console_(GetStdHandle(which)), text_(GetACP()) {}
 
 // In UTF-16, which the console takes as it is: the C runtime would read
 // the bytes in a code page of its own, the console's. A line break is the

@@ -36,13 +36,17 @@ class console_text {
 // bytes.
 bool standard_output_is_console();
 
+// The same for any standard stream (STD_ERROR_HANDLE, say).
+bool standard_stream_is_console(DWORD which);
+
 // The run's lines on a console, as the characters they are, read in the
 // program's code page (UTF-8 under the manifest, the system's ANSI page
 // where the manifest is ignored) whatever the console's own page, and
 // never cut inside a character.
 class console_output final : public line_output {
  public:
-  console_output();
+  // The console of standard output, or of the standard stream which.
+  explicit console_output(DWORD which = STD_OUTPUT_HANDLE);
   void write_line(const char* line, size_t length) override;
 
  private:

@@ -35,6 +35,14 @@ HANDLE handle_of(intptr_t handle) {
 bool failed_at(copy_job& job, const char* call) {
   job.error = static_cast<long>(GetLastError());
   job.failed_call = call;
+  job.error_at_source = false;
+  return false;
+}
+
+// The same for a call on the source.
+bool source_failed_at(copy_job& job, const char* call) {
+  failed_at(job, call);
+  job.error_at_source = true;
   return false;
 }
 
@@ -269,7 +277,9 @@ bool system_disk::open_copy(const char* from, const char* to,
     folder_error = GetLastError();
   }
   if (names_a_stream(from) || names_a_stream(to)) {
-    return false;
+    SetLastError(ERROR_INVALID_NAME);
+    return names_a_stream(from) ? source_failed_at(job, "names_a_stream")
+                                : failed_at(job, "names_a_stream");
   }
   HANDLE source = CreateFileA(
       from, GENERIC_READ,
@@ -277,7 +287,7 @@ bool system_disk::open_copy(const char* from, const char* to,
       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OVERLAPPED, nullptr);
   job.own.source = held(source);
   if (source == INVALID_HANDLE_VALUE) {
-    return failed_at(job, "CreateFileA");
+    return source_failed_at(job, "CreateFileA");
   }
   // A folder per file is made once its source is open; the caller makes it
   // and opens the copy again.
@@ -329,7 +339,8 @@ fill_result system_disk::fill_temp_file(copy_job& job) {
   source_version before;
   source_version after;
   if (!read_version(source, before)) {
-    return fill_failed_at(job, "read_version");
+    source_failed_at(job, "read_version");
+    return fill_result::failed;
   }
   if (!create_temp_file(job, state_.full_path)) {
     return fill_result::failed;
@@ -364,7 +375,8 @@ void system_disk::begin_flushing(copy_job* const* jobs, int count) {
   state_.flushes_done = count < BATCH_COPIES ? count : BATCH_COPIES;
   for (int i = 0; i < state_.flushes_done; ++i) {
     state_.flush_results[i] =
-        FlushFileBuffers(handle_of(jobs[i]->own.temp)) != 0;
+        FlushFileBuffers(handle_of(jobs[i]->own.temp)) != 0 ||
+        failed_at(*jobs[i], "FlushFileBuffers");
   }
 }
 
