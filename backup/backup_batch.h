@@ -82,6 +82,10 @@ class backup_batch {
     backup_report report;
     // Every slot up to the last was taken: its slot is 1.
     bool wrapped = false;
+    // The flush after slot 1 was given up failed, and why: the gap made
+    // after it is then said as not known to be on disk.
+    bool replaced_unflushed = false;
+    long replaced_error = 0;
     // Its folder is not the one its path led to when it was added (or
     // could not be told): it has a turn of its own.
     bool own_turn = false;

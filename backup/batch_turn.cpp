@@ -213,9 +213,9 @@ void backup_batch::choose(entry& e) {
 // slot 2 goes: a cut between the two then leaves the next run writing slot
 // 1, after the newest backup, where the other order would leave it slot 2,
 // and the gap it makes after that would be the newest backup. A copy whose
-// slot stays, or whose order cannot be made durable, is not made. In a
-// smaller ring the gap is the newest's anyway, and slot 1 is replaced as it
-// stands.
+// slot stays is not made; one whose order could not be made durable is,
+// and says so. In a smaller ring the gap is the newest's anyway, and slot
+// 1 is replaced as it stands.
 void backup_batch::clear_replaced(int first, int end) {
   copy_job* flusher = nullptr;
   for (int i = first; i < end; ++i) {
@@ -239,10 +239,14 @@ void backup_batch::clear_replaced(int first, int end) {
   if (flusher == nullptr || disk_.flush_folder(*flusher)) {
     return;
   }
+  // The copies go on, as after any flush that fails, and their gaps are
+  // said as not known to be on disk.
+  const long error = flusher->error;
+  flusher->error = 0;
   for (int i = first; i < end; ++i) {
     if (at(i).now == stage::chosen && at(i).wrapped) {
-      at(i).now = stage::done;
-      note_failure(at(i), flusher->error);
+      at(i).replaced_unflushed = true;
+      at(i).replaced_error = error;
     }
   }
 }
@@ -393,10 +397,11 @@ void backup_batch::move_in(int first, int end, copy_job* flusher) {
       continue;
     }
     e.now = stage::done;
-    if (gaps_flushed) {
+    if (gaps_flushed && !e.replaced_unflushed) {
       e.report.clear_unflushed[0] = '\0';
     }
-    e.report.clear_unflushed_error = gaps_error;
+    e.report.clear_unflushed_error =
+        e.replaced_unflushed ? e.replaced_error : gaps_error;
     if (!still_in_its_folder(e)) {
       note_failure(e, disk_.error_of(own_failure::folder_changed));
       continue;

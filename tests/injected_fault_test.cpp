@@ -204,12 +204,13 @@ TEST_F(InjectedFault, FolderFlushFailingStillCountsTheCopy) {
     EXPECT_EQ(take_snapshot(dir), expected) << c.folder_flush;
   }
   // A wrap of a full ring gives up slot 1 first, and slot 2 only once that
-  // is on disk: a flush that fails there ends the copy before slot 2 goes,
-  // as a cut between the two would leave the next run before the newest
-  // backup. The gap's flush after it fails as above, and is said the same.
+  // is on disk: a flush that fails there leaves that order unknown, so the
+  // gap is said as not on disk, as when the gap's own flush fails; the copy
+  // is made either way.
   const flush_case wraps[] = {
-      {1, failed_line("castle.map", "castle0001.map") +
-              "quolt: castle0001.map: Input/output error\n" + COMPLETE},
+      {1, backed_up_line("castle.map", "castle0001.map") +
+              "Error: could not flush to disk: castle0002.map\n" +
+              "quolt: castle0002.map: Input/output error\n" + COMPLETE},
       {2, backed_up_line("castle.map", "castle0001.map") +
               "Error: could not flush to disk: castle0002.map\n" +
               "quolt: castle0002.map: Input/output error\n" + COMPLETE},
@@ -220,9 +221,10 @@ TEST_F(InjectedFault, FolderFlushFailingStillCountsTheCopy) {
     put_ring_with_gap(3, 0);
     run_injected(at_folder_flush(c.folder_flush, "error=EIO"),
                  {"-max", "3", "castle.map"}, c.printed, saying_why);
-    EXPECT_EQ(take_snapshot(dir).count("castle0002.map"),
-              c.folder_flush == 1 ? 1u : 0u)
-        << c.folder_flush;
+    snapshot expected = {{"castle.map", "new"},
+                         {"castle0001.map", "new"},
+                         {"castle0003.map", "old 3"}};
+    EXPECT_EQ(take_snapshot(dir), expected) << c.folder_flush;
   }
 }
 
@@ -619,6 +621,8 @@ TEST_F(InjectedFault, SourceRewrittenDuringItsCopyIsCopiedAgainOrFails) {
     const char* lands_in;
     std::string held_before;
     std::string left;
+    // Whether the copy is made again and said; else it fails.
+    bool made = true;
   };
   const rewrite_case cases[] = {
       {"slot", "exec \"$1\" castle.map", "castle0001.map", "copy_file_range",
@@ -627,12 +631,14 @@ TEST_F(InjectedFault, SourceRewrittenDuringItsCopyIsCopiedAgainOrFails) {
        "copy_file_range", "latest.map", "old latest", NEW_VERSION},
       {"handed-over file", "exec \"$1\" -out /dev/fd/3 castle.map 3>b.map",
        "/dev/fd/3", "copy_file_range", "b.map", "", NEW_VERSION},
+      // Others may have added to a file that is appended to (a shared
+      // log) since the copy began: nothing of it is taken back.
       {"handed-over file appended to",
        "exec \"$1\" -out /dev/fd/3 castle.map 3>>b.map", "/dev/fd/3", "read",
-       "b.map", "before\n", "before\n" + NEW_VERSION},
+       "b.map", "before\n", "before\n" + OLD_VERSION, false},
       {"pipe",
        "{ \"$1\" -out /dev/fd/3 castle.map 3>&1 >&4 | cat >/dev/null; } 4>&1",
-       "/dev/fd/3", "sendfile", nullptr, "", ""},
+       "/dev/fd/3", "sendfile", nullptr, "", "", false},
   };
   for (const rewrite_case& c : cases) {
     empty_dir();
@@ -642,11 +648,10 @@ TEST_F(InjectedFault, SourceRewrittenDuringItsCopyIsCopiedAgainOrFails) {
     program_result result;
     run_with_source_rewritten(c.line, c.ends_copy, result);
     ASSERT_FALSE(HasFatalFailure()) << c.name;
-    EXPECT_EQ(
-        after_banner(result.out),
-        (c.lands_in != nullptr ? backed_up_line("castle.map", c.printed_as)
-                               : failed_line("castle.map", c.printed_as)) +
-            COMPLETE)
+    EXPECT_EQ(after_banner(result.out),
+              (c.made ? backed_up_line("castle.map", c.printed_as)
+                      : failed_line("castle.map", c.printed_as)) +
+                  COMPLETE)
         << c.name;
     if (c.lands_in != nullptr) {
       EXPECT_EQ(read_file((dir / c.lands_in).string()), c.left) << c.name;

@@ -115,6 +115,7 @@ struct place_of_copy {
   mode_t mode;
   off_t at;
   off_t size;
+  bool appends;
 };
 
 bool note_place(int out, place_of_copy& place) {
@@ -125,17 +126,27 @@ bool note_place(int out, place_of_copy& place) {
   }
   // A stream that appends writes at its end, wherever it stands; a pipe
   // stands nowhere (-1).
-  place = {found.st_mode,
-           (flags & O_APPEND) != 0 ? found.st_size : lseek(out, 0, SEEK_CUR),
-           found.st_size};
+  const bool appends = (flags & O_APPEND) != 0;
+  place = {found.st_mode, appends ? found.st_size : lseek(out, 0, SEEK_CUR),
+           found.st_size, appends};
   return true;
 }
 
+// Whether nothing but this copy has been written past where it began: a
+// file others append to (a shared log) may hold their lines after it.
+bool only_this_copy_after(int out, const place_of_copy& place) {
+  struct stat now;
+  return !place.appends && fstat(out, &now) == 0 &&
+         lseek(out, 0, SEEK_CUR) == now.st_size;
+}
+
 // Puts the destination back where the copy began, so that the copy can be
-// written again: a disk, or a file that the copy only added to. What went
-// down a pipe or another device, or over a file's own bytes, stays.
+// written again: a disk, or a file that the copy alone added to. What went
+// down a pipe or another device, over a file's own bytes, or into a file
+// that others may have added to meanwhile, stays.
 bool put_back(int out, const place_of_copy& place) {
-  bool file_added_to = S_ISREG(place.mode) && place.size <= place.at;
+  bool file_added_to = S_ISREG(place.mode) && place.size <= place.at &&
+                       only_this_copy_after(out, place);
   if (place.at < 0 || !(file_added_to || S_ISBLK(place.mode))) {
     errno = ESPIPE;
     return false;
