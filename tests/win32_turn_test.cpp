@@ -156,6 +156,25 @@ TEST(FolderIdentity, NumbersTellNothingWithoutASerialNumber) {
   }
 }
 
+// Without a serial number the file number alone names a folder, whatever
+// its path: one folder by two ways is one, and another number is another.
+TEST(FolderIdentity, WithoutASerialNumberTheNumberAloneNamesAFolder) {
+  folder_identity a;
+  folder_identity again;
+  folder_identity other;
+  folder_identity numbered;
+  ASSERT_TRUE(identity_by_number_alone(0, 7, a));
+  ASSERT_TRUE(identity_by_number_alone(0, 7, again));
+  ASSERT_TRUE(identity_by_number_alone(0, 8, other));
+  ASSERT_TRUE(identity_by_number(0x43000000, 0, 7, numbered));
+  EXPECT_TRUE(same_folder(a, again));
+  EXPECT_FALSE(same_folder(a, other));
+  EXPECT_FALSE(same_folder(a, numbered));
+  folder_identity none;
+  EXPECT_FALSE(identity_by_number_alone(0, 0, none));
+  EXPECT_FALSE(none.known);
+}
+
 // Where numbers tell nothing, the full path Windows gives tells folders
 // apart, with the file number where there is one: two volumes' folders of
 // one number differ, and so do two folders whose names differ in case

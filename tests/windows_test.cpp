@@ -889,11 +889,13 @@ TEST_F(WindowsConcurrentRuns, FolderReplacedWhileTheRunWaitsGetsNoCopy) {
 }
 
 // Two volumes that give no serial number and number their files alike, as
-// two tmpfs do under Wine: Windows.ZeroSerialVolumes mounts them (as root)
-// and names them here. Taken by number, their folders were one: -out onto
-// the other's file was refused as the source, a run in one waited on the
-// other's turn, and a temporary file was made on the wrong volume, whose
-// move failed once the gap had cost a backup.
+// two tmpfs do under Wine, and the first again by a second way (m3, a bind
+// mount): Windows.ZeroSerialVolumes mounts them (as root) and names them
+// here. Taken by number alone, the volumes' files were one: -out onto the
+// other's file was refused as the source, and a temporary file was made on
+// the wrong volume, whose move failed once the gap had cost a backup.
+// Taken by full path, one folder by two ways was two, and two runs raced
+// in it.
 class ZeroSerialVolumes : public testing::Test {
  protected:
   void SetUp() override {
@@ -902,11 +904,13 @@ class ZeroSerialVolumes : public testing::Test {
       GTEST_SKIP() << "run by Windows.ZeroSerialVolumes, which mounts two "
                       "tmpfs as root";
     }
-    const std::string both = given;
-    const size_t split = both.find(';');
-    ASSERT_NE(split, std::string::npos) << both;
-    m1 = both.substr(0, split);
-    m2 = both.substr(split + 1);
+    const std::string all = given;
+    const size_t split = all.find(';');
+    const size_t second = all.find(';', split + 1);
+    ASSERT_NE(second, std::string::npos) << all;
+    m1 = all.substr(0, split);
+    m2 = all.substr(split + 1, second - split - 1);
+    m3 = all.substr(second + 1);
     for (const std::string& volume : {m1, m2}) {
       for (const auto& entry : fs::directory_iterator(volume)) {
         fs::remove_all(entry.path());
@@ -962,6 +966,7 @@ class ZeroSerialVolumes : public testing::Test {
   temp_folder work;
   std::string m1;
   std::string m2;
+  std::string m3;
 };
 
 TEST_F(ZeroSerialVolumes, OutOntoTheOtherVolumesFileIsNoCopyOfItself) {
@@ -977,38 +982,46 @@ TEST_F(ZeroSerialVolumes, OutOntoTheOtherVolumesFileIsNoCopyOfItself) {
   EXPECT_EQ(run(QUOLT_EXE, {"-out", again, from}),
             console_text(failed_line(from, again) + COMPLETE));
   EXPECT_EQ(read_file(from), "source");
-  // A second link of it there has its own path: it is replaced by a copy,
-  // and the source stays as it was.
+  // So is the file by the other way to its volume, and a second link of
+  // it: each is the source, whatever its path.
   const std::string link = m1 + "\\link.map";
   ASSERT_TRUE(CreateHardLinkA(link.c_str(), from.c_str(), nullptr));
   ASSERT_EQ(numbers_of(link), numbers_of(from));
-  EXPECT_EQ(run(QUOLT_EXE, {"-out", link, from}),
-            console_text(backed_up_line(from, link) + COMPLETE));
-  EXPECT_EQ(read_file(from), "source");
-  EXPECT_EQ(read_file(link), "source");
+  for (const std::string& other : {m3 + "\\castle.map", link}) {
+    EXPECT_EQ(run(QUOLT_EXE, {"-out", other, from}),
+              console_text(failed_line(from, other) + COMPLETE))
+        << other;
+    EXPECT_EQ(read_file(from), "source") << other;
+  }
 }
 
-TEST_F(ZeroSerialVolumes, RunWaitsOnTheTurnOfItsOwnVolumeAlone) {
+// A folder's turn is one by every way to it: a run that reaches it by the
+// other way waits for the turn that one way holds, and never races it. The
+// other volume's folder of the same number shares the turn, at the cost
+// of a wait.
+TEST_F(ZeroSerialVolumes, OneFolderByTwoWaysHasOneTurn) {
   constexpr int SHORT_WAIT_SECONDS = 2;
   for (const std::string& volume : {m1, m2}) {
     write_file(volume + "\\castle.map", volume);
   }
   HANDLE held = hold_turn_of(m1 + "\\castle.map");
   ASSERT_NE(held, nullptr);
-  const std::string in_m1 = m1 + "\\castle.map";
-  const std::string in_m2 = m2 + "\\castle.map";
-  const std::string held_out = run(QUOLT_SHORT_WAIT_EXE, {in_m1});
-  const std::string free_run = run(QUOLT_SHORT_WAIT_EXE, {in_m2});
+  for (const std::string& volume : {m1, m3, m2}) {
+    const std::string source = volume + "\\castle.map";
+    EXPECT_EQ(run(QUOLT_SHORT_WAIT_EXE, {source}),
+              console_text(
+                  waiting_line(source) + busy_line(source, SHORT_WAIT_SECONDS) +
+                  failed_line(source, volume + "\\castle0001.map") + COMPLETE))
+        << volume;
+  }
   ReleaseMutex(held);
   CloseHandle(held);
+  EXPECT_FALSE(file_exists(m1 + "\\castle0001.map"));
+  const std::string by_m3 = m3 + "\\castle.map";
   EXPECT_EQ(
-      held_out,
-      console_text(waiting_line(in_m1) + busy_line(in_m1, SHORT_WAIT_SECONDS) +
-                   failed_line(in_m1, m1 + "\\castle0001.map") + COMPLETE));
-  EXPECT_EQ(
-      free_run,
-      console_text(backed_up_line(in_m2, m2 + "\\castle0001.map") + COMPLETE));
-  EXPECT_EQ(read_file(m2 + "\\castle0001.map"), m2);
+      run(QUOLT_SHORT_WAIT_EXE, {by_m3}),
+      console_text(backed_up_line(by_m3, m3 + "\\castle0001.map") + COMPLETE));
+  EXPECT_EQ(read_file(m1 + "\\castle0001.map"), m1);
 }
 
 // A spelling so long that a temporary name fits only after the folder's

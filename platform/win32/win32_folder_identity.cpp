@@ -23,6 +23,9 @@ const FILE_INFO_BY_HANDLE_CLASS FILE_ID_INFO_CLASS =
 // serial number is: a volume that gives it as its serial is taken as one
 // without a number.
 constexpr uint64_t BY_PATH = ~uint64_t{0};
+// Marks an identity made from a file number alone, on a volume that gives
+// no serial number.
+constexpr uint64_t BY_NUMBER_ALONE = ~uint64_t{0} - 1;
 
 uint64_t bytes_to_number(const BYTE* bytes) {
   uint64_t n = 0;
@@ -124,10 +127,23 @@ bool full_path_of(HANDLE folder, char* path, size_t size) {
 
 bool identity_by_number(uint64_t volume, uint64_t index_high, uint64_t index,
                         folder_identity& id) {
-  if (volume == 0 || volume == BY_PATH || (index == 0 && index_high == 0)) {
+  if (volume == 0 || volume == BY_PATH || volume == BY_NUMBER_ALONE ||
+      (index == 0 && index_high == 0)) {
     return false;
   }
   id.volume = volume;
+  id.index_high = index_high;
+  id.index = index;
+  id.known = true;
+  return true;
+}
+
+bool identity_by_number_alone(uint64_t index_high, uint64_t index,
+                              folder_identity& id) {
+  if (index == 0 && index_high == 0) {
+    return false;
+  }
+  id.volume = BY_NUMBER_ALONE;
   id.index_high = index_high;
   id.index = index;
   id.known = true;
@@ -153,7 +169,9 @@ bool identify_open_folder(HANDLE folder, folder_identity& id) {
   uint64_t index_high = 0;
   uint64_t index = 0;
   if (read_numbers(folder, volume, index_high, index) &&
-      identity_by_number(volume, index_high, index, id)) {
+      (identity_by_number(volume, index_high, index, id) ||
+       ((volume == 0 || volume == BY_PATH || volume == BY_NUMBER_ALONE) &&
+        identity_by_number_alone(index_high, index, id)))) {
     return true;
   }
   char path[4 * PATH_BUF_SIZE];
@@ -161,11 +179,31 @@ bool identify_open_folder(HANDLE folder, folder_identity& id) {
          identity_by_path(path, index, id);
 }
 
+// Without a serial number, two volumes may number two files alike: such
+// files are one only if they were also made and last written at one
+// moment and are one size, as two names of one file always are.
 bool same_file(HANDLE a, HANDLE b) {
   folder_identity first;
   folder_identity second;
-  return identify_open_folder(a, first) && identify_open_folder(b, second) &&
-         same_folder(first, second);
+  if (!identify_open_folder(a, first) || !identify_open_folder(b, second) ||
+      !same_folder(first, second)) {
+    return false;
+  }
+  if (first.volume != BY_NUMBER_ALONE) {
+    return true;
+  }
+  BY_HANDLE_FILE_INFORMATION one;
+  BY_HANDLE_FILE_INFORMATION other;
+  // Not told apart, they are taken as one: the copy is refused rather than
+  // risk writing over its own source.
+  if (!GetFileInformationByHandle(a, &one) ||
+      !GetFileInformationByHandle(b, &other)) {
+    return true;
+  }
+  return CompareFileTime(&one.ftCreationTime, &other.ftCreationTime) == 0 &&
+         CompareFileTime(&one.ftLastWriteTime, &other.ftLastWriteTime) == 0 &&
+         one.nFileSizeHigh == other.nFileSizeHigh &&
+         one.nFileSizeLow == other.nFileSizeLow;
 }
 
 bool identify_folder_of(const char* path, folder_identity& id) {

@@ -31,8 +31,17 @@ bool full_path_of(HANDLE folder, char* path, size_t size);
 bool identity_by_number(uint64_t volume, uint64_t index_high, uint64_t index,
                         folder_identity& id);
 
+// The identity a file number alone makes, on a volume without a serial
+// number; false without a number. Two such volumes that number two folders
+// alike then give them one turn, which costs a wait: the full path would
+// give one folder that two routes reach (a bind mount, a share by two
+// names) two turns, and let two runs race in it.
+bool identity_by_number_alone(uint64_t index_high, uint64_t index,
+                              folder_identity& id);
+
 // The identity made from the full path Windows gives (which is one for
-// every spelling of a folder) and the file number, 0 where there is none.
+// every spelling of a folder) and the file number, 0 where there is none:
+// for a volume that gives no file numbers.
 bool identity_by_path(const char* full_path, uint64_t index,
                       folder_identity& id);
 
@@ -40,13 +49,15 @@ bool identity_by_path(const char* full_path, uint64_t index,
 // it.
 bool identify_open_folder(HANDLE folder, folder_identity& id);
 
-// Whether two opened files are one, by those identities.
+// Whether two opened files are one, by those identities; on a volume
+// without a serial number also by their times and size.
 bool same_file(HANDLE a, HANDLE b);
 
 // The identity of the folder that path lies in, by whatever name, link or
 // drive letter the path reaches it: its volume's serial number and file
-// number, or, where these tell nothing for certain, its full path with its
-// file number. False when the folder cannot be opened: it is not there.
+// number, its file number alone where the volume gives no serial number,
+// or its full path where it gives no file number. False when the folder
+// cannot be opened: it is not there.
 bool identify_folder_of(const char* path, folder_identity& id);
 
 #endif  // QUOLT_PLATFORM_WIN32_WIN32_FOLDER_IDENTITY_H_
