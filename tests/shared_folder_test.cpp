@@ -208,6 +208,16 @@ TEST_F(SharedFolder, DirFolderMadeByAnotherUserIsUsedOnlyAsALinkWouldBe) {
   const fs::path made = shared / "c";
   const fs::path closed = folder.path() / "closed";
   fs::create_directory(closed);
+  // The program where user 65534 may run it: the build may lie below a
+  // folder closed to others.
+  temp_folder tools;
+  const std::string program = tools.at("quolt");
+  const fs::perms open = fs::perms::owner_all | fs::perms::group_read |
+                         fs::perms::group_exec | fs::perms::others_read |
+                         fs::perms::others_exec;
+  fs::permissions(tools.path(), open);
+  fs::copy_file(QUOLT_EXE, program);
+  fs::permissions(program, open);
   ASSERT_EQ(chmod(closed.c_str(), 0700), 0);
   ASSERT_EQ(mkfifo((closed / "pipe").c_str(), 0666), 0);
   for (const made_case& c : cases) {
@@ -229,7 +239,7 @@ TEST_F(SharedFolder, DirFolderMadeByAnotherUserIsUsedOnlyAsALinkWouldBe) {
     ASSERT_GE(inotify_add_watch(watch, closed.c_str(), IN_OPEN), 0);
     fault_setup setup;
     setup.unprivileged = c.runner != 0;
-    started_program started = start_with_faults(QUOLT_EXE, {"-dir", "s/c.map"},
+    started_program started = start_with_faults(program, {"-dir", "s/c.map"},
                                                 folder.path().string(), setup);
     program_result result = finish_program(started);
     EXPECT_EQ(result.status, 0) << c.name;
@@ -248,6 +258,8 @@ TEST_F(SharedFolder, DirFolderMadeByAnotherUserIsUsedOnlyAsALinkWouldBe) {
     EXPECT_EQ(after_banner(result.out),
               backed_up_line("s/c.map", "s/c/" + slot) + COMPLETE)
         << c.name;
+    // Read only once it is a file: a link to the pipe would hold the test.
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(made / slot))) << c.name;
     EXPECT_EQ(read_file((made / slot).string()), "the run's own castle")
         << c.name;
   }
