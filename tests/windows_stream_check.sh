@@ -12,6 +12,11 @@
 #     character device that gives nothing) and COM9.map with a writer that
 #     stays silent. The copy before it is said; another run in the folder
 #     is not held by its read; Ctrl-C ends the read at once.
+#  4. A pipe at -out whose reader never reads: Ctrl-C ends the write that
+#     waits on it at once, and the copy goes unsaid.
+#  5. A source rewritten while it is written into a pipe at -out, its
+#     reader holding off until then: what went down the pipe cannot be
+#     taken back, so the copy fails; not rewritten, it is backed up.
 set -euo pipefail
 runner=$1 prefix=$2 quolt=$3 slow_pipe=$4 work=$5
 rm -rf "$work"
@@ -26,16 +31,27 @@ fail() {
   exit 1
 }
 
-# The program's own process, started with COMMAND, once out.txt holds LINE.
+# The program's own process, started with COMMAND, once FILE (out.txt
+# unless given) holds LINE.
 program_past() {
-  local line=$1 command=$2 found
+  local line=$1 command=$2 file=${3:-out.txt} found
   for _ in $(seq 1 1000); do
-    if grep -q "$line" out.txt 2>/dev/null; then
+    if grep -q "$line" "$file" 2>/dev/null; then
       found=$(pgrep -f "^$command" || true)
       [ -n "$found" ] && { echo "$found"; return; }
     fi
     sleep 0.01
   done
+}
+
+# Whether the run RUN ends soon after Ctrl-C: a read or a write that Ctrl-C
+# does not end would last as long as the other end waits.
+ends_at_stop() {
+  for _ in $(seq 1 2000); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.01
+  done
+  return 1
 }
 
 # 1. The device's writer waits 8 s.
@@ -107,12 +123,7 @@ for device in aux.map COM9.map; do
   fi
   kill -0 "$run" 2>/dev/null || fail "$device: the run ended before Ctrl-C"
   kill -INT "$program"
-  # A read that Ctrl-C does not end would never end.
-  for _ in $(seq 1 2000); do
-    kill -0 "$run" 2>/dev/null || break
-    sleep 0.01
-  done
-  if kill -0 "$run" 2>/dev/null; then
+  if ! ends_at_stop "$run"; then
     kill "$run" "$program" 2>/dev/null || true
     fail "$device: Ctrl-C did not end its read"
   fi
@@ -125,4 +136,47 @@ for device in aux.map COM9.map; do
   [ -z "$leftovers" ] || fail "$device: temporary files left: $leftovers"
 done
 
-echo "streams by any name waited for nothing made, and Ctrl-C ended their read"
+# 4. More than the pipe holds, so the run waits in its write.
+head -c $((1 << 20)) /dev/zero >big.map
+rm -f out.txt served.txt
+"$runner" "$prefix" "Z:$slow_pipe" --take got.bin qs4.map 600000 \
+  "$windows_quolt" -out //./pipe/qs4.map big.map >out.txt 2>served.txt &
+run=$!
+program=$(program_past "written into" "$windows_quolt -out //./pipe/qs4.map" served.txt)
+[ -n "$program" ] || { kill "$run" 2>/dev/null || true; fail "the run never wrote into the pipe"; }
+kill -INT "$program"
+if ! ends_at_stop "$run"; then
+  kill "$program" 2>/dev/null || true
+  wait "$run" || true
+  fail "Ctrl-C did not end the write into the pipe"
+fi
+status=0
+wait "$run" || status=$?
+[ "$status" -eq $((0xC000013A & 0xff)) ] || fail "pipe at -out: status $status"
+[ -z "$(tail -n +4 out.txt | tr -d '\r')" ] || fail "a line for the copy stopped in its write"
+
+# 5. The reader reads once the file go is there.
+for rewrite in yes ""; do
+  head -c $((1 << 20)) /dev/zero >big.map
+  rm -f go got.bin out.txt served.txt
+  "$runner" "$prefix" "Z:$slow_pipe" --take got.bin --until go qs5.map 600000 \
+    "$windows_quolt" -out //./pipe/qs5.map big.map >out.txt 2>served.txt &
+  run=$!
+  program=$(program_past "written into" "$windows_quolt -out //./pipe/qs5.map" served.txt)
+  [ -n "$program" ] || { kill "$run" 2>/dev/null || true; fail "the run never wrote into the pipe"; }
+  [ -z "$rewrite" ] || printf more >>big.map
+  touch go
+  wait "$run" || fail "the run failed"
+  if [ -n "$rewrite" ]; then
+    expected="Error: file backup from big.map to //./pipe/qs5.map failed"
+    grep -q "^quolt: //./pipe/qs5.map: " served.txt || fail "no reason given at the pipe"
+  else
+    expected="big.map backed up to //./pipe/qs5.map"
+    cmp -s big.map got.bin || fail "the pipe did not get big.map"
+  fi
+  lines=$(tail -n +4 out.txt | tr -d '\r')
+  [ "$lines" = "$expected"$'\n\n'"Process complete." ] ||
+    fail "rewritten: ${rewrite:-no}: lines other than: $expected"
+done
+
+echo "streams by any name waited for nothing made, Ctrl-C ended their read and a write into a pipe, and a pipe got no torn copy"

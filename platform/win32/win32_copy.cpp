@@ -75,18 +75,6 @@ bool same_version(const source_version& a, const source_version& b) {
          a.basic.ChangeTime.QuadPart == b.basic.ChangeTime.QuadPart;
 }
 
-bool write_all(HANDLE out, const char* buffer, DWORD size) {
-  for (DWORD done = 0; done < size;) {
-    DWORD written = 0;
-    if (!WriteFile(out, buffer + done, size - done, &written, nullptr) ||
-        written == 0) {
-      return false;
-    }
-    done += written;
-  }
-  return true;
-}
-
 // The end of a file, and a pipe's end: its writer let go, or its server
 // disconnected it once the data was read.
 bool is_end(DWORD error) {
@@ -94,27 +82,70 @@ bool is_end(DWORD error) {
          error == ERROR_PIPE_NOT_CONNECTED;
 }
 
-// One overlapped read, at offset where the source has offsets. A read of
-// a pipe or a device may wait for ever: a stop request ends it, and only
-// it is cancelled, waited for until the system lets go of the buffer.
-bool read_some(HANDLE in, char* buffer, ULONGLONG offset, HANDLE done,
-               DWORD& got) {
+// Waits for a request pending on handle, or for a stop request, which
+// cancels it alone and waits until the system lets go of its buffer.
+bool wait_or_cancel(HANDLE handle, OVERLAPPED& request, HANDLE done) {
+  HANDLE ends[] = {done, interruption_event()};
+  DWORD count = ends[1] != nullptr ? 2 : 1;
+  if (WaitForMultipleObjects(count, ends, FALSE, INFINITE) == WAIT_OBJECT_0) {
+    return true;
+  }
+  DWORD ignored = 0;
+  CancelIoEx(handle, &request);
+  GetOverlappedResult(handle, &request, &ignored, TRUE);
+  return false;
+}
+
+OVERLAPPED request_at(ULONGLONG offset, HANDLE done) {
   OVERLAPPED request = {};
   request.Offset = static_cast<DWORD>(offset);
   request.OffsetHigh = static_cast<DWORD>(offset >> 32);
   request.hEvent = done;
+  return request;
+}
+
+// One overlapped write at offset, which a pipe or a device ignores. A
+// pipe whose reader does not read, or a device, may keep a write waiting
+// for ever: a stop request ends it as it ends a read.
+bool write_some(HANDLE out, const char* buffer, DWORD size, ULONGLONG offset,
+                HANDLE done, DWORD& written) {
+  OVERLAPPED request = request_at(offset, done);
+  written = 0;
+  if (!WriteFile(out, buffer, size, nullptr, &request)) {
+    if (GetLastError() != ERROR_IO_PENDING) {
+      return false;
+    }
+    if (!wait_or_cancel(out, request, done)) {
+      return false;
+    }
+  }
+  return GetOverlappedResult(out, &request, &written, FALSE) && written > 0;
+}
+
+bool write_all(HANDLE out, const char* buffer, DWORD size, ULONGLONG offset,
+               HANDLE done) {
+  for (DWORD at = 0; at < size;) {
+    DWORD written = 0;
+    if (!write_some(out, buffer + at, size - at, offset + at, done, written)) {
+      return false;
+    }
+    at += written;
+  }
+  return true;
+}
+
+// One overlapped read, at offset where the source has offsets. A read of
+// a pipe or a device may wait for ever: a stop request ends it.
+bool read_some(HANDLE in, char* buffer, ULONGLONG offset, HANDLE done,
+               DWORD& got) {
+  OVERLAPPED request = request_at(offset, done);
   got = 0;
   if (!ReadFile(in, buffer, BUFFER_SIZE, nullptr, &request)) {
     DWORD error = GetLastError();
     if (error != ERROR_IO_PENDING) {
       return is_end(error);
     }
-    HANDLE ends[] = {done, interruption_event()};
-    DWORD count = ends[1] != nullptr ? 2 : 1;
-    if (WaitForMultipleObjects(count, ends, FALSE, INFINITE) != WAIT_OBJECT_0) {
-      CancelIoEx(in, &request);
-      GetOverlappedResult(in, &request, &got, TRUE);
-      got = 0;
+    if (!wait_or_cancel(in, request, done)) {
       return false;
     }
   }
@@ -147,10 +178,10 @@ bool copy_data(HANDLE in, HANDLE out) {
       copied = true;
       break;
     }
-    offset += got;
-    if (!write_all(out, buffer, got)) {
+    if (!write_all(out, buffer, got, offset, done)) {
       break;
     }
+    offset += got;
   }
   CloseHandle(done);
   return copied;
@@ -162,7 +193,7 @@ bool copy_data(HANDLE in, HANDLE out) {
 HANDLE open_sink(const char* path) {
   HANDLE handle =
       CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, OPEN_EXISTING, 0, nullptr);
+                  nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return handle;
   }
@@ -209,11 +240,35 @@ void discard_temp_file(copy_job& job) {
   }
 }
 
+// What went down a pipe or into a device cannot be taken back, so a copy
+// from a file that changed meanwhile fails, not made again; the system's
+// answer to a seek on such a sink tells why.
+bool copy_in_place(copy_job& job, HANDLE source, HANDLE out) {
+  if (GetFileType(source) != FILE_TYPE_DISK) {
+    return copy_data(source, out) || failed_at(job, "copy_data");
+  }
+  source_version before;
+  source_version after;
+  if (!read_version(source, before)) {
+    return source_failed_at(job, "read_version");
+  }
+  if (!copy_data(source, out)) {
+    return failed_at(job, "copy_data");
+  }
+  if (!read_version(source, after)) {
+    return source_failed_at(job, "read_version");
+  }
+  if (!same_version(before, after)) {
+    SetLastError(ERROR_SEEK_ON_DEVICE);
+    return failed_at(job, "put_back");
+  }
+  return true;
+}
+
 fill_result fill_in_place(copy_job& job) {
   HANDLE out = handle_of(job.own.temp);
   job.own.temp = -1;
-  bool copied =
-      copy_data(handle_of(job.own.source), out) || failed_at(job, "copy_data");
+  bool copied = copy_in_place(job, handle_of(job.own.source), out);
   return CloseHandle(out) && copied ? fill_result::whole : fill_result::failed;
 }
 
