@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "backup/backup_batch.h"
 #include "backup/disk_interface.h"
-#include "backup/rotate_backup.h"
 #include "backup/run_settings.h"
 #include "backup/scan_in_order.h"
 #include "backup/slot_path_former.h"
@@ -433,7 +433,9 @@ double time_backup(disk_interface& disk, const fs::path& folder) {
   copy_path(target.source_name, "castle");
   copy_path(target.backup_ext, "map");
   auto start = clock_type::now();
-  rotate_backup(settings, target, disk);
+  backup_batch batch(settings, disk);
+  batch.add(target);
+  batch.finish();
   double seconds =
       std::chrono::duration<double>(clock_type::now() - start).count();
   fs::remove(folder / "castle0001.map");
