@@ -1,5 +1,6 @@
 // Measures quolt against the tools a user would otherwise reach for, in one
-// run on this machine, and prints the ratios as a table.
+// run on this machine, and prints the ratios as tables, each measured in
+// the file that bench/tables.h names for it.
 //   quolt_bench QUOLT FLOOR_COPY [--quick | --rings | --peer | --floor |
 //               --many | --turn-order | --early-gaps]
 #include <unistd.h>
