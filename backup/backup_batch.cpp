@@ -51,7 +51,6 @@ backup_batch::backup_batch(const run_settings& settings, disk_interface& disk)
   entries_.reserve(BATCH_COPIES);
 }
 
-// A copy found unable to go in before its gap is made fails there.
 void backup_batch::fail_unless(entry& e, bool fine, long error) {
   if (fine) {
     return;
@@ -190,8 +189,8 @@ bool backup_batch::shares_a_ring_with_the_batch(
   return false;
 }
 
-// Everything before the turn: the slot paths, the opened folder, the
-// filled temporary file.
+// Everything before the turn: the slot paths, the opened folder, and the
+// filled temporary file where nobody sees it in the folder.
 void backup_batch::begin_entry(const backup_target& target,
                                const folder_identity& ring_folder,
                                bool folder_flushed) {
@@ -276,7 +275,8 @@ void backup_batch::begin_again_alone(entry& e, const backup_target& target,
   begin_entry(target, ring_folder, folder_flushed);
 }
 
-// The copies filled before the request are whole: they are made and said.
+// The copies filled before the request are whole: they are made and said,
+// but for those whose folder is busy then, whose wait the request ends.
 void backup_batch::stop() {
   stopped_ = true;
   finish();

@@ -15,14 +15,15 @@
 // 150 KiB.
 constexpr int BATCH_COPIES = 32;
 
-// The copies of one run, made durable together: every temporary file is
-// filled first, all are flushed side by side, and then, for each run of
-// copies that follow each other into one slot folder, in that folder's
-// turn, the slots are chosen, the gaps made and flushed once, the copies
-// moved in and the folder flushed once more. What is left on disk and
-// every printed line, in order, are those of making the copies one after
-// the other, also when a stop request ends the run. Folders are told apart
-// by what they are, not by how their paths are spelled.
+// The copies of one run, made durable together: every temporary file that
+// nobody sees in its folder is filled first (one that would be seen is
+// filled in that folder's turn), all are flushed side by side, and then,
+// for each run of copies that follow each other into one slot folder, in
+// that folder's turn, the slots are chosen, the gaps made and flushed once,
+// the copies moved in and the folder flushed once more. What is left on
+// disk and every printed line, in order, are those of making the copies one
+// after the other, also when a stop request ends the run. Folders are told
+// apart by what they are, not by how their paths are spelled.
 class backup_batch {
  public:
   backup_batch(const run_settings& settings, disk_interface& disk);
@@ -35,9 +36,10 @@ class backup_batch {
   void add(const backup_target& target);
   // Makes every copy added so far and prints the lines still owed.
   void finish();
-  // True once the user asked the run to stop: the copy then in flight was
-  // dropped, those filled before it made and said, and no further copy is
-  // started.
+  // True once the user asked the run to stop: the copy then opened or read,
+  // or the copies then waiting for their folder's turn and every copy after
+  // them, were dropped unsaid; the others filled by then are made and said,
+  // and no further copy is started.
   bool stopped() const { return stopped_; }
 
  private:

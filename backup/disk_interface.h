@@ -204,9 +204,9 @@ class disk_interface {
   virtual bool create_folder(const char* path) = 0;
 
   // Whether the user asked the run to stop (an interrupt, or a request to
-  // end it). A disk lets such a request in only here and while it opens
-  // and reads a source, which then fails: so it never comes between a
-  // backup and its line.
+  // end it). A disk lets such a request in only here, while it opens and
+  // fills a copy, which then fails, and while it waits for a turn, which
+  // then ends: so it never comes between a backup and its line.
   virtual bool interrupted() = 0;
 
   // The system's words for one of its errors (errno, GetLastError()),

@@ -6,8 +6,8 @@
 #include "backup/run_settings.h"
 #include "backup/slot_path_former.h"
 
-// The pieces of a backup into a ring that one copy and a batch of them
-// share.
+// The steps of one copy into its ring that the batch takes for each of
+// its copies: its report, its folder, its slot and its lines.
 
 // What one backup came to, printed once its turn is over, so that a slow
 // reader of the output never holds up another run.

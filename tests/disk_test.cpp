@@ -169,9 +169,8 @@ TEST_F(Disk, MissingDestinationFolderIsAFailedCopy) {
 }
 
 // A step that fails keeps its cause in the job: the system's error and the
-// call, for a test or a debugger, where before it died in the platform. A
-// slot folder that is not there is said as missing where the source would
-// open, so that the caller may make it.
+// call, for a test or a debugger. A slot folder that is not there is said
+// as missing where the source would open, so that the caller may make it.
 TEST_F(Disk, FailedStepKeepsItsCause) {
   struct cause_case {
     const char* what;

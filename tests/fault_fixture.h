@@ -95,7 +95,6 @@ class FaultInjection : public testing::Test {
 bool strace_works();
 
 // For the cases that inject system-call faults with strace.
-// For the cases that inject system-call faults with strace.
 #define REQUIRE_STRACE() \
   if (!strace_works())   \
   GTEST_SKIP() << "needs strace, able to trace here (apt-get install strace)"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "back_up_in_process.h"
+#include "backup/backup_batch.h"
 #include "backup/path_buffer.h"
-#include "backup/rotate_backup.h"
 #include "backup/run_settings.h"
 #include "cli/back_up_listed.h"
 #include "expected_output.h"
@@ -91,7 +91,9 @@ TEST_F(PathLength, FolderPathThatDoesNotFitMakesNoFolderAndNoCopy) {
   copy_path(target.backup_ext, "map");
   disk.files["castle.map"] = "";
   captured_lines lines;
-  rotate_backup(settings, target, disk);
+  backup_batch batch(settings, disk);
+  batch.add(target);
+  batch.finish();
   EXPECT_EQ(lines.text(), too_long_line(dir + name + FOLDER_SEPARATOR));
   EXPECT_EQ(disk.changes, changes{});
 }

@@ -8,6 +8,7 @@
 #include "platform/posix/posix_path_rules.h"
 #include "platform/posix/posix_slot_folder.h"
 #include "platform/posix/posix_temp_file.h"
+#include "platform/posix/posix_turn.h"
 
 namespace {
 
@@ -57,9 +58,9 @@ bool system_disk::confirm_folder(copy_job& job, const char* to) {
     state_.under_way.settle();
     discard_temp_file(job);
   }
+  end_posix_turn(job);
   close(held_fd);
   job.own.folder = now;
-  job.own.turn = -1;
   job.folder_id = identity_of(found);
   return carried;
 }

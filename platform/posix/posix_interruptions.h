@@ -2,12 +2,13 @@
 #define QUOLT_PLATFORM_POSIX_POSIX_INTERRUPTIONS_H_
 
 // The signals that ask a run to stop are held back, but where a section of
-// this kind is open in the program's own thread: while a source is opened
-// and read, and while a turn is waited for. There a blocked call returns
-// with EINTR, and the signal's number is noted; a call that may block
-// looks for a noted request before it begins, and one that begins all the
-// same is ended by a wake-up soon after. Nothing is held back where the
-// program does not watch for them, as in tests run in-process.
+// this kind is open in the program's own thread: while a copy's source and
+// destination are opened and it is filled, and while a turn is waited for.
+// There a blocked call returns with EINTR, and the signal's number is
+// noted; a call that may block looks for a noted request before it begins,
+// and one that begins all the same is ended by a wake-up soon after.
+// Nothing is held back where the program does not watch for them, as in
+// tests run in-process.
 class interruptible_section {
  public:
   interruptible_section();

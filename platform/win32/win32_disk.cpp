@@ -6,7 +6,6 @@
 
 #include <cstring>
 
-#include "backup/print_line.h"
 #include "backup/scan_in_order.h"
 #include "backup/split_path.h"
 #include "backup/turn_wait.h"
@@ -16,7 +15,6 @@
 #include "platform/win32/win32_interruptions.h"
 #include "platform/win32/win32_path_rules.h"
 #include "platform/win32/win32_retry.h"
-#include "platform/win32/win32_turn.h"
 
 namespace {
 
