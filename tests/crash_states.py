@@ -126,10 +126,14 @@ def record(quolt, case, work):
         with open(os.path.join(work, rel), "wb") as handle:
             handle.write(data)
     trace = os.path.join(os.path.dirname(work), "trace")
+    # A sanitized build's leak check cannot run under a tracer.
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = ":".join(
+        filter(None, [env.get("ASAN_OPTIONS", ""), "detect_leaks=0"]))
     done = subprocess.run(
         ["strace", "-f", "-y", "-qq", "-s", "1048576", "-e", "trace=" + TRACED,
          "-o", trace, quolt] + case.args,
-        cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
     if done.returncode != 0:
         sys.exit("the recorded run failed: " + done.stderr.decode())
     with open(trace, encoding="utf-8", errors="surrogateescape") as handle:
