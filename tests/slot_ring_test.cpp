@@ -163,6 +163,13 @@ TEST_F(SlotRing, CopyThatFailsBeforeTheMoveClearsNothing) {
        [](fake_disk& d, const std::string& slot) {
          d.folders_at_slots.insert(slot);
        }},
+      {"a folder at slot one of a full ring of three",
+       3,
+       {1, 2, 3},
+       1,
+       [](fake_disk& d, const std::string& slot) {
+         d.folders_at_slots.insert(slot);
+       }},
   };
   for (const failure_case& c : cases) {
     disk = fake_disk();
