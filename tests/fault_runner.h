@@ -82,6 +82,10 @@ bool signal_process(pid_t pid, int signal_number);
 bool wait_until_in_call(pid_t pid, std::initializer_list<long> calls,
                         double seconds = 10);
 
+// Waits, up to seconds, until signal_number is pending for neither process
+// pid nor any of its threads: taken by a handler, or dropped as ignored.
+bool wait_until_signal_taken(pid_t pid, int signal_number, double seconds = 10);
+
 // Reads what the program printed and waits for it.
 program_result finish_program(started_program& started);
 
