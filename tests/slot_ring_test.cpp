@@ -18,7 +18,7 @@
 #include "cli/back_up_listed.h"
 #include "expected_output.h"
 #include "fake_disk.h"
-#include "real_disk.h"
+#include "platform/platform_disk.h"
 #include "temp_folder.h"
 
 namespace {
@@ -419,6 +419,8 @@ class SlotRingOnDisk : public testing::Test {
  protected:
   std::string slot(int n) const { return folder.at(slot_name("castle", n)); }
 
+  // Each test's own, as each run of the program has one.
+  system_disk disk;
   temp_folder folder;
   std::string source = folder.at("castle.map");
   run_settings settings;
@@ -432,11 +434,11 @@ TEST_F(SlotRingOnDisk, ManyFilesOfARunAreFlushedSideBySide) {
   std::string expected;
   captured_lines lines;
   {
-    backup_batch batch(settings, real_disk());
+    backup_batch batch(settings, disk);
     for (int i = 0; i < BATCH_COPIES + 4; ++i) {
       const std::string name = folder.at("file" + std::to_string(i) + ".map");
       write_file(name, "file " + std::to_string(i));
-      add_listed(name.c_str(), settings, target, real_disk(), batch);
+      add_listed(name.c_str(), settings, target, disk, batch);
       expected += backed_up_line(
           name, folder.at(slot_name("file" + std::to_string(i), 1)));
     }
@@ -456,7 +458,7 @@ TEST_F(SlotRingOnDisk, SevenRunsOfARingOfThree) {
     ++run;
     std::string content = "version " + std::to_string(run);
     write_file(source, content);
-    EXPECT_EQ(back_up_on(real_disk(), settings, source),
+    EXPECT_EQ(back_up_on(disk, settings, source),
               backed_up_line(source, slot(expected.written)))
         << "run " << run;
     EXPECT_EQ(read_file(slot(expected.written)), content) << "run " << run;
@@ -474,10 +476,10 @@ TEST_F(SlotRingOnDisk, FolderPerFileHoldsTheSlots) {
   settings.dir_per_file = true;
   write_file(source, "x");
   const std::string in_folder = folder.at("castle") + FOLDER_SEPARATOR;
-  EXPECT_EQ(back_up_on(real_disk(), settings, source),
+  EXPECT_EQ(back_up_on(disk, settings, source),
             backed_up_line(source, in_folder + "castle0001.map"));
   EXPECT_EQ(read_file(in_folder + "castle0001.map"), "x");
-  back_up_on(real_disk(), settings, source);
+  back_up_on(disk, settings, source);
   EXPECT_EQ(read_file(in_folder + "castle0002.map"), "x");
 }
 

@@ -22,8 +22,8 @@
 #include "fault_runner.h"
 #include "gtest/gtest.h"
 #include "host_path_rules.h"
+#include "platform/platform_disk.h"
 #include "platform/posix/posix_slot_opens.h"
-#include "real_disk.h"
 #include "temp_folder.h"
 
 namespace {
@@ -191,7 +191,8 @@ scan_result scan_as(const ring& r, int max, uid_t user) {
     }
     copy_job job;
     job.own.folder = open(r.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    int n = real_disk().scan_for_free_slot(job, r.slots, 1, max);
+    system_disk disk;
+    int n = disk.scan_for_free_slot(job, r.slots, 1, max);
     _exit(job.own.folder >= 0 && write(answer[1], &n, sizeof n) == sizeof n
               ? 0
               : 3);
