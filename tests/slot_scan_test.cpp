@@ -19,6 +19,7 @@
 #include "backup/disk_interface.h"
 #include "backup/scan_in_order.h"
 #include "backup/slot_path_former.h"
+#include "expected_output.h"
 #include "fault_runner.h"
 #include "gtest/gtest.h"
 #include "host_path_rules.h"
@@ -59,12 +60,6 @@ struct ring_case {
   int as_root;
   int as_nobody;
 };
-
-std::string slot_name(int n) {
-  char name[32];
-  snprintf(name, sizeof name, "c%04d.map", n);
-  return name;
-}
 
 bool make_entry(const temp_folder& folder, const std::string& path,
                 entry kind) {
@@ -127,7 +122,7 @@ bool build_ring(ring& r, const ring_case& c) {
   for (int n = 1; n <= c.max; ++n) {
     auto listed = c.slots.find(n);
     entry kind = listed == c.slots.end() ? entry::file : listed->second;
-    if (!make_entry(r.top, r.folder + "/" + slot_name(n), kind)) {
+    if (!make_entry(r.top, r.folder + "/" + slot_name("c", n), kind)) {
       return false;
     }
   }
@@ -321,7 +316,7 @@ void check_scan(const ring_case& c, uid_t user, int expected) {
   scan_result result = scan_as(r, c.max, user);
   EXPECT_EQ(result.answer, expected);
   for (const auto& [n, kind] : c.slots) {
-    std::string name = slot_name(n);
+    std::string name = slot_name("c", n);
     bool beyond = expected != 0 && n > expected;
     if (open_disturbs(kind)) {
       // The watch sees the opens: in order, each one before the answer.
