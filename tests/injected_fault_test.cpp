@@ -268,6 +268,34 @@ TEST_F(InjectedFault, SecondStopOfAnotherKindEndsTheRunAtOnce) {
   EXPECT_EQ(after_banner(result.out), "");
 }
 
+// A source changed while it is copied is read again from its start: one
+// changed once, while its first read is held, is backed up as it stands
+// after the change.
+TEST_F(InjectedFault, SourceChangedDuringItsCopyIsReadAgain) {
+  REQUIRE_STRACE();
+  put("castle.map", "first");
+  fault_setup setup;
+  setup.time_limit_seconds = 60;
+  started_program tracer = start_with_faults(
+      installed("strace"),
+      {"-f", "-qq", "-o", "/dev/null", "-P", (dir / "castle.map").string(),
+       "-e", "inject=copy_file_range:delay_exit=3000000:when=1", program,
+       "castle.map"},
+      dir.string(), setup);
+  ASSERT_GT(tracer.pid, 0);
+  pid_t run = 0;
+  for (int i = 0; i < 500 && !runs_program(run, program); ++i) {
+    usleep(2000);
+    run = traced_child(tracer.pid);
+  }
+  ASSERT_TRUE(wait_until_in_call(run, {SYS_copy_file_range}));
+  put("castle.map", "second, and longer");
+  program_result result = finish_program(tracer);
+  EXPECT_EQ(after_banner(result.out),
+            backed_up_line("castle.map", "castle0001.map") + COMPLETE);
+  EXPECT_EQ(read_file((dir / "castle0001.map").string()), "second, and longer");
+}
+
 // The number of the program's own call of kind that names name, counted
 // as strace counts for when=, in a trace of that kind's calls.
 int call_number(const std::string& calls, const std::string& kind,
