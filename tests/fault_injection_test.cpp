@@ -253,6 +253,28 @@ TEST_F(FaultInjection, FewDescriptorsNeverMakeATakenSlotFree) {
   }
 }
 
+// Started with its standard input closed, the run's first file is
+// descriptor 0, a folder or a source like any other: every copy is made.
+TEST_F(FaultInjection, RunWithoutStandardInputBacksUpAsAny) {
+  struct input_case {
+    std::vector<std::string> args;
+    std::string destination;
+  };
+  const input_case cases[] = {
+      {{"castle.map"}, "castle0001.map"},
+      {{"-out", "got.map", "castle.map"}, "got.map"},
+  };
+  for (const input_case& c : cases) {
+    empty_dir();
+    put("castle.map", "new");
+    fault_setup setup;
+    setup.input_closed = true;
+    run(c.args, backed_up_line("castle.map", c.destination) + COMPLETE, setup);
+    EXPECT_EQ(read_file((dir / c.destination).string()), "new")
+        << c.destination;
+  }
+}
+
 TEST_F(FaultInjection, NamedPipeAtTheWrappedSlotNeverHangsTheRun) {
   put("castle.map", "new");
   ASSERT_EQ(mkfifo((dir / "castle0001.map").c_str(), 0600), 0);

@@ -56,6 +56,9 @@ void enter_setup(const fault_setup& setup) {
       _exit(126);
     }
   }
+  if (setup.input_closed) {
+    close(STDIN_FILENO);
+  }
   if (setup.unprivileged && geteuid() == 0) {
     if (setgroups(0, nullptr) != 0 || setgid(OTHER_USER) != 0 ||
         setuid(OTHER_USER) != 0) {

@@ -28,6 +28,9 @@ struct fault_setup {
   // The program starts with SIGALRM blocked, as a parent may hand on its
   // mask; a time limit then ends nothing.
   bool alarm_blocked = false;
+  // The program starts with its standard input closed, as a job started
+  // with <&- does: the first file it opens is descriptor 0.
+  bool input_closed = false;
 };
 
 // Built with AddressSanitizer, as the whole suite is in its preset.
