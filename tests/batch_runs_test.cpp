@@ -274,14 +274,17 @@ TEST_F(BatchRuns, FewDescriptorsCostNoCopyThatRunsOfOneFileMake) {
   struct limit_case {
     std::vector<std::string> listed;
     std::vector<long> limits;
+    // Given before the files, to each run alike.
+    std::vector<std::string> switches;
   };
   std::vector<std::string> forty;
   for (int i = 0; i < 40; ++i) {
     forty.push_back("f" + std::to_string(i) + ".map");
   }
   const limit_case cases[] = {
-      {forty, {10L, 16L, 32L, 64L, 100L}},
-      {{"a.map", "missing.map", "c.map"}, {7L}},
+      {forty, {10L, 16L, 32L, 64L, 100L}, {}},
+      {{"a.map", "missing.map", "c.map"}, {7L}, {}},
+      {forty, {8L}, {"-out", "got.map"}},
   };
   for (const limit_case& c : cases) {
     snapshot start;
@@ -292,21 +295,25 @@ TEST_F(BatchRuns, FewDescriptorsCostNoCopyThatRunsOfOneFileMake) {
     }
     for (long limit : c.limits) {
       const std::string what = std::to_string(c.listed.size()) + " files, " +
-                               std::to_string(limit) + " descriptors";
+                               std::to_string(limit) + " descriptors" +
+                               (c.switches.empty() ? "" : ", -out");
       fault_setup setup;
       setup.descriptor_limit = limit;
       lay_out(dir, start);
       std::string alone;
       for (const std::string& path : c.listed) {
-        started_program one = start_with_faults(QUOLT_EXE, {path}, dir, setup);
+        std::vector<std::string> args = c.switches;
+        args.push_back(path);
+        started_program one = start_with_faults(QUOLT_EXE, args, dir, setup);
         std::string out = after_banner(finish_program(one).out);
         alone += out.substr(0, out.size() - COMPLETE.size());
       }
       const snapshot after_alone = take_snapshot(dir);
       ASSERT_NE(alone.find("backed up"), std::string::npos) << what;
       lay_out(dir, start);
-      started_program batch =
-          start_with_faults(QUOLT_EXE, c.listed, dir, setup);
+      std::vector<std::string> args = c.switches;
+      args.insert(args.end(), c.listed.begin(), c.listed.end());
+      started_program batch = start_with_faults(QUOLT_EXE, args, dir, setup);
       EXPECT_EQ(after_banner(finish_program(batch).out), alone + COMPLETE)
           << what;
       EXPECT_EQ(take_snapshot(dir), after_alone) << what;
