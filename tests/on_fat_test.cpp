@@ -72,6 +72,11 @@ TEST_F(OnFat, LeftoverOfAKilledRunIsRemovedLookAlikesKept) {
        {"missing.map", "castle.map"},
        failed_line("missing.map", "missing0001.map") +
            backed_up_line("castle.map", "castle0001.map") + COMPLETE},
+      {"a missing source first, then one of another folder",
+       {"missing.map", "sub/other.map", "castle.map"},
+       failed_line("missing.map", "missing0001.map") +
+           backed_up_line("sub/other.map", "sub/other0001.map") +
+           backed_up_line("castle.map", "castle0001.map") + COMPLETE},
   };
   const fs::path pipe = tools.path() / "endless.map";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
@@ -97,6 +102,8 @@ TEST_F(OnFat, LeftoverOfAKilledRunIsRemovedLookAlikesKept) {
       put(name, "the user's");
     }
     put("castle.map", "new");
+    fs::create_directory(dir / "sub");
+    put("sub/other.map", "other");
     run(c.args, c.printed);
     snapshot after = take_snapshot(dir);
     EXPECT_EQ(after.count(leftover), 0u) << c.what << ": " << leftover;
