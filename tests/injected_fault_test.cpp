@@ -77,19 +77,37 @@ TEST_F(InjectedFault, FolderFlushFailingStillCountsTheCopy) {
   // is on disk: a flush that fails there ends the copy before slot 2 goes,
   // as a cut between the two would leave the next run before the newest
   // backup. The gap's flush after it fails as above, and is said the same.
-  const flush_case wraps[] = {
-      {1, failed_line("castle.map", "castle0001.map") + COMPLETE},
-      {2, backed_up_line("castle.map", "castle0001.map") +
-              "Error: could not flush to disk: castle0002.map\n" + COMPLETE},
+  // A copy of the folder that wraps nothing goes on.
+  struct wrap_case {
+    int folder_flush;
+    std::vector<std::string> listed;
+    std::string printed;
   };
-  for (const flush_case& c : wraps) {
+  const wrap_case wraps[] = {
+      {1,
+       {"castle.map"},
+       failed_line("castle.map", "castle0001.map") + COMPLETE},
+      {2,
+       {"castle.map"},
+       backed_up_line("castle.map", "castle0001.map") +
+           "Error: could not flush to disk: castle0002.map\n" + COMPLETE},
+      {1,
+       {"castle.map", "fort.map"},
+       failed_line("castle.map", "castle0001.map") +
+           backed_up_line("fort.map", "fort0001.map") + COMPLETE},
+  };
+  for (const wrap_case& c : wraps) {
     empty_dir();
     put("castle.map", "new");
+    put("fort.map", "fort");
     put_ring_with_gap(3, 0);
-    run_injected(at_folder_flush(c.folder_flush, "error=EIO"),
-                 {"-max", "3", "castle.map"}, c.printed);
-    EXPECT_EQ(take_snapshot(dir).count("castle0002.map"),
-              c.folder_flush == 1 ? 1u : 0u)
+    std::vector<std::string> args = {"-max", "3"};
+    args.insert(args.end(), c.listed.begin(), c.listed.end());
+    run_injected(at_folder_flush(c.folder_flush, "error=EIO"), args, c.printed);
+    const snapshot after = take_snapshot(dir);
+    EXPECT_EQ(after.count("castle0002.map"), c.folder_flush == 1 ? 1u : 0u)
+        << c.folder_flush;
+    EXPECT_EQ(after.count("fort0001.map"), c.listed.size() - 1)
         << c.folder_flush;
   }
 }
