@@ -96,7 +96,20 @@ class fake_disk : public disk_interface {
     job.own.turn = turn == turn_result::taken ? next_handle++ : -1;
     return turn;
   }
-  bool confirm_folder(copy_job&, const char*) override { return !fails(); }
+  // The folder at the path now, which may have been put in the place of
+  // the one the job opened.
+  bool confirm_folder(copy_job& job, const char* to) override {
+    const std::string folder = folder_of(canonical(to));
+    if (folders_replaced > 0) {
+      --folders_replaced;
+      ++replacements[folder];
+    }
+    if (replacements.count(folder) != 0) {
+      job.folder_id = identity(folder + " put in its place " +
+                               std::to_string(replacements[folder]));
+    }
+    return !fails();
+  }
   void remove_leftovers(copy_job&) override { steps.push_back("leftovers"); }
   bool can_take_copy(copy_job&, const char* to) override {
     return !fails() && folders_at_slots.count(canonical(to)) == 0;
@@ -190,6 +203,11 @@ class fake_disk : public disk_interface {
   turn_result turn_answer = turn_result::taken;
   // Answers given first, one a wait, before turn_answer.
   std::vector<turn_result> turn_answers;
+  // How many confirmations to come find another folder at the path, as
+  // one put in its place while the run waited would be; how often each
+  // folder was replaced so.
+  int folders_replaced = 0;
+  std::map<std::string, int> replacements;
   // The call, counted from 1 over every operation that can fail, that
   // fails; 0 for none. calls counts them.
   int failing_call = 0;

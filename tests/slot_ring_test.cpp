@@ -324,6 +324,18 @@ TEST_F(SlotRing, TurnThatCannotBeHadFailsTheCopyAndChangesNothing) {
   EXPECT_EQ(back_up(source), backed_up_line(source, slot(1)));
 }
 
+// A folder put in the place of the one waited for is waited for in turn;
+// the wait is said once, however many folders it takes.
+TEST_F(SlotRing, WaitIsSaidOnceThoughTheFolderIsReplacedDuringIt) {
+  disk.files[source] = "new";
+  disk.turn_answers = {turn_result::busy, turn_result::taken, turn_result::busy,
+                       turn_result::taken};
+  disk.folders_replaced = 1;
+  EXPECT_EQ(back_up(source),
+            waiting_line(source) + backed_up_line(source, slot(1)));
+  EXPECT_TRUE(disk.turn_answers.empty()) << "both folders were waited for";
+}
+
 TEST_F(SlotRing, SlotThatCannotBeClearedIsSaidAndTheRunGoesOn) {
   const limit_case cases[] = {
       {"free slot", 5, {1, 3}, 2, {1, 2, 3}},
