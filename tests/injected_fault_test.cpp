@@ -51,27 +51,39 @@ TEST_F(InjectedFault, FolderFlushFailingStillCountsTheCopy) {
   REQUIRE_STRACE();
   struct flush_case {
     int folder_flush;
+    const char* fault;
     std::string printed;
   };
+  const std::string backed_up = backed_up_line("castle.map", "castle0002.map");
   const flush_case cases[] = {
       // The gap's flush: after a power cut the slot cleared may be back,
       // which nothing else would tell the user.
-      {1, backed_up_line("castle.map", "castle0002.map") +
-              "Error: could not flush to disk: castle0003.map\n" + COMPLETE},
-      {2, backed_up_line("castle.map", "castle0002.map") +
-              "Error: could not flush to disk: castle0002.map\n" + COMPLETE},
+      {1, "error=EIO",
+       backed_up + "Error: could not flush to disk: castle0003.map\n" +
+           COMPLETE},
+      {2, "error=EIO",
+       backed_up + "Error: could not flush to disk: castle0002.map\n" +
+           COMPLETE},
+      // A filesystem that cannot sync a folder says so (ENOTSUP is
+      // EOPNOTSUPP here): its renames are done all the same, and there is
+      // nothing to say.
+      {1, "error=EINVAL", backed_up + COMPLETE},
+      {2, "error=EINVAL", backed_up + COMPLETE},
+      {1, "error=EOPNOTSUPP", backed_up + COMPLETE},
+      {2, "error=EOPNOTSUPP", backed_up + COMPLETE},
   };
   for (const flush_case& c : cases) {
     empty_dir();
     put("castle.map", "new");
     put("castle0001.map", "one");
     put("castle0003.map", "oldest");
-    run_injected(at_folder_flush(c.folder_flush, "error=EIO"), {"castle.map"},
+    run_injected(at_folder_flush(c.folder_flush, c.fault), {"castle.map"},
                  c.printed);
     snapshot expected = {{"castle.map", "new"},
                          {"castle0001.map", "one"},
                          {"castle0002.map", "new"}};
-    EXPECT_EQ(take_snapshot(dir), expected) << c.folder_flush;
+    EXPECT_EQ(take_snapshot(dir), expected)
+        << c.folder_flush << ", " << c.fault;
   }
   // A wrap of a full ring gives up slot 1 first, and slot 2 only once that
   // is on disk: a flush that fails there ends the copy before slot 2 goes,
