@@ -1,8 +1,9 @@
 # Sanitized builds stop at the first report, so that a test cannot pass
-# over one.
+# over one. The standard library checks its bounds there too: an index one
+# past a vector's end reads memory that AddressSanitizer sees as in use.
 if(QUOLT_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
-                      -fno-omit-frame-pointer)
+                      -fno-omit-frame-pointer -D_GLIBCXX_ASSERTIONS)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

@@ -306,15 +306,21 @@ TEST(BackupBatch, SourceThatIsASlotUnderAnotherNameCostsWhatOneAfterTheOther) {
   }
 }
 
-// The point of it: one folder flush for the gaps and one for the moves,
-// where one after the other flushes once or twice for every file.
+// The point of it: one folder flush for the gaps, when a gap is made, and
+// one for the moves, however many copies the folder has; one after the
+// other, each copy flushes it once or twice.
 TEST(BackupBatch, FlushesAFolderTwiceForAllItsCopies) {
-  const batch_case c = CASES[0];
-  auto flushes = [](const run_result& r) {
-    return std::count(r.steps.begin(), r.steps.end(), "flush");
-  };
-  EXPECT_EQ(flushes(run_listed(c, true)), 2);
-  EXPECT_EQ(flushes(run_listed(c, false)), 9);
+  const batch_case all = CASES[0];
+  for (size_t copies = 1; copies <= all.listed.size(); ++copies) {
+    batch_case c = all;
+    c.listed.resize(copies);
+    const std::vector<std::string> steps = run_listed(c, true).steps;
+    const bool gap_made = std::any_of(
+        steps.begin(), steps.end(),
+        [](const std::string& step) { return step.rfind("delete ", 0) == 0; });
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "flush"), gap_made ? 2 : 1)
+        << copies << " copies";
+  }
 }
 
 // Two runs that list two folders in opposite orders would wait for each

@@ -269,36 +269,60 @@ TEST_F(BatchRuns, FlushThatFailsCostsOnlyItsOwnFile) {
 // Short of descriptors, a batch makes what it holds and goes on with fewer
 // at once: under each limit its files and lines are those of one run per
 // file under it. A batch that held three descriptors for every copy would
-// leave the scan after them none: with 16, all five of five files fail.
+// leave the scan after them none: with 16, all five of five files fail. A
+// copy that fails before it holds anything leaves the one after it the
+// room it would have alone.
 TEST_F(BatchRuns, FewDescriptorsCostNoCopyThatRunsOfOneFileMake) {
   if (SANITIZED) {
     GTEST_SKIP() << "the sanitizers' own checks need descriptors";
   }
-  std::vector<std::string> listed;
-  snapshot start;
+  struct limit_case {
+    std::vector<std::string> listed;
+    std::vector<long> limits;
+    // Given before the files, to each run alike.
+    std::vector<std::string> switches;
+  };
+  std::vector<std::string> forty;
   for (int i = 0; i < 40; ++i) {
-    const std::string name = "f" + std::to_string(i) + ".map";
-    listed.push_back(name);
-    start[name] = name;
+    forty.push_back("f" + std::to_string(i) + ".map");
   }
-  for (long limit : {10L, 16L, 32L, 64L, 100L}) {
-    const std::string what = std::to_string(limit) + " descriptors";
-    fault_setup setup;
-    setup.descriptor_limit = limit;
-    lay_out(dir, start);
-    std::string alone;
-    for (const std::string& path : listed) {
-      started_program one = start_with_faults(QUOLT_EXE, {path}, dir, setup);
-      std::string out = after_banner(finish_program(one).out);
-      alone += out.substr(0, out.size() - COMPLETE.size());
+  const limit_case cases[] = {
+      {forty, {10L, 16L, 32L, 64L, 100L}, {}},
+      {{"a.map", "missing.map", "c.map"}, {7L}, {}},
+      {forty, {8L}, {"-out", "got.map"}},
+  };
+  for (const limit_case& c : cases) {
+    snapshot start;
+    for (const std::string& name : c.listed) {
+      if (name != "missing.map") {
+        start[name] = name;
+      }
     }
-    const snapshot after_alone = take_snapshot(dir);
-    ASSERT_NE(alone.find("backed up"), std::string::npos) << what;
-    lay_out(dir, start);
-    started_program batch = start_with_faults(QUOLT_EXE, listed, dir, setup);
-    EXPECT_EQ(after_banner(finish_program(batch).out), alone + COMPLETE)
-        << what;
-    EXPECT_EQ(take_snapshot(dir), after_alone) << what;
+    for (long limit : c.limits) {
+      const std::string what = std::to_string(c.listed.size()) + " files, " +
+                               std::to_string(limit) + " descriptors" +
+                               (c.switches.empty() ? "" : ", -out");
+      fault_setup setup;
+      setup.descriptor_limit = limit;
+      lay_out(dir, start);
+      std::string alone;
+      for (const std::string& path : c.listed) {
+        std::vector<std::string> args = c.switches;
+        args.push_back(path);
+        started_program one = start_with_faults(QUOLT_EXE, args, dir, setup);
+        std::string out = after_banner(finish_program(one).out);
+        alone += out.substr(0, out.size() - COMPLETE.size());
+      }
+      const snapshot after_alone = take_snapshot(dir);
+      ASSERT_NE(alone.find("backed up"), std::string::npos) << what;
+      lay_out(dir, start);
+      std::vector<std::string> args = c.switches;
+      args.insert(args.end(), c.listed.begin(), c.listed.end());
+      started_program batch = start_with_faults(QUOLT_EXE, args, dir, setup);
+      EXPECT_EQ(after_banner(finish_program(batch).out), alone + COMPLETE)
+          << what;
+      EXPECT_EQ(take_snapshot(dir), after_alone) << what;
+    }
   }
 }
 

@@ -584,26 +584,33 @@ TEST_F(ConcurrentRuns, RunHeldInItsTurnPastTheBoundIsNeverRaced) {
 // strace holds the run for longer than the bound as the timer is set: the
 // timer fires again, so the wait ends soon after and says so. A timer
 // that fired once would leave the run waiting until the holder let go,
-// which might be never.
-TEST_F(ConcurrentRuns, TimerThatFiresBeforeTheWaitBlocksStillEndsIt) {
+// which might be never. Where no timer can be had, the wait polls, and
+// ends at the bound all the same.
+TEST_F(ConcurrentRuns, TimerThatFiresEarlyOrCannotBeHadStillEndsTheWait) {
   if (installed("strace").empty()) {
     GTEST_SKIP() << "needs strace (apt-get install strace)";
   }
   fs::create_directories(dir);
   write_file((dir / "castle.map").string(), "castle");
-  constexpr double HELD_SECONDS = 12;
-  turn_holder holder(dir, HELD_SECONDS);
-  program_result result = run_under_strace(
-      {"-e", "inject=timer_settime:delay_exit=" +
-                 std::to_string((SHORT_WAIT_SECONDS + 1) * 1000000)},
-      QUOLT_SHORT_WAIT_EXE, {"castle.map"}, dir.string());
-  holder.let_go();
-  // A wait that missed the bound would have lasted until the holder let
-  // go, and the backup would have been made.
-  EXPECT_EQ(after_banner(result.out),
-            waiting_line("castle.map") +
-                busy_line("castle.map", SHORT_WAIT_SECONDS) +
-                failed_line("castle.map", "castle0001.map") + COMPLETE);
+  const std::string injections[] = {
+      "inject=timer_settime:delay_exit=" +
+          std::to_string((SHORT_WAIT_SECONDS + 1) * 1000000),
+      "inject=timer_create:error=EAGAIN",
+  };
+  for (const std::string& injection : injections) {
+    constexpr double HELD_SECONDS = 12;
+    turn_holder holder(dir, HELD_SECONDS);
+    program_result result = run_under_strace(
+        {"-e", injection}, QUOLT_SHORT_WAIT_EXE, {"castle.map"}, dir.string());
+    holder.let_go();
+    // A wait that missed the bound would have lasted until the holder let
+    // go, and the backup would have been made.
+    EXPECT_EQ(after_banner(result.out),
+              waiting_line("castle.map") +
+                  busy_line("castle.map", SHORT_WAIT_SECONDS) +
+                  failed_line("castle.map", "castle0001.map") + COMPLETE)
+        << injection;
+  }
 }
 
 // A parent that blocks SIGALRM, the signal of the wait's timer, hands the

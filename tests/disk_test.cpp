@@ -22,7 +22,7 @@
 #include "backup/disk_interface.h"
 #include "backup/temp_name.h"
 #include "host_path_rules.h"
-#include "real_disk.h"
+#include "platform/platform_disk.h"
 #include "temp_folder.h"
 
 #ifdef _WIN32
@@ -48,17 +48,17 @@ class Disk : public testing::Test {
  protected:
   // A copy into a slot of the ring.
   bool copy(const std::string& from, const std::string& to) {
-    return real_disk().copy_file(from.c_str(), to.c_str(),
-                                 destination_kind::slot) ==
+    return disk.copy_file(from.c_str(), to.c_str(), destination_kind::slot) ==
            copy_outcome::copied;
   }
   // A copy to the destination the user named.
   bool copy_named(const std::string& from, const std::string& to) {
-    return real_disk().copy_file(from.c_str(), to.c_str(),
-                                 destination_kind::named) ==
+    return disk.copy_file(from.c_str(), to.c_str(), destination_kind::named) ==
            copy_outcome::copied;
   }
 
+  // Each test's own, as each run of the program has one.
+  system_disk disk;
   temp_folder folder;
   std::string source = folder.at("castle.map");
   std::string slot = folder.at("castle0001.map");
@@ -213,26 +213,26 @@ TEST_F(Disk, FailedStepKeepsItsCause) {
 #endif
   for (const cause_case& c : at_open) {
     copy_job job;
-    EXPECT_FALSE(real_disk().open_copy(c.from.c_str(), c.to.c_str(),
-                                       destination_kind::slot, job))
+    EXPECT_FALSE(disk.open_copy(c.from.c_str(), c.to.c_str(),
+                                destination_kind::slot, job))
         << c.what;
     EXPECT_EQ(job.error, c.error) << c.what;
     EXPECT_STREQ(job.failed_call, c.call) << c.what;
     EXPECT_EQ(job.folder_missing, c.folder_missing) << c.what;
     EXPECT_EQ(job.error_at_source, c.at_source) << c.what;
-    real_disk().close_copy(job);
+    disk.close_copy(job);
   }
   // A move over a folder fails at the move.
   copy_job job;
-  ASSERT_TRUE(real_disk().open_copy(source.c_str(), slot.c_str(),
-                                    destination_kind::slot, job));
-  ASSERT_EQ(real_disk().fill_temp_file(job), fill_result::whole);
+  ASSERT_TRUE(disk.open_copy(source.c_str(), slot.c_str(),
+                             destination_kind::slot, job));
+  ASSERT_EQ(disk.fill_temp_file(job), fill_result::whole);
   ASSERT_TRUE(fs::create_directory(folder.at("full")));
   write_file(folder.at("full/x"), "x");
-  EXPECT_FALSE(real_disk().move_into_place(job, folder.at("full").c_str()));
+  EXPECT_FALSE(disk.move_into_place(job, folder.at("full").c_str()));
   EXPECT_NE(job.error, 0);
   EXPECT_STREQ(job.failed_call, move_call);
-  real_disk().close_copy(job);
+  disk.close_copy(job);
 }
 
 TEST_F(Disk, FilesWithoutAKnownSizeAreCopiedWhole) {
@@ -273,8 +273,8 @@ TEST_F(Disk, NamedPipeAtASlotIsTakenWithoutWaiting) {
   begin_slot_paths(slots, run_settings(), target, host_path_rules());
   // Looked up by path, as a job whose folder is not open looks.
   copy_job by_path;
-  EXPECT_EQ(real_disk().scan_for_free_slot(by_path, slots, 1, 1), 0);
-  EXPECT_EQ(real_disk().scan_for_free_slot(by_path, slots, 1, 2), 2);
+  EXPECT_EQ(disk.scan_for_free_slot(by_path, slots, 1, 1), 0);
+  EXPECT_EQ(disk.scan_for_free_slot(by_path, slots, 1, 2), 2);
 #endif
 }
 
@@ -475,14 +475,14 @@ TEST_F(Disk, CleanUpRemovesOnlyLeftoversOfKilledRuns) {
   }
 #endif
   copy_job job;
-  ASSERT_TRUE(real_disk().open_copy(source.c_str(), slot.c_str(),
-                                    destination_kind::slot, job));
+  ASSERT_TRUE(disk.open_copy(source.c_str(), slot.c_str(),
+                             destination_kind::slot, job));
   // A job whose temporary file has a name, as on a filesystem that names
   // them all, looks through the whole folder.
   copy_path(job.own.temp_name, folder_name.c_str());
-  real_disk().remove_leftovers(job);
+  disk.remove_leftovers(job);
   job.own.temp_name[0] = '\0';
-  real_disk().close_copy(job);
+  disk.close_copy(job);
 #ifdef _WIN32
   CloseHandle(holder);
   SetFileAttributesA(folder.at(".qdeadbeef").c_str(), FILE_ATTRIBUTE_NORMAL);

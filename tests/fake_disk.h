@@ -121,7 +121,20 @@ class fake_disk : public disk_interface {
     turn_folder = job.own.turn >= 0 ? job.folder_id.index : 0;
     return turn;
   }
-  bool confirm_folder(copy_job&, const char*) override { return !fails(); }
+  // The folder at the path now, which may have been put in the place of
+  // the one the job opened.
+  bool confirm_folder(copy_job& job, const char* to) override {
+    const std::string folder = folder_of(canonical(to));
+    if (folders_replaced > 0) {
+      --folders_replaced;
+      ++replacements[folder];
+    }
+    if (replacements.count(folder) != 0) {
+      job.folder_id = identity(folder + " put in its place " +
+                               std::to_string(replacements[folder]));
+    }
+    return !fails();
+  }
   void remove_leftovers(copy_job&) override { steps.push_back("leftovers"); }
   // A file held open by a source not yet read cannot be replaced, as on
   // Windows.
@@ -253,6 +266,11 @@ class fake_disk : public disk_interface {
   turn_result turn_answer = turn_result::taken;
   // Answers given first, one a wait, before turn_answer.
   std::vector<turn_result> turn_answers;
+  // How many confirmations to come find another folder at the path, as
+  // one put in its place while the run waited would be; how often each
+  // folder was replaced so.
+  int folders_replaced = 0;
+  std::map<std::string, int> replacements;
   // The call, counted from 1 over every operation that can fail, that
   // fails; 0 for none. calls counts them.
   int failing_call = 0;

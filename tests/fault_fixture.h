@@ -65,10 +65,13 @@ class FaultInjection : public testing::Test {
     }
   }
 
-  // dir emptied for the next case of a table.
+  // dir emptied for the next case of a table; dir itself stays, as it may
+  // be a mount point.
   void empty_dir() {
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directory(dir);
+    std::filesystem::create_directories(dir);
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      std::filesystem::remove_all(entry.path());
+    }
   }
 
   void put(const std::string& name, const std::string& bytes) {

@@ -3,7 +3,9 @@
 // one printed line.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -278,6 +280,45 @@ TEST_F(FaultInjection, FewDescriptorsNeverMakeATakenSlotFree) {
     EXPECT_GT(found, 0) << c.slots;
     EXPECT_GT(failed, 0) << c.slots;
   }
+}
+
+// Started with its standard input closed, the run's first file is
+// descriptor 0, a folder or a source like any other: every copy is made.
+TEST_F(FaultInjection, RunWithoutStandardInputBacksUpAsAny) {
+  struct input_case {
+    std::vector<std::string> args;
+    std::string destination;
+  };
+  const input_case cases[] = {
+      {{"castle.map"}, "castle0001.map"},
+      {{"-out", "got.map", "castle.map"}, "got.map"},
+  };
+  for (const input_case& c : cases) {
+    empty_dir();
+    put("castle.map", "new");
+    fault_setup setup;
+    setup.input_closed = true;
+    run(c.args, backed_up_line("castle.map", c.destination) + COMPLETE, setup);
+    EXPECT_EQ(read_file((dir / c.destination).string()), "new")
+        << c.destination;
+  }
+  // Its folder at descriptor 0 has a turn as any other: the run waits for
+  // the one held here, and backs up once it is let go.
+  empty_dir();
+  put("castle.map", "new");
+  int held = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  fault_setup setup;
+  setup.input_closed = true;
+  setup.time_limit_seconds = 60;
+  started_program waiting =
+      start_with_faults(program, {"castle.map"}, dir.string(), setup);
+  EXPECT_TRUE(wait_until_in_call(
+      waiting.pid, {SYS_flock, SYS_clock_nanosleep, SYS_nanosleep}));
+  close(held);
+  EXPECT_EQ(without_waiting_lines(after_banner(finish_program(waiting).out)),
+            backed_up_line("castle.map", "castle0001.map") + COMPLETE);
 }
 
 TEST_F(FaultInjection, NamedPipeAtTheWrappedSlotNeverHangsTheRun) {

@@ -57,6 +57,9 @@ void enter_setup(const fault_setup& setup) {
       _exit(126);
     }
   }
+  if (setup.input_closed) {
+    close(STDIN_FILENO);
+  }
   if (setup.unprivileged && geteuid() == 0) {
     if (setgroups(0, nullptr) != 0 || setgid(OTHER_USER) != 0 ||
         setuid(OTHER_USER) != 0) {
@@ -158,6 +161,44 @@ bool wait_until_in_call(pid_t pid, std::initializer_list<long> calls,
       if (thread_in_call(task.path(), calls)) {
         return true;
       }
+    }
+    usleep(1000);
+  }
+  return false;
+}
+
+namespace {
+
+// Whether a "SigPnd:" or "ShdPnd:" line of a status file has the signal.
+bool pending_in(const std::filesystem::path& status, int signal_number) {
+  std::ifstream in(status);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+      unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+      if ((mask >> (signal_number - 1)) & 1) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool wait_until_signal_taken(pid_t pid, int signal_number, double seconds) {
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  auto until =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    bool pending = false;
+    std::error_code ignored;
+    for (const auto& task :
+         std::filesystem::directory_iterator(tasks, ignored)) {
+      pending = pending || pending_in(task.path() / "status", signal_number);
+    }
+    if (!pending) {
+      return true;
     }
     usleep(1000);
   }

@@ -35,6 +35,9 @@ struct fault_setup {
   // Standard error goes into the same pipe as standard output, so that
   // the order of their lines shows.
   bool error_into_output = false;
+  // The program starts with its standard input closed, as a job started
+  // with <&- does: the first file it opens is descriptor 0.
+  bool input_closed = false;
 };
 
 // Built with AddressSanitizer, as the whole suite is in its preset.
@@ -101,6 +104,9 @@ bool read_output(started_program& started, size_t bytes, double seconds = 10);
 
 // How many bytes the banner of program takes, as a run of it prints it.
 size_t banner_bytes(const std::string& program);
+// Waits, up to seconds, until signal_number is pending for neither process
+// pid nor any of its threads: taken by a handler, or dropped as ignored.
+bool wait_until_signal_taken(pid_t pid, int signal_number, double seconds = 10);
 
 // Reads what the program printed and waits for it.
 program_result finish_program(started_program& started);

@@ -68,6 +68,13 @@ const destination_case CASES[] = {
      "shared/mine.map", true, "victim/keep.txt", true},
     {"DescriptorHandedOverForWriting", "\"$1\" -out /dev/fd/3 a.map 3>b.map",
      "/dev/fd/3", true, "b.map", false},
+    // Followed as far as the kernel would follow it, then refused.
+    {"LinkToItself",
+     "ln -s loop.map loop.map && exec \"$1\" -out loop.map a.map", "loop.map",
+     false, nullptr, false},
+    {"LinkWithAOneLetterTarget",
+     "echo old >b && ln -s b out.map && exec \"$1\" -out out.map a.map",
+     "out.map", true, "b", false},
 };
 
 void PrintTo(const destination_case& c, std::ostream* out) {

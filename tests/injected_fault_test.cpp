@@ -176,17 +176,26 @@ TEST_F(InjectedFault, FolderFlushFailingStillCountsTheCopy) {
   REQUIRE_STRACE();
   struct flush_case {
     int folder_flush;
+    const char* fault;
     std::string printed;
   };
+  const std::string backed_up = backed_up_line("castle.map", "castle0002.map");
   const flush_case cases[] = {
       // The gap's flush: after a power cut the slot cleared may be back,
       // which nothing else would tell the user.
-      {1, backed_up_line("castle.map", "castle0002.map") +
-              "Error: could not flush to disk: castle0003.map\n" +
-              "quolt: castle0003.map: Input/output error\n" + COMPLETE},
-      {2, backed_up_line("castle.map", "castle0002.map") +
-              "Error: could not flush to disk: castle0002.map\n" +
-              "quolt: castle0002.map: Input/output error\n" + COMPLETE},
+      {1, "error=EIO",
+       backed_up + "Error: could not flush to disk: castle0003.map\n" +
+           "quolt: castle0003.map: Input/output error\n" + COMPLETE},
+      {2, "error=EIO",
+       backed_up + "Error: could not flush to disk: castle0002.map\n" +
+           "quolt: castle0002.map: Input/output error\n" + COMPLETE},
+      // A filesystem that cannot sync a folder says so (ENOTSUP is
+      // EOPNOTSUPP here): its renames are done all the same, and there is
+      // nothing to say.
+      {1, "error=EINVAL", backed_up + COMPLETE},
+      {2, "error=EINVAL", backed_up + COMPLETE},
+      {1, "error=EOPNOTSUPP", backed_up + COMPLETE},
+      {2, "error=EOPNOTSUPP", backed_up + COMPLETE},
   };
   // Each failed flush is followed by why, on standard error.
   fault_setup saying_why;
@@ -196,35 +205,49 @@ TEST_F(InjectedFault, FolderFlushFailingStillCountsTheCopy) {
     put("castle.map", "new");
     put("castle0001.map", "one");
     put("castle0003.map", "oldest");
-    run_injected(at_folder_flush(c.folder_flush, "error=EIO"), {"castle.map"},
+    run_injected(at_folder_flush(c.folder_flush, c.fault), {"castle.map"},
                  c.printed, saying_why);
     snapshot expected = {{"castle.map", "new"},
                          {"castle0001.map", "one"},
                          {"castle0002.map", "new"}};
-    EXPECT_EQ(take_snapshot(dir), expected) << c.folder_flush;
+    EXPECT_EQ(take_snapshot(dir), expected)
+        << c.folder_flush << ", " << c.fault;
   }
   // A wrap of a full ring gives up slot 1 first, and slot 2 only once that
   // is on disk: a flush that fails there leaves that order unknown, so the
   // gap is said as not on disk, as when the gap's own flush fails; the copy
-  // is made either way.
-  const flush_case wraps[] = {
-      {1, backed_up_line("castle.map", "castle0001.map") +
-              "Error: could not flush to disk: castle0002.map\n" +
-              "quolt: castle0002.map: Input/output error\n" + COMPLETE},
-      {2, backed_up_line("castle.map", "castle0001.map") +
-              "Error: could not flush to disk: castle0002.map\n" +
-              "quolt: castle0002.map: Input/output error\n" + COMPLETE},
+  // is made either way, and so is a copy of the folder that wraps nothing.
+  struct wrap_case {
+    int folder_flush;
+    std::vector<std::string> listed;
+    std::string printed;
   };
-  for (const flush_case& c : wraps) {
+  const std::string wrapped =
+      backed_up_line("castle.map", "castle0001.map") +
+      "Error: could not flush to disk: castle0002.map\n" +
+      "quolt: castle0002.map: Input/output error\n";
+  const wrap_case wraps[] = {
+      {1, {"castle.map"}, wrapped + COMPLETE},
+      {2, {"castle.map"}, wrapped + COMPLETE},
+      {1,
+       {"castle.map", "fort.map"},
+       wrapped + backed_up_line("fort.map", "fort0001.map") + COMPLETE},
+  };
+  for (const wrap_case& c : wraps) {
     empty_dir();
     put("castle.map", "new");
+    put("fort.map", "fort");
     put_ring_with_gap(3, 0);
-    run_injected(at_folder_flush(c.folder_flush, "error=EIO"),
-                 {"-max", "3", "castle.map"}, c.printed, saying_why);
-    snapshot expected = {{"castle.map", "new"},
-                         {"castle0001.map", "new"},
-                         {"castle0003.map", "old 3"}};
-    EXPECT_EQ(take_snapshot(dir), expected) << c.folder_flush;
+    std::vector<std::string> args = {"-max", "3"};
+    args.insert(args.end(), c.listed.begin(), c.listed.end());
+    run_injected(at_folder_flush(c.folder_flush, "error=EIO"), args, c.printed,
+                 saying_why);
+    const snapshot after = take_snapshot(dir);
+    EXPECT_EQ(after.count("castle0002.map"), 0u) << c.folder_flush;
+    EXPECT_EQ(after.at("castle0001.map"), "new") << c.folder_flush;
+    EXPECT_EQ(after.at("castle0003.map"), "old 3") << c.folder_flush;
+    EXPECT_EQ(after.count("fort0001.map"), c.listed.size() - 1)
+        << c.folder_flush;
   }
 }
 
@@ -430,6 +453,34 @@ TEST_F(InjectedFault, SecondStopOfAnotherKindEndsTheRunAtOnce) {
   EXPECT_NE(read_file(trace).find("+++ killed by SIGTERM"), std::string::npos)
       << read_file(trace);
   EXPECT_EQ(after_banner(result.out), "");
+}
+
+// A source changed while it is copied is read again from its start: one
+// changed once, while its first read is held, is backed up as it stands
+// after the change.
+TEST_F(InjectedFault, SourceChangedDuringItsCopyIsReadAgain) {
+  REQUIRE_STRACE();
+  put("castle.map", "first");
+  fault_setup setup;
+  setup.time_limit_seconds = 60;
+  started_program tracer = start_with_faults(
+      installed("strace"),
+      {"-f", "-qq", "-o", "/dev/null", "-P", (dir / "castle.map").string(),
+       "-e", "inject=copy_file_range:delay_exit=3000000:when=1", program,
+       "castle.map"},
+      dir.string(), setup);
+  ASSERT_GT(tracer.pid, 0);
+  pid_t run = 0;
+  for (int i = 0; i < 500 && !runs_program(run, program); ++i) {
+    usleep(2000);
+    run = traced_child(tracer.pid);
+  }
+  ASSERT_TRUE(wait_until_in_call(run, {SYS_copy_file_range}));
+  put("castle.map", "second, and longer");
+  program_result result = finish_program(tracer);
+  EXPECT_EQ(after_banner(result.out),
+            backed_up_line("castle.map", "castle0001.map") + COMPLETE);
+  EXPECT_EQ(read_file((dir / "castle0001.map").string()), "second, and longer");
 }
 
 // A request that comes just before a call begins to block, after the

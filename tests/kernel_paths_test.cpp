@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const DESCRIPTOR_FOLDERS[] = {"/proc/self/fd/", "/dev/fd/"};
+const char* const DESCRIPTOR_FOLDERS[] = {"/proc/self/fd/", "/dev/fd/",
+                                          "/proc/thread-self/fd/"};
 
 class KernelPaths : public testing::Test {
  protected:

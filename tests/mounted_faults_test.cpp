@@ -1,8 +1,10 @@
 // Faults of a disk of the test's own, mounted in a private namespace: a
 // full disk and a power cut. Every reported backup survives, and a failed
 // copy leaves every slot as it was.
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -23,28 +25,38 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A small filesystem of its own mounted on dir, in a mount namespace of
-// this test process's own, so that nothing outside sees it.
+// Mounts a 1 MiB tmpfs on dir, in a mount namespace of this test
+// process's own, so that nothing outside sees it. Returns why not, or
+// nothing once mounted.
+std::string mount_private_tmpfs(const fs::path& dir) {
+  const char* step = "unshare the mount namespace";
+  bool ready = unshare(CLONE_NEWNS) == 0;
+  if (ready) {
+    // In a chroot "/" is not a mount point, so this step fails there.
+    step = "make / private to this namespace";
+    ready = mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  }
+  if (ready) {
+    step = "mount a 1 MiB tmpfs";
+    ready = mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m") == 0;
+  }
+  if (ready) {
+    return "";
+  }
+  return std::string("cannot ") + step + " (" + strerror(errno) +
+         "); needs root or CAP_SYS_ADMIN outside a chroot";
+}
+
+// A small filesystem of its own mounted on dir.
 class DiskFull : public FaultInjection {
  protected:
   void SetUp() override {
     FaultInjection::SetUp();
     dir = folder.path() / "small";
     fs::create_directory(dir);
-    const char* step = "unshare the mount namespace";
-    bool ready = unshare(CLONE_NEWNS) == 0;
-    if (ready) {
-      // In a chroot "/" is not a mount point, so this step fails there.
-      step = "make / private to this namespace";
-      ready = mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    }
-    if (ready) {
-      step = "mount a 1 MiB tmpfs";
-      ready = mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m") == 0;
-    }
-    if (!ready) {
-      GTEST_SKIP() << "cannot " << step << " (" << strerror(errno)
-                   << "); needs root or CAP_SYS_ADMIN outside a chroot";
+    const std::string why_not = mount_private_tmpfs(dir);
+    if (!why_not.empty()) {
+      GTEST_SKIP() << why_not;
     }
     mounted = true;
     put("castle.map", std::string(700 * 1024, 'n'));
@@ -97,6 +109,63 @@ TEST_F(DiskFull, ForcedDestinationOntoAnExistingFile) {
           COMPLETE,
       saying_why());
   EXPECT_EQ(take_snapshot(dir), before);
+}
+
+// A folder of another filesystem, mounted beside dir, that a link to a
+// folder of dir's may be turned to.
+class OtherDisk : public FaultInjection {
+ protected:
+  void SetUp() override {
+    FaultInjection::SetUp();
+    fs::create_directory(other);
+    const std::string why_not = mount_private_tmpfs(other);
+    if (!why_not.empty()) {
+      GTEST_SKIP() << why_not;
+    }
+    mounted = true;
+  }
+  void TearDown() override {
+    if (mounted) {
+      umount2(other.c_str(), MNT_DETACH);
+    }
+  }
+  const fs::path other = folder.path() / "other";
+  bool mounted = false;
+};
+
+// A run waits for the turn of the folder a link leads to; the link is then
+// turned to a folder of another filesystem, into which the copy already
+// made cannot be moved. The copy fails, and neither ring loses a slot.
+TEST_F(OtherDisk, LinkTurnedThereWhileARunWaitsCostsNoSlotThere) {
+  const fs::path here = dir / "here";
+  fs::create_directory(here);
+  for (const fs::path& ring : {here, other}) {
+    write_file((ring / "castle.map").string(), "new in " + ring.string());
+    for (int n = 1; n <= 3; ++n) {
+      write_file((ring / slot_name("castle", n, "map")).string(),
+                 "old " + std::to_string(n));
+    }
+  }
+  fs::create_directory_symlink(here, dir / "ring");
+  int held = open(here.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const snapshot here_before = take_snapshot(here);
+  const snapshot other_before = take_snapshot(other);
+  fault_setup setup;
+  setup.time_limit_seconds = 60;
+  started_program waiting = start_with_faults(
+      program, {"-max", "3", "ring/castle.map"}, dir.string(), setup);
+  EXPECT_TRUE(wait_until_in_call(
+      waiting.pid, {SYS_flock, SYS_clock_nanosleep, SYS_nanosleep}));
+  fs::create_directory_symlink(other, dir / "ring.new");
+  fs::rename(dir / "ring.new", dir / "ring");
+  close(held);
+  program_result result = finish_program(waiting);
+  EXPECT_EQ(without_waiting_lines(after_banner(result.out)),
+            failed_line("ring/castle.map", "ring/castle0001.map") + COMPLETE);
+  EXPECT_EQ(take_snapshot(here), here_before);
+  EXPECT_EQ(take_snapshot(other), other_before);
 }
 
 // An xfs filesystem of its own on a loop device, mounted in a private

@@ -56,35 +56,60 @@ class OnFat : public FaultInjection {
 
 // FAT makes no anonymous files, so a run killed in the middle of a copy
 // leaves a named one; the next run in the folder removes it, and nothing
-// of the user's that only looks like one.
+// of the user's that only looks like one, also when that run's list
+// begins with a source that fails before its turn.
 TEST_F(OnFat, LeftoverOfAKilledRunIsRemovedLookAlikesKept) {
+  struct next_run {
+    const char* what;
+    std::vector<std::string> args;
+    std::string printed;
+  };
+  const next_run cases[] = {
+      {"one source",
+       {"castle.map"},
+       backed_up_line("castle.map", "castle0001.map") + COMPLETE},
+      {"a missing source first",
+       {"missing.map", "castle.map"},
+       failed_line("missing.map", "missing0001.map") +
+           backed_up_line("castle.map", "castle0001.map") + COMPLETE},
+      {"a missing source first, then one of another folder",
+       {"missing.map", "sub/other.map", "castle.map"},
+       failed_line("missing.map", "missing0001.map") +
+           backed_up_line("sub/other.map", "sub/other0001.map") +
+           backed_up_line("castle.map", "castle0001.map") + COMPLETE},
+  };
   const fs::path pipe = tools.path() / "endless.map";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  started_program killed = start_with_faults(
-      program, {"-out", (dir / "latest.map").string(), pipe.string()},
-      dir.string(), {});
-  int feed = feed_pipe(pipe, std::string(256 * 1024, 'k'));
-  EXPECT_GE(feed, 0);
-  signal_process(killed.pid, SIGKILL);
-  if (feed >= 0) {
-    close(feed);
-  }
-  finish_program(killed);
-  snapshot left = take_snapshot(dir);
-  ASSERT_EQ(left.size(), 1u) << "the killed run left its temporary file";
-  const std::string leftover = left.begin()->first;
-  const char* const look_alikes[] = {".quolt-0123456789abcdef",
-                                     ".quolt-deadbeefdeadbeef"};
-  for (const char* name : look_alikes) {
-    put(name, "the user's");
-  }
-  put("castle.map", "new");
-  run({"castle.map"},
-      backed_up_line("castle.map", "castle0001.map") + COMPLETE);
-  snapshot after = take_snapshot(dir);
-  EXPECT_EQ(after.count(leftover), 0u) << leftover;
-  for (const char* name : look_alikes) {
-    EXPECT_EQ(after[name], "the user's") << name;
+  for (const next_run& c : cases) {
+    empty_dir();
+    started_program killed = start_with_faults(
+        program, {"-out", (dir / "latest.map").string(), pipe.string()},
+        dir.string(), {});
+    int feed = feed_pipe(pipe, std::string(256 * 1024, 'k'));
+    EXPECT_GE(feed, 0) << c.what;
+    signal_process(killed.pid, SIGKILL);
+    if (feed >= 0) {
+      close(feed);
+    }
+    finish_program(killed);
+    snapshot left = take_snapshot(dir);
+    ASSERT_EQ(left.size(), 1u)
+        << c.what << ": the killed run left its temporary file";
+    const std::string leftover = left.begin()->first;
+    const char* const look_alikes[] = {".quolt-0123456789abcdef",
+                                       ".quolt-deadbeefdeadbeef"};
+    for (const char* name : look_alikes) {
+      put(name, "the user's");
+    }
+    put("castle.map", "new");
+    fs::create_directory(dir / "sub");
+    put("sub/other.map", "other");
+    run(c.args, c.printed);
+    snapshot after = take_snapshot(dir);
+    EXPECT_EQ(after.count(leftover), 0u) << c.what << ": " << leftover;
+    for (const char* name : look_alikes) {
+      EXPECT_EQ(after[name], "the user's") << c.what << ": " << name;
+    }
   }
 }
 

@@ -185,8 +185,11 @@ TEST_F(PrintedLines, StopIgnoredAtTheStartStaysIgnored) {
   int feed = feed_pipe(folder.at("endless.map"), "part of it");
   ASSERT_GE(feed, 0);
   signal_process(started.pid, SIGINT);
-  // The signal reaches the run while it reads; then the source ends.
-  usleep(200000);
+  // The signal reaches the run while it reads, and it reads on; then the
+  // source ends.
+  EXPECT_TRUE(wait_until_signal_taken(started.pid, SIGINT));
+  EXPECT_TRUE(wait_until_in_call(
+      started.pid, {SYS_read, SYS_sendfile, SYS_splice, SYS_copy_file_range}));
   close(feed);
   program_result result = finish_program(started);
   EXPECT_EQ(result.status, 0);

@@ -18,7 +18,7 @@
 #include "cli/back_up_listed.h"
 #include "expected_output.h"
 #include "fake_disk.h"
-#include "real_disk.h"
+#include "platform/platform_disk.h"
 #include "temp_folder.h"
 
 namespace {
@@ -169,6 +169,13 @@ TEST_F(SlotRing, CopyThatFailsBeforeTheMoveClearsNothing) {
        3,
        [](fake_disk& d, const std::string&) {
          d.untried_slots.insert(slot_name("maps/castle", 4));
+       }},
+      {"a folder at slot one of a full ring of three",
+       3,
+       {1, 2, 3},
+       1,
+       [](fake_disk& d, const std::string& slot) {
+         d.folders_at_slots.insert(slot);
        }},
   };
   for (const failure_case& c : cases) {
@@ -324,6 +331,18 @@ TEST_F(SlotRing, TurnThatCannotBeHadFailsTheCopyAndChangesNothing) {
   EXPECT_EQ(back_up(source), backed_up_line(source, slot(1)));
 }
 
+// A folder put in the place of the one waited for is waited for in turn;
+// the wait is said once, however many folders it takes.
+TEST_F(SlotRing, WaitIsSaidOnceThoughTheFolderIsReplacedDuringIt) {
+  disk.files[source] = "new";
+  disk.turn_answers = {turn_result::busy, turn_result::taken, turn_result::busy,
+                       turn_result::taken};
+  disk.folders_replaced = 1;
+  EXPECT_EQ(back_up(source),
+            waiting_line(source) + backed_up_line(source, slot(1)));
+  EXPECT_TRUE(disk.turn_answers.empty()) << "both folders were waited for";
+}
+
 TEST_F(SlotRing, SlotThatCannotBeClearedIsSaidAndTheRunGoesOn) {
   const limit_case cases[] = {
       {"free slot", 5, {1, 3}, 2, {1, 2, 3}},
@@ -419,6 +438,8 @@ class SlotRingOnDisk : public testing::Test {
  protected:
   std::string slot(int n) const { return folder.at(slot_name("castle", n)); }
 
+  // Each test's own, as each run of the program has one.
+  system_disk disk;
   temp_folder folder;
   std::string source = folder.at("castle.map");
   run_settings settings;
@@ -432,11 +453,11 @@ TEST_F(SlotRingOnDisk, ManyFilesOfARunAreFlushedSideBySide) {
   std::string expected;
   captured_lines lines;
   {
-    backup_batch batch(settings, real_disk());
+    backup_batch batch(settings, disk);
     for (int i = 0; i < BATCH_COPIES + 4; ++i) {
       const std::string name = folder.at("file" + std::to_string(i) + ".map");
       write_file(name, "file " + std::to_string(i));
-      add_listed(name.c_str(), settings, target, real_disk(), batch);
+      add_listed(name.c_str(), settings, target, disk, batch);
       expected += backed_up_line(
           name, folder.at(slot_name("file" + std::to_string(i), 1)));
     }
@@ -456,7 +477,7 @@ TEST_F(SlotRingOnDisk, SevenRunsOfARingOfThree) {
     ++run;
     std::string content = "version " + std::to_string(run);
     write_file(source, content);
-    EXPECT_EQ(back_up_on(real_disk(), settings, source),
+    EXPECT_EQ(back_up_on(disk, settings, source),
               backed_up_line(source, slot(expected.written)))
         << "run " << run;
     EXPECT_EQ(read_file(slot(expected.written)), content) << "run " << run;
@@ -474,10 +495,10 @@ TEST_F(SlotRingOnDisk, FolderPerFileHoldsTheSlots) {
   settings.dir_per_file = true;
   write_file(source, "x");
   const std::string in_folder = folder.at("castle") + FOLDER_SEPARATOR;
-  EXPECT_EQ(back_up_on(real_disk(), settings, source),
+  EXPECT_EQ(back_up_on(disk, settings, source),
             backed_up_line(source, in_folder + "castle0001.map"));
   EXPECT_EQ(read_file(in_folder + "castle0001.map"), "x");
-  back_up_on(real_disk(), settings, source);
+  back_up_on(disk, settings, source);
   EXPECT_EQ(read_file(in_folder + "castle0002.map"), "x");
 }
 

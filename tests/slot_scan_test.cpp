@@ -20,11 +20,12 @@
 #include "backup/disk_interface.h"
 #include "backup/scan_in_order.h"
 #include "backup/slot_path_former.h"
+#include "expected_output.h"
 #include "fault_runner.h"
 #include "gtest/gtest.h"
 #include "host_path_rules.h"
+#include "platform/platform_disk.h"
 #include "platform/posix/posix_slot_opens.h"
-#include "real_disk.h"
 #include "temp_folder.h"
 
 namespace {
@@ -66,12 +67,6 @@ struct ring_case {
   int as_root;
   int as_nobody;
 };
-
-std::string slot_name(int n) {
-  char name[32];
-  snprintf(name, sizeof name, "c%04d.map", n);
-  return name;
-}
 
 // Beside the ring, a shared folder with a folder of the third user's in
 // it, and a pipe in that.
@@ -153,7 +148,7 @@ bool build_ring(ring& r, const ring_case& c) {
   for (int n = 1; n <= c.max; ++n) {
     auto listed = c.slots.find(n);
     entry kind = listed == c.slots.end() ? entry::file : listed->second;
-    if (!make_entry(r.top, r.folder + "/" + slot_name(n), kind)) {
+    if (!make_entry(r.top, r.folder + "/" + slot_name("c", n), kind)) {
       return false;
     }
   }
@@ -217,7 +212,8 @@ scan_result scan_as(const ring& r, int max, uid_t user) {
     }
     copy_job job;
     job.own.folder = open(r.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    int n = real_disk().scan_for_free_slot(job, r.slots, 1, max);
+    system_disk disk;
+    int n = disk.scan_for_free_slot(job, r.slots, 1, max);
     _exit(job.own.folder >= 0 && write(answer[1], &n, sizeof n) == sizeof n
               ? 0
               : 3);
@@ -351,7 +347,7 @@ void check_scan(const ring_case& c, uid_t user, int expected) {
   scan_result result = scan_as(r, c.max, user);
   EXPECT_EQ(result.answer, expected);
   for (const auto& [n, kind] : c.slots) {
-    std::string name = slot_name(n);
+    std::string name = slot_name("c", n);
     bool beyond = expected != 0 && n > expected;
     if (open_disturbs(kind)) {
       // The watch sees the opens: in order, each one before the answer.

@@ -9,7 +9,7 @@
 
 #include "backup/disk_interface.h"
 #include "gtest/gtest.h"
-#include "real_disk.h"
+#include "platform/platform_disk.h"
 #include "temp_folder.h"
 
 namespace {
@@ -69,9 +69,10 @@ TEST_P(SparseCopy, SameBytesAndNoMoreBlocks) {
     GTEST_SKIP() << "the filesystem of " << folder.path() << " keeps no holes";
   }
 
-  ASSERT_EQ(real_disk().copy_file(source.c_str(), copy.c_str(),
-                                  destination_kind::slot),
-            copy_outcome::copied);
+  system_disk disk;
+  ASSERT_EQ(
+      disk.copy_file(source.c_str(), copy.c_str(), destination_kind::slot),
+      copy_outcome::copied);
 
   struct stat after = stat_of(copy);
   EXPECT_EQ(after.st_size, before.st_size);
@@ -122,10 +123,11 @@ TEST(SparseCopy, CopiesToAHandedOverDescriptorFollowEachOther) {
     int fd = open(stream.c_str(), O_WRONLY | O_CREAT | mode.flag, 0644);
     ASSERT_GE(fd, 0);
     const std::string to = "/dev/fd/" + std::to_string(fd);
+    system_disk disk;
     for (const std::string& source : {first, second}) {
-      EXPECT_EQ(real_disk().copy_file(source.c_str(), to.c_str(),
-                                      destination_kind::named),
-                copy_outcome::copied)
+      EXPECT_EQ(
+          disk.copy_file(source.c_str(), to.c_str(), destination_kind::named),
+          copy_outcome::copied)
           << source << " through " << mode.shell;
     }
     close(fd);
@@ -141,9 +143,10 @@ TEST(SparseCopy, FileWithoutHolesIsCopiedWhole) {
   std::string copy = folder.at("solid0001.map");
   std::string bytes(3 * MIB + 17, 'q');
   write_file(source, bytes);
-  ASSERT_EQ(real_disk().copy_file(source.c_str(), copy.c_str(),
-                                  destination_kind::slot),
-            copy_outcome::copied);
+  system_disk disk;
+  ASSERT_EQ(
+      disk.copy_file(source.c_str(), copy.c_str(), destination_kind::slot),
+      copy_outcome::copied);
   EXPECT_TRUE(read_file(copy) == bytes);
 }
 

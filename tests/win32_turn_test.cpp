@@ -12,9 +12,9 @@
 
 #include "back_up_in_process.h"
 #include "expected_output.h"
+#include "platform/platform_disk.h"
 #include "platform/win32/win32_folder_identity.h"
 #include "platform/win32/win32_turn.h"
-#include "real_disk.h"
 #include "temp_folder.h"
 
 namespace {
@@ -34,6 +34,9 @@ class SquattedTurn : public testing::Test {
     turn = name;
   }
 
+  // Each test's own, as each run of the program has one: a wait one test
+  // spends is not another's.
+  system_disk disk;
   temp_folder folder;
   const std::string source = folder.at("castle.map");
   std::string turn;
@@ -43,12 +46,12 @@ class SquattedTurn : public testing::Test {
 TEST_F(SquattedTurn, EventUnderTheTurnsNameFailsTheCopy) {
   HANDLE squatter = CreateEventA(nullptr, TRUE, FALSE, turn.c_str());
   ASSERT_NE(squatter, nullptr);
-  EXPECT_EQ(back_up_on(real_disk(), settings, source),
+  EXPECT_EQ(back_up_on(disk, settings, source),
             refused_lines(source, folder.at("castle0001.map")));
   CloseHandle(squatter);
   EXPECT_FALSE(file_exists(folder.at("castle0001.map")));
   // With the name free again, the turn is had and nothing is said.
-  EXPECT_EQ(back_up_on(real_disk(), settings, source),
+  EXPECT_EQ(back_up_on(disk, settings, source),
             backed_up_line(source, folder.at("castle0001.map")));
 }
 
@@ -69,7 +72,7 @@ TEST_F(SquattedTurn, MutexThatLetsNobodyInFailsTheCopy) {
     CloseHandle(squatter);
     GTEST_SKIP() << "this system opens a mutex its access list denies";
   }
-  EXPECT_EQ(back_up_on(real_disk(), settings, source),
+  EXPECT_EQ(back_up_on(disk, settings, source),
             refused_lines(source, folder.at("castle0001.map")));
   CloseHandle(squatter);
   EXPECT_FALSE(file_exists(folder.at("castle0001.map")));

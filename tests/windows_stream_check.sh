@@ -54,14 +54,21 @@ ends_at_stop() {
   return 1
 }
 
-# 1. The device's writer waits 8 s.
+# 1. The device's writer waits until the copy before it is said.
 mkfifo com9.fifo
 # The prefix is made on the first run of the runner.
 "$runner" "$prefix" cmd /c exit >/dev/null 2>&1 || true
 trap 'rm -f "$prefix/dosdevices/com9"' EXIT
 ln -sfn "$PWD/com9.fifo" "$prefix/dosdevices/com9"
 # Opened for reading and writing, the FIFO never waits for a reader.
-(exec 3<>com9.fifo && sleep 8 && printf device >&3) &
+(
+  exec 3<>com9.fifo
+  for _ in $(seq 1 3000); do
+    [ -f release ] && break
+    sleep 0.01
+  done
+  printf device >&3
+) &
 writer=$!
 "$runner" "$prefix" "$windows_quolt" a.map COM9.map >out.txt 2>/dev/null &
 run=$!
@@ -75,11 +82,12 @@ for _ in $(seq 1 500); do
 done
 [ -n "$said" ] || { kill "$run" "$writer" 2>/dev/null || true; fail "a.map was held behind COM9.map"; }
 kill -0 "$run" 2>/dev/null || fail "the run ended before the device did"
+: >release
 wait "$run" || fail "the run failed"
 wait "$writer" || true
 grep -q "COM9.map backed up to COM90001.map" out.txt || fail "COM9.map was not backed up"
 [ "$(cat COM90001.map)" = device ] || fail "COM90001.map is not the device's bytes"
-rm -f a0001.map out.txt
+rm -f a0001.map out.txt release
 
 # 2. The writer waits 30 s; Ctrl-C once the run reads the pipe.
 started=$(date +%s)
