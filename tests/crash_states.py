@@ -279,7 +279,9 @@ def events_of(calls, ns):
         if name in ("openat", "openat2", "open", "creat") and not failed:
             dirfd, path = (("AT_FDCWD<%s>" % os.getcwd(), a[0])
                            if name in ("open", "creat") else (a[0], a[1]))
-            flags = a[2] if name != "creat" else "O_CREAT|O_TRUNC"
+            flags = {"creat": "O_CREAT|O_TRUNC",
+                     "open": a[1] if len(a) > 1 else ""}.get(
+                         name, a[2] if len(a) > 2 else "")
             rel = ns.at(dirfd, path)
             inode = None
             if rel is not None:
