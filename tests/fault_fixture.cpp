@@ -1,5 +1,7 @@
 #include "fault_fixture.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 namespace fs = std::filesystem;
@@ -26,6 +28,15 @@ bool runs_program(pid_t pid, const std::string& path) {
   std::error_code error;
   return pid > 0 && fs::read_symlink("/proc/" + std::to_string(pid) + "/exe",
                                      error) == fs::path(path);
+}
+
+pid_t traced_program(pid_t tracer, const std::string& path) {
+  pid_t run = 0;
+  for (int i = 0; i < 500 && !runs_program(run, path); ++i) {
+    usleep(2000);
+    run = traced_child(tracer);
+  }
+  return runs_program(run, path) ? run : 0;
 }
 
 int call_number(const std::string& calls, const std::string& kind,

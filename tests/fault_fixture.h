@@ -108,6 +108,11 @@ pid_t traced_child(pid_t tracer);
 // Whether pid runs the program at path.
 bool runs_program(pid_t pid, const std::string& path);
 
+// The pid of the program at path that strace, started as tracer, runs,
+// once it runs it (strace's first child may be its own short test of
+// ptrace); 0 when it does not within a second.
+pid_t traced_program(pid_t tracer, const std::string& path);
+
 // The number of the program's own nth call of kind that names name,
 // counted as strace counts for when=, in a trace of that kind's calls; 0
 // when there is none.

@@ -440,12 +440,7 @@ TEST_F(InjectedFault, SecondStopOfAnotherKindEndsTheRunAtOnce) {
        "-e", "inject=fsync:delay_enter=3000000", program, "a.map", "b.map"},
       dir.string(), setup);
   ASSERT_GT(tracer.pid, 0);
-  // strace's first child may be its own short test of ptrace.
-  pid_t run = 0;
-  for (int i = 0; i < 500 && !runs_program(run, program); ++i) {
-    usleep(2000);
-    run = traced_child(tracer.pid);
-  }
+  const pid_t run = traced_program(tracer.pid, program);
   // Inside the first flush's hold, after the fills.
   ASSERT_TRUE(wait_until_in_call(run, {SYS_fsync}));
   ASSERT_TRUE(signal_process(run, SIGTERM));
@@ -470,11 +465,7 @@ TEST_F(InjectedFault, SourceChangedDuringItsCopyIsReadAgain) {
        "castle.map"},
       dir.string(), setup);
   ASSERT_GT(tracer.pid, 0);
-  pid_t run = 0;
-  for (int i = 0; i < 500 && !runs_program(run, program); ++i) {
-    usleep(2000);
-    run = traced_child(tracer.pid);
-  }
+  const pid_t run = traced_program(tracer.pid, program);
   ASSERT_TRUE(wait_until_in_call(run, {SYS_copy_file_range}));
   put("castle.map", "second, and longer");
   program_result result = finish_program(tracer);

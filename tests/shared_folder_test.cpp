@@ -392,11 +392,7 @@ TEST_F(SharedFolder, SwapAfterTheCheckNeverSteersTheRun) {
             "/dev/null"),
         dir.string(), setup);
     ASSERT_GT(tracer.pid, 0) << c.name;
-    pid_t run = 0;
-    for (int i = 0; i < 500 && !runs_program(run, QUOLT_EXE); ++i) {
-      usleep(2000);
-      run = traced_child(tracer.pid);
-    }
+    const pid_t run = traced_program(tracer.pid, QUOLT_EXE);
     ASSERT_TRUE(wait_until_in_call(run, {c.held_number})) << c.name;
     int w = open((dir / "w").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(w, 0);
