@@ -136,25 +136,61 @@ TEST_F(FaultInjection, FolderThatIsNotWritable) {
 
 // In a folder everyone may write into (sticky), another user's file at
 // the chosen slot cannot be replaced: the copy fails before the slot after
-// it, the newest backup here, is deleted.
-TEST_F(FaultInjection, AnotherUsersSlotInAStickyFolderCostsNoBackup) {
+// it, the newest backup here, is deleted. Where the folder lets the runner
+// replace it, it is replaced: a folder anyone may write into that is not
+// sticky, a sticky folder of the runner's own, and any folder for root.
+TEST_F(FaultInjection, AnotherUsersSlotIsReplacedOnlyWhereTheFolderAllows) {
   REQUIRE_UNPRIVILEGED_RUNNER();
-  fs::create_directory(dir / "shared");
-  chmod((dir / "shared").c_str(), 01777);
-  put("shared/castle.map", "new");
-  put("shared/castle0001.map", "another user's");
-  chmod((dir / "shared/castle0001.map").c_str(), 0644);
-  put("shared/castle0002.map", "newest");
-  for (const char* own : {"shared/castle.map", "shared/castle0002.map"}) {
-    hand_over(dir / own);
+  struct allow_case {
+    const char* what;
+    mode_t mode;
+    bool folder_handed_over;
+    bool unprivileged;
+    bool replaced;
+  };
+  const allow_case cases[] = {
+      {"sticky", 01777, false, true, false},
+      {"not sticky", 0777, false, true, true},
+      {"sticky, the runner's", 01777, true, true, true},
+      {"sticky, run by root", 01777, false, false, true},
+  };
+  for (const allow_case& c : cases) {
+    fs::remove_all(dir / "shared");
+    fs::create_directory(dir / "shared");
+    chmod((dir / "shared").c_str(), c.mode);
+    put("shared/castle.map", "new");
+    put("shared/castle0001.map", "another user's");
+    chmod((dir / "shared/castle0001.map").c_str(), 0644);
+    put("shared/castle0002.map", "newest");
+    if (c.unprivileged) {
+      for (const char* own : {"shared/castle.map", "shared/castle0002.map"}) {
+        hand_over(dir / own);
+      }
+    } else {
+      ASSERT_EQ(chown((dir / "shared").c_str(), OTHER_USER, OTHER_USER), 0);
+      ASSERT_EQ(chown((dir / "shared/castle0001.map").c_str(), OTHER_USER,
+                      OTHER_USER),
+                0);
+    }
+    if (c.folder_handed_over) {
+      hand_over(dir / "shared");
+    }
+    snapshot before = take_snapshot(dir);
+    fault_setup setup;
+    setup.unprivileged = c.unprivileged;
+    const std::string source = "shared/castle.map";
+    const std::string slot = "shared/castle0001.map";
+    run({"-max", "2", source},
+        (c.replaced ? backed_up_line(source, slot)
+                    : failed_line(source, slot)) +
+            COMPLETE,
+        setup);
+    if (c.replaced) {
+      EXPECT_EQ(read_file((dir / slot).string()), "new") << c.what;
+    } else {
+      EXPECT_EQ(take_snapshot(dir), before) << c.what;
+    }
   }
-  snapshot before = take_snapshot(dir);
-  fault_setup setup;
-  setup.unprivileged = true;
-  run({"-max", "2", "shared/castle.map"},
-      failed_line("shared/castle.map", "shared/castle0001.map") + COMPLETE,
-      setup);
-  EXPECT_EQ(take_snapshot(dir), before);
 }
 
 TEST_F(FaultInjection, FolderPerFileThatCannotBeMade) {

@@ -186,18 +186,21 @@ bool pending_in(const std::filesystem::path& status, int signal_number) {
 
 }  // namespace
 
-bool wait_until_signal_taken(pid_t pid, int signal_number, double seconds) {
+bool signal_pending(pid_t pid, int signal_number) {
   const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  bool pending = false;
+  std::error_code ignored;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ignored)) {
+    pending = pending || pending_in(task.path() / "status", signal_number);
+  }
+  return pending;
+}
+
+bool wait_until_signal_taken(pid_t pid, int signal_number, double seconds) {
   auto until =
       std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < until) {
-    bool pending = false;
-    std::error_code ignored;
-    for (const auto& task :
-         std::filesystem::directory_iterator(tasks, ignored)) {
-      pending = pending || pending_in(task.path() / "status", signal_number);
-    }
-    if (!pending) {
+    if (!signal_pending(pid, signal_number)) {
       return true;
     }
     usleep(1000);

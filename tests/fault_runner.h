@@ -108,6 +108,10 @@ size_t banner_bytes(const std::string& program);
 // pid nor any of its threads: taken by a handler, or dropped as ignored.
 bool wait_until_signal_taken(pid_t pid, int signal_number, double seconds = 10);
 
+// Whether signal_number is pending for process pid or any of its threads:
+// held back by its mask.
+bool signal_pending(pid_t pid, int signal_number);
+
 // Reads what the program printed and waits for it.
 program_result finish_program(started_program& started);
 

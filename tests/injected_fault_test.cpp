@@ -27,6 +27,8 @@ namespace {
 
 const std::string OLD_VERSION = "old version\n";
 const std::string NEW_VERSION = "new version\n";
+// What a destination held before, longer than either version.
+const std::string HELD_LONGER = "a longer file held here before\n";
 
 class InjectedFault : public FaultInjection {
  protected:
@@ -216,10 +218,13 @@ TEST_F(InjectedFault, FolderFlushFailingStillCountsTheCopy) {
   // A wrap of a full ring gives up slot 1 first, and slot 2 only once that
   // is on disk: a flush that fails there leaves that order unknown, so the
   // gap is said as not on disk, as when the gap's own flush fails; the copy
-  // is made either way, and so is a copy of the folder that wraps nothing.
+  // is made either way, and so is a copy of the folder that wraps nothing,
+  // whose own gap, flushed later, is not said (here fort0003.map, where
+  // fort's slots 1 and 3 stand).
   struct wrap_case {
     int folder_flush;
     std::vector<std::string> listed;
+    bool fort_ring;
     std::string printed;
   };
   const std::string wrapped =
@@ -227,16 +232,25 @@ TEST_F(InjectedFault, FolderFlushFailingStillCountsTheCopy) {
       "Error: could not flush to disk: castle0002.map\n" +
       "quolt: castle0002.map: Input/output error\n";
   const wrap_case wraps[] = {
-      {1, {"castle.map"}, wrapped + COMPLETE},
-      {2, {"castle.map"}, wrapped + COMPLETE},
+      {1, {"castle.map"}, false, wrapped + COMPLETE},
+      {2, {"castle.map"}, false, wrapped + COMPLETE},
       {1,
        {"castle.map", "fort.map"},
+       false,
        wrapped + backed_up_line("fort.map", "fort0001.map") + COMPLETE},
+      {1,
+       {"castle.map", "fort.map"},
+       true,
+       wrapped + backed_up_line("fort.map", "fort0002.map") + COMPLETE},
   };
   for (const wrap_case& c : wraps) {
     empty_dir();
     put("castle.map", "new");
     put("fort.map", "fort");
+    if (c.fort_ring) {
+      put("fort0001.map", "fort 1");
+      put("fort0003.map", "fort 3");
+    }
     put_ring_with_gap(3, 0);
     std::vector<std::string> args = {"-max", "3"};
     args.insert(args.end(), c.listed.begin(), c.listed.end());
@@ -246,8 +260,13 @@ TEST_F(InjectedFault, FolderFlushFailingStillCountsTheCopy) {
     EXPECT_EQ(after.count("castle0002.map"), 0u) << c.folder_flush;
     EXPECT_EQ(after.at("castle0001.map"), "new") << c.folder_flush;
     EXPECT_EQ(after.at("castle0003.map"), "old 3") << c.folder_flush;
-    EXPECT_EQ(after.count("fort0001.map"), c.listed.size() - 1)
-        << c.folder_flush;
+    if (c.listed.size() > 1) {
+      EXPECT_EQ(after.at(c.fort_ring ? "fort0002.map" : "fort0001.map"),
+                "fort");
+      EXPECT_EQ(after.count("fort0003.map"), 0u);
+    } else {
+      EXPECT_EQ(after.count("fort0001.map"), 0u);
+    }
   }
 }
 
@@ -479,23 +498,83 @@ TEST_F(InjectedFault, SourceChangedDuringItsCopyIsReadAgain) {
 // it opens a pipe at -out that no program reads. The run is woken again
 // until that call ends, as the first request was meant to end it, and
 // ends with the copy unsaid. (The descriptors the run counts are given
-// back in the last call before the destination is looked at.)
+// back in the last call before the destination is looked at.) So it is
+// with the run held 100 ms at each look at a path on its way to the open:
+// a single wake-up would be spent before the open blocks.
 TEST_F(InjectedFault, StopJustBeforeABlockingOpenStillEndsIt) {
   REQUIRE_STRACE();
   put("castle.map", "castle");
   ASSERT_EQ(mkfifo((dir / "unread").c_str(), 0600), 0);
+  const std::vector<std::string> holds[] = {
+      {},
+      {"-e", "inject=newfstatat:delay_exit=100000"},
+  };
+  for (const std::vector<std::string>& hold : holds) {
+    std::vector<std::string> options = {
+        "-f",        "-qq", "-o",
+        "/dev/null", "-e",  "inject=close_range:signal=SIGTERM:when=1"};
+    options.insert(options.end(), hold.begin(), hold.end());
+    options.insert(options.end(), {program, "-out", "unread", "castle.map"});
+    started_program tracer =
+        start_with_faults(installed("strace"), options, dir.string(), {});
+    ASSERT_GT(tracer.pid, 0);
+    const bool ended = traced_run_ends(tracer);
+    program_result result = finish_program(tracer);
+    const std::string what = hold.empty() ? "unheld" : hold.back();
+    EXPECT_TRUE(ended) << what << ": the run waited on in the open of the pipe";
+    EXPECT_EQ(result.status, 128 + SIGTERM) << what;
+    EXPECT_EQ(after_banner(result.out), "") << what;
+  }
+}
+
+// Asked to stop while c.map is filled, the run still says a.map and b.map,
+// into a pipe whose reader has fallen behind: the wake-ups that end blocked
+// calls after the request are held back while a line is written, so they
+// never cut it short. The reader goes on only once a wake-up has come
+// during the line's write.
+TEST_F(InjectedFault, LinesSaidAfterAStopReachAReaderThatFellBehind) {
+  REQUIRE_STRACE();
+  const std::vector<std::string> args = {"a.map", "b.map", "c.map"};
+  for (const std::string& a : args) {
+    put(a, a);
+  }
+  fault_setup setup;
+  setup.output_room = static_cast<long>(banner_bytes(program));
+  setup.time_limit_seconds = 60;
+  std::vector<std::string> options = {
+      "-f",        "-qq", "-o",
+      "/dev/null", "-e",  "inject=flock:signal=SIGINT:when=3",
+      program};
+  options.insert(options.end(), args.begin(), args.end());
   started_program tracer =
-      start_with_faults(installed("strace"),
-                        {"-f", "-qq", "-o", "/dev/null", "-e",
-                         "inject=close_range:signal=SIGTERM:when=1", program,
-                         "-out", "unread", "castle.map"},
-                        dir.string(), {});
+      start_with_faults(installed("strace"), options, dir.string(), setup);
   ASSERT_GT(tracer.pid, 0);
-  const bool ended = traced_run_ends(tracer);
+  const pid_t run = traced_program(tracer.pid, program);
+  ASSERT_TRUE(wait_until_in_call(run, {SYS_write}));
+  // Held back, the wake-up stays pending; let in, it ends the write.
+  for (int i = 0; i < 5000 && !signal_pending(run, SIGRTMIN) &&
+                  wait_until_in_call(run, {SYS_write}, 0.01);
+       ++i) {
+    usleep(1000);
+  }
   program_result result = finish_program(tracer);
-  EXPECT_TRUE(ended) << "the run waited on in the open of the pipe";
+  EXPECT_EQ(result.status, 128 + SIGINT);
+  EXPECT_EQ(after_banner(result.out),
+            backed_up_line("a.map", slot_name("a", 1)) +
+                backed_up_line("b.map", slot_name("b", 1)));
+}
+
+// Asked to stop while a -dir copy's source is looked at, before its folder
+// is made: the run ends with nothing made, no folder either.
+TEST_F(InjectedFault, StopBeforeTheFolderPerFileIsMadeMakesNone) {
+  REQUIRE_STRACE();
+  put("castle.map", "castle");
+  program_result result = run_under_strace(
+      {"-e", "inject=faccessat,faccessat2:signal=SIGTERM:when=1"}, program,
+      {"-dir", "castle.map"}, dir.string());
   EXPECT_EQ(result.status, 128 + SIGTERM);
   EXPECT_EQ(after_banner(result.out), "");
+  EXPECT_EQ(take_snapshot(dir), (snapshot{{"castle.map", "castle"}}));
 }
 
 // How many mask changes of the run come before its open of name, in a
@@ -678,9 +757,20 @@ TEST_F(InjectedFault, SourceRewrittenDuringItsCopyIsCopiedAgainOrFails) {
       {"handed-over file appended to",
        "exec \"$1\" -out /dev/fd/3 castle.map 3>>b.map", "/dev/fd/3", "read",
        "b.map", "before\n", "before\n" + OLD_VERSION, false},
+      // Opened over what it held (<>), it is written from its start: what
+      // the copy wrote there cannot be taken back, and nothing is written
+      // past the bytes it held.
+      {"handed-over file written over",
+       "exec \"$1\" -out /dev/fd/3 castle.map 3<>b.map", "/dev/fd/3",
+       "copy_file_range", "b.map", HELD_LONGER,
+       OLD_VERSION + HELD_LONGER.substr(OLD_VERSION.size()), false},
       {"pipe",
        "{ \"$1\" -out /dev/fd/3 castle.map 3>&1 >&4 | cat >/dev/null; } 4>&1",
        "/dev/fd/3", "sendfile", nullptr, "", "", false},
+      // A device that takes a seek but keeps nothing cannot be put back
+      // either.
+      {"device", "exec \"$1\" -out /dev/null castle.map", "/dev/null",
+       "sendfile", nullptr, "", "", false},
   };
   for (const rewrite_case& c : cases) {
     empty_dir();

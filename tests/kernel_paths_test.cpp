@@ -91,6 +91,18 @@ class KernelPaths : public testing::Test {
   if (!mount_namespace_of_its_own(why_not)) \
   GTEST_SKIP() << why_not
 
+// "C:" starts no drive here, only a name: the folder per file of
+// C:castle.map is C:castle, beside it.
+TEST_F(KernelPaths, ColonInANameStartsNoDrive) {
+  write_file((real / "C:castle.map").string(), "castle");
+  program_result result =
+      run_program(QUOLT_EXE, {"-dir", "C:castle.map"}, real.string());
+  EXPECT_EQ(
+      after_banner(result.out),
+      backed_up_line("C:castle.map", "C:castle/C:castle0001.map") + COMPLETE);
+  EXPECT_EQ(read_file((real / "C:castle/C:castle0001.map").string()), "castle");
+}
+
 // The folder a descriptor holds, with another mounted over its path since
 // it was opened: the slot goes where the descriptor leads, as a copy to
 // that path would, not into the folder now mounted there.

@@ -204,4 +204,20 @@ TEST_F(OnFat, StopDuringAFillOverTwoFoldersLeavesWhatRunsPerFileLeave) {
   }
 }
 
+// A request that comes as b.map's fill finds its end leaves b.map filled:
+// it is made and said, as a run of b.map alone stopped there would make it.
+TEST_F(OnFat, StopAsAFillEndsKeepsThatCopy) {
+  REQUIRE_STRACE();
+  put("a.map", "a");
+  put("b.map", "b");
+  program_result result =
+      run_under_strace({"-P", (dir / "b.map").string(), "-e",
+                        "inject=copy_file_range,read:signal=SIGINT:when=2"},
+                       program, {"a.map", "b.map"}, dir.string());
+  EXPECT_EQ(result.status, 128 + SIGINT);
+  EXPECT_EQ(after_banner(result.out), backed_up_line("a.map", "a0001.map") +
+                                          backed_up_line("b.map", "b0001.map"));
+  EXPECT_EQ(read_file((dir / "b0001.map").string()), "b");
+}
+
 }  // namespace

@@ -67,6 +67,7 @@ TEST_F(PrintedLines, ControlBytesInNamesArePrintedEscaped) {
       {"ovl\xf0\x80\x80\x9b", "ovl\xf0\\200\\200\\233"},
       {"sur\xed\xa0\x80", "sur\xed\xa0\\200"},
       {"big\xf4\x90\x80\x80", "big\xf4\\220\\200\\200"},
+      {"big\xf5\x80\x80\x9b", "big\xf5\\200\\200\\233"},
       {"ovl\xc1\x9b", "ovl\xc1\\233"},
       // A sequence cut short by the end of the name.
       {"cut\xe2\x82", "cut\xe2\\202"},

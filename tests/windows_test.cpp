@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -128,17 +129,37 @@ TEST_F(Windows, ReadOnlySourceKeepsTheRingTurning) {
 
 // A slot another program holds open cannot be replaced: the copy onto it
 // fails before the slot after it is deleted, costing no backup. (Moved
-// over only after that gap, the copy cost the oldest backup as well.)
+// over only after that gap, the copy cost the oldest backup as well.) So
+// it is with a file of another folder listed after it, still to be read.
 TEST_F(Windows, SlotHeldOpenForTheCopyCostsNothing) {
-  write_file(folder.at("castle.map"), "new");
-  write_file(folder.at("castle0001.map"), "oldest, shown in an editor");
-  write_file(folder.at("castle0002.map"), "newest");
-  EXPECT_EQ(
-      run_holding("castle0001.map", {"-max", "2", "castle.map"}),
-      console_text(failed_line("castle.map", "castle0001.map") + COMPLETE));
-  EXPECT_EQ(read_file(folder.at("castle0001.map")),
-            "oldest, shown in an editor");
-  EXPECT_EQ(read_file(folder.at("castle0002.map")), "newest");
+  struct held_case {
+    std::vector<std::string> after;
+    std::string printed_after;
+  };
+  const held_case cases[] = {
+      {{}, ""},
+      {{"sub\\other.map"},
+       backed_up_line("sub\\other.map", "sub\\other0001.map")},
+  };
+  for (const held_case& c : cases) {
+    fs::remove_all(folder.path() / "sub");
+    fs::create_directory(folder.path() / "sub");
+    write_file(folder.at("sub\\other.map"), "other");
+    write_file(folder.at("castle.map"), "new");
+    write_file(folder.at("castle0001.map"), "oldest, shown in an editor");
+    write_file(folder.at("castle0002.map"), "newest");
+    std::vector<std::string> args = {"-max", "2", "castle.map"};
+    args.insert(args.end(), c.after.begin(), c.after.end());
+    EXPECT_EQ(run_holding("castle0001.map", args),
+              console_text(failed_line("castle.map", "castle0001.map") +
+                           c.printed_after + COMPLETE))
+        << c.after.size();
+    EXPECT_EQ(read_file(folder.at("castle0001.map")),
+              "oldest, shown in an editor")
+        << c.after.size();
+    EXPECT_EQ(read_file(folder.at("castle0002.map")), "newest")
+        << c.after.size();
+  }
 }
 
 // A source of a batch that is a slot of another copy under another name
@@ -285,6 +306,32 @@ TEST_F(Windows, EscapedNamesAreUnmistakable) {
   EXPECT_EQ(read_file(folder.at("a\\177b0001.map")), "digits");
   EXPECT_EQ(run({"-out", "x\ny.map", "a\\177b.map"}),
             console_text(failed_line("a\\177b.map", "x<012>y.map") + COMPLETE));
+}
+
+// In the Western code page, bytes 0x80 to 0x9f are letters and signs
+// (the euro, the ellipsis), and "\xc2\x85" is two of them: each name
+// prints as it is, never escaped as a C1 control.
+TEST_F(Windows, WesternCodePageNamesPrintAsTheyAre) {
+  if (GetACP() != 1252) {
+    GTEST_SKIP() << "the bytes below are the Western code page's";
+  }
+  // The test itself runs in UTF-8: the names are made as the code page
+  // reads them.
+  auto in_folder = [this](const std::string& name) {
+    wchar_t wide[MAX_PATH];
+    const int length = MultiByteToWideChar(
+        1252, 0, name.c_str(), static_cast<int>(name.size()), wide, MAX_PATH);
+    return folder.path() /
+           std::wstring(wide, length > 0 ? static_cast<size_t>(length) : 0);
+  };
+  for (const std::string stem : {"euro\x80", "dots\x85", "A\xc2\x85"}) {
+    std::ofstream(in_folder(stem + ".map"), std::ios::binary) << "x";
+    EXPECT_EQ(run_in_code_page({stem + ".map"}),
+              console_text(backed_up_line(stem + ".map", stem + "0001.map") +
+                           COMPLETE))
+        << stem;
+    EXPECT_TRUE(fs::is_regular_file(in_folder(stem + "0001.map"))) << stem;
+  }
 }
 
 // A stream of a file (x.map:s), or its data spelled as one (::$DATA), is
