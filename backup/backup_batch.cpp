@@ -79,7 +79,7 @@ void backup_batch::add(const backup_target& target) {
     return;
   }
   if (settings_.forced_out[0] != '\0') {
-    finish();
+    make_pending_copies();
     backup_target forced = target;
     if (!back_up_to_forced_destination(settings_, forced, disk_)) {
       stop();
@@ -97,7 +97,7 @@ void backup_batch::add(const backup_target& target) {
   // earlier copy's is chosen once that copy has landed.
   if (count() == BATCH_COPIES || source.streams ||
       shares_a_ring_with_the_batch(target, ring_folder)) {
-    finish();
+    make_pending_copies();
   }
   begin_entry(target, ring_folder, true);
 }
@@ -111,7 +111,7 @@ bool backup_batch::locate_ring(const backup_target& target, path_place& source,
                                folder_identity& ring_folder) {
   disk_.locate(target.source_path, source);
   if (reads_a_slot_of_the_batch(target, source)) {
-    finish();
+    make_pending_copies();
   }
   ring_folder = source.folder;
   if (!settings_.dir_per_file) {
@@ -119,13 +119,13 @@ bool backup_batch::locate_ring(const backup_target& target, path_place& source,
   }
   const path_rules& rules = disk_.rules();
   if (!names_a_folder_of_its_own(rules, target.source_name)) {
-    finish();
+    make_pending_copies();
     refuse_nameless_folder(settings_, target, disk_);
     return false;
   }
   char folder[PATH_BUF_SIZE];
   if (!form_slot_folder(target, rules, folder)) {
-    finish();
+    make_pending_copies();
     char whole[WIDE_PATH_BUF_SIZE];
     form_path(folder, whole, "%s%s%c", target.source_dir, target.source_name,
               rules.folder_separator);
@@ -197,7 +197,7 @@ void backup_batch::begin_entry(const backup_target& target,
   // The copies held leave few files to open: they are made first, so that
   // a batch has the room that one run per file has.
   if (count() > 0 && entries_.back().job.handles_short) {
-    finish();
+    make_pending_copies();
   }
   entry& e = entries_.emplace_back();
   e.target = target;
@@ -209,7 +209,7 @@ void backup_batch::begin_entry(const backup_target& target,
     char too_long[sizeof e.slots.formed];
     memcpy(too_long, e.slots.formed, sizeof too_long);
     entries_.pop_back();
-    finish();
+    make_pending_copies();
     disk_.print_too_long(too_long);
     return;
   }
@@ -257,7 +257,7 @@ void backup_batch::begin_entry(const backup_target& target,
 bool backup_batch::open_in_new_folder(entry& e, const char* first_slot) {
   char folder[PATH_BUF_SIZE];
   form_slot_folder(e.target, disk_.rules(), folder);
-  e.folder_flushed = disk_.create_folder(folder);
+  e.folder_flushed = disk_.create_folder_flushed(folder);
   disk_.close_copy(e.job);
   e.job = copy_job();
   return disk_.open_copy(e.target.source_path, first_slot,
@@ -271,7 +271,7 @@ void backup_batch::begin_again_alone(entry& e, const backup_target& target,
                                      bool folder_flushed) {
   disk_.close_copy(e.job);
   entries_.pop_back();
-  finish();
+  make_pending_copies();
   begin_entry(target, ring_folder, folder_flushed);
 }
 
@@ -279,10 +279,10 @@ void backup_batch::begin_again_alone(entry& e, const backup_target& target,
 // but for those whose folder is busy then, whose wait the request ends.
 void backup_batch::stop() {
   stopped_ = true;
-  finish();
+  make_pending_copies();
 }
 
-void backup_batch::finish() {
+void backup_batch::make_pending_copies() {
   begin_flushing();
   for (int i = 0; i < count(); ++i) {
     if (slot_unchosen(at(i))) {

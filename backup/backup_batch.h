@@ -35,7 +35,7 @@ class backup_batch {
   // other.
   void add(const backup_target& target);
   // Makes every copy added so far and prints the lines still owed.
-  void finish();
+  void make_pending_copies();
   // True once the user asked the run to stop: the copy then opened or read,
   // or the copies then waiting for their folder's turn and every copy after
   // them, were dropped unsaid; the others filled by then are made and said,
@@ -126,7 +126,7 @@ class backup_batch {
   // In a folder's turn, in batch_turn.cpp.
   void run_folder(int first);
   turn_result take_confirmed_turn(int first);
-  turn_result wait_for_turn(entry& lead, bool& said);
+  turn_result take_turn_saying_wait(entry& lead, bool& said);
   void drop_from(int first);
   void confirm_folders(int first, const folder_identity& held);
   bool in_group(const entry& e, const entry& lead) const;

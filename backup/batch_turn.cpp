@@ -92,7 +92,7 @@ turn_result backup_batch::take_confirmed_turn(int first) {
   entry& lead = at(first);
   bool said = false;
   for (int attempt = 1; attempt < CONFIRM_ATTEMPTS; ++attempt) {
-    turn_result turn = wait_for_turn(lead, said);
+    turn_result turn = take_turn_saying_wait(lead, said);
     if (turn == turn_result::interrupted) {
       return turn;
     }
@@ -102,11 +102,11 @@ turn_result backup_batch::take_confirmed_turn(int first) {
       return turn;
     }
   }
-  return wait_for_turn(lead, said);
+  return take_turn_saying_wait(lead, said);
 }
 
 // A second into the wait the lead's source is named, once.
-turn_result backup_batch::wait_for_turn(entry& lead, bool& said) {
+turn_result backup_batch::take_turn_saying_wait(entry& lead, bool& said) {
   turn_result turn = disk_.take_turn(lead.job, SAID_AFTER_SECONDS);
   if (turn != turn_result::busy) {
     return turn;
@@ -236,7 +236,7 @@ void backup_batch::clear_replaced(int first, int end) {
       flusher = flusher != nullptr ? flusher : &e.job;
     }
   }
-  if (flusher == nullptr || disk_.flush_folder(*flusher)) {
+  if (flusher == nullptr || disk_.make_durable(*flusher)) {
     return;
   }
   // The copies go on, as after any flush that fails, and their gaps are
@@ -382,7 +382,7 @@ bool backup_batch::still_in_its_folder(entry& e) {
 // after a crash would send the next run to slot 1, over recent backups. At
 // worst a crash here costs each unfinished copy the oldest backup.
 void backup_batch::move_in(int first, int end, copy_job* flusher) {
-  const bool gaps_flushed = flusher == nullptr || disk_.flush_folder(*flusher);
+  const bool gaps_flushed = flusher == nullptr || disk_.make_durable(*flusher);
   long gaps_error = 0;
   if (!gaps_flushed) {
     // Said with the cleared slots; the copies go on.
@@ -415,7 +415,7 @@ void backup_batch::move_in(int first, int end, copy_job* flusher) {
   }
   // From here on the slots hold the new copies, whatever fails. A copy in
   // a folder whose own name is not on disk may be lost with it.
-  bool flushed = moved_count == 0 || disk_.flush_folder(moved[0]->job);
+  bool flushed = moved_count == 0 || disk_.make_durable(moved[0]->job);
   for (int i = 0; i < moved_count; ++i) {
     if (!flushed || !moved[i]->folder_flushed) {
       moved[i]->report.outcome = copy_outcome::copied_unflushed;

@@ -45,7 +45,7 @@ copy_outcome publish_copy(disk_interface& disk, copy_job& job, const char* to) {
     return copy_outcome::failed;
   }
   // From here on the destination holds the new copy, whatever fails.
-  return disk.flush_folder(job) ? copy_outcome::copied
+  return disk.make_durable(job) ? copy_outcome::copied
                                 : copy_outcome::copied_unflushed;
 }
 

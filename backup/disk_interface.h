@@ -178,7 +178,7 @@ class disk_interface {
   virtual bool move_into_place(copy_job& job, const char* to) = 0;
   // Makes the job's changes durable: its folder's after a move, the
   // destination's own after a write in place.
-  virtual bool flush_folder(copy_job& job) = 0;
+  virtual bool make_durable(copy_job& job) = 0;
   // Lets go of everything, the turn too, removing the temporary file if it
   // is still there. Closing a closed job does nothing.
   virtual void close_copy(copy_job& job) = 0;
@@ -197,11 +197,12 @@ class disk_interface {
   // faster, never another. No slot is waited for, not even a named pipe.
   virtual int scan_for_free_slot(copy_job& job, const slot_path_former& slots,
                                  int first, int last) = 0;
-  // Creates one folder, not its parents. False only when it was made but
-  // its name could not be put on disk, which a backup in it relies on; a
-  // folder that was there already, or that cannot be made, shows in the
-  // copy.
-  virtual bool create_folder(const char* path) = 0;
+  // Creates one folder, not its parents, and puts its name on disk, which
+  // a backup in it relies on. The result is whether no name it made is
+  // left unflushed: false only when the folder was made but its name could
+  // not be flushed; true too when nothing was made, as a folder that was
+  // there already, or that cannot be made, shows in the copy.
+  virtual bool create_folder_flushed(const char* path) = 0;
 
   // Whether the user asked the run to stop (an interrupt, or a request to
   // end it). A disk lets such a request in only here, while it opens and

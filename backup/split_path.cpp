@@ -8,7 +8,7 @@ const char no_extension[] = "";
 
 }  // namespace
 
-void split_dir(const path_rules& rules, const char* path, char* out) {
+void split_folder(const path_rules& rules, const char* path, char* out) {
   size_t length = folder_part_length(rules, path);
   memcpy(out, path, length);
   out[length] = '\0';

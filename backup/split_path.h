@@ -5,12 +5,12 @@
 
 // Taking a path apart. Both "/" and "\" separate, except as the second byte
 // of a two-byte character; where the rules have drives, a leading "C:"
-// belongs to the directory part.
+// belongs to the folder part.
 
 // Writes into the path buffer out the start of path up to and including
 // its last separator; empty when there is none. path is a path buffer, so
-// its directory part always fits.
-void split_dir(const path_rules& rules, const char* path, char* out);
+// its folder part always fits.
+void split_folder(const path_rules& rules, const char* path, char* out);
 
 // The part of path after its last separator: all of it when there is none,
 // empty when path ends with a separator.

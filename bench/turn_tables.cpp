@@ -25,13 +25,13 @@ double time_backup(disk_interface& disk, const fs::path& folder) {
   run_settings settings;
   backup_target target;
   copy_path(target.source_path, (folder / "castle.map").c_str());
-  split_dir(the_disk().rules(), target.source_path, target.source_dir);
+  split_folder(the_disk().rules(), target.source_path, target.source_dir);
   copy_path(target.source_name, "castle");
   copy_path(target.backup_ext, "map");
   auto start = clock_type::now();
   backup_batch batch(settings, disk);
   batch.add(target);
-  batch.finish();
+  batch.make_pending_copies();
   double seconds =
       std::chrono::duration<double>(clock_type::now() - start).count();
   fs::remove(folder / "castle0001.map");

@@ -17,7 +17,7 @@ void back_up_companion(const char* listed, const char* ext,
   int length =
       snprintf(target.source_path, PATH_BUF_SIZE, "%s.%s", listed, ext);
   if (length < 0 || length >= PATH_BUF_SIZE) {
-    batch.finish();
+    batch.make_pending_copies();
     char whole[WIDE_PATH_BUF_SIZE];
     form_path(target.source_path, whole, "%s.%s", listed, ext);
     disk.print_too_long(whole);
@@ -33,7 +33,7 @@ void add_listed(const char* listed, const run_settings& settings,
                 backup_batch& batch) {
   copy_path(target.source_path, listed);
   const path_rules& rules = disk.rules();
-  split_dir(rules, target.source_path, target.source_dir);
+  split_folder(rules, target.source_path, target.source_dir);
   copy_path(target.source_name, split_name(rules, target.source_path));
   char own_ext[PATH_BUF_SIZE];
   copy_path(own_ext, cut_extension(rules, target.source_name));
@@ -53,5 +53,5 @@ void back_up_listed(const char* listed, const run_settings& settings,
                     backup_target& target, disk_interface& disk) {
   backup_batch batch(settings, disk);
   add_listed(listed, settings, target, disk, batch);
-  batch.finish();
+  batch.make_pending_copies();
 }

@@ -33,7 +33,7 @@ int run_quolt(int argc, char** argv, disk_interface& disk,
   for (int i = 0; i < files.count && !batch.stopped(); ++i) {
     add_listed(files.paths[i], settings, target, disk, batch);
   }
-  batch.finish();
+  batch.make_pending_copies();
   // A request that came after the last copy was filled still ends the run
   // as a request: every backup is made and said, the run not complete.
   if (batch.stopped() || disk.interrupted()) {

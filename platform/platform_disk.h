@@ -27,12 +27,12 @@ class system_disk final : public disk_interface {
   void remove_leftovers(copy_job& job) override;
   bool can_take_copy(copy_job& job, const char* to) override;
   bool move_into_place(copy_job& job, const char* to) override;
-  bool flush_folder(copy_job& job) override;
+  bool make_durable(copy_job& job) override;
   void close_copy(copy_job& job) override;
   bool delete_file(copy_job& job, const char* path) override;
   int scan_for_free_slot(copy_job& job, const slot_path_former& slots,
                          int first, int last) override;
-  bool create_folder(const char* path) override;
+  bool create_folder_flushed(const char* path) override;
   bool interrupted() override;
   bool describe_error(long error, char* words, size_t size) override;
   long error_of(own_failure failure) override;

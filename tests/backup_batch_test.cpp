@@ -57,7 +57,7 @@ run_result run_listed(const batch_case& c, bool batched, int failing_call = 0,
     for (size_t i = 0; i < c.listed.size() && !batch.stopped(); ++i) {
       add_listed(c.listed[i].c_str(), settings, target, disk, batch);
     }
-    batch.finish();
+    batch.make_pending_copies();
   } else {
     for (size_t i = 0; i < c.listed.size() && !disk.interrupted(); ++i) {
       back_up_listed(c.listed[i].c_str(), settings, target, disk);

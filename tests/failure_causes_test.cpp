@@ -103,7 +103,7 @@ TEST_F(FailureCauses, EachFailedCopySaysWhyAfterItsLine) {
     fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read |
                              fs::perms::group_exec | fs::perms::others_read |
                              fs::perms::others_exec);
-    empty_dir();
+    empty_folder();
     c.prepare(dir);
     if (c.unprivileged && !can_drop_privileges) {
       continue;

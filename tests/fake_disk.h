@@ -169,7 +169,7 @@ class fake_disk : public disk_interface {
     moved = slot;
     return true;
   }
-  bool flush_folder(copy_job&) override {
+  bool make_durable(copy_job&) override {
     steps.push_back("flush");
     return !fails() && unflushed_copies.count(moved) == 0;
   }
@@ -198,7 +198,7 @@ class fake_disk : public disk_interface {
     files.erase(slot);
     return true;
   }
-  bool create_folder(const char* path) override {
+  bool create_folder_flushed(const char* path) override {
     changes.push_back(std::string("mkdir ") + path);
     bool had = folders.count(canonical(path)) != 0;
     folders.insert(canonical(path));

@@ -67,7 +67,7 @@ class FaultInjection : public testing::Test {
 
   // dir emptied for the next case of a table; dir itself stays, as it may
   // be a mount point.
-  void empty_dir() {
+  void empty_folder() {
     std::filesystem::create_directories(dir);
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
       std::filesystem::remove_all(entry.path());

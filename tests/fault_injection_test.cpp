@@ -99,7 +99,7 @@ TEST_F(FaultInjection, SourceThatCannotBeRead) {
       {"vanished", [](const fs::path&) {}},
   };
   for (const read_failure& c : cases) {
-    empty_dir();
+    empty_folder();
     hand_over(dir);
     c.make_source(dir / "castle.map");
     put("castle0001.map", "one");
@@ -251,7 +251,7 @@ TEST_F(FaultInjection, SlotUnderALeaseIsTaken) {
   const lease_case cases[] = {{5, 1, 3}, {3000, 1500, 2500}};
   signal(SIGIO, SIG_IGN);
   for (const lease_case& c : cases) {
-    empty_dir();
+    empty_folder();
     put("castle.map", "new");
     put_ring_with_gap(c.slots, c.gap);
     const fs::path leased = dir / slot_name("castle", c.leased, "map");
@@ -287,7 +287,7 @@ TEST_F(FaultInjection, FewDescriptorsNeverMakeATakenSlotFree) {
     int found = 0;
     int failed = 0;
     for (long limit = 4; limit <= 14; ++limit) {
-      empty_dir();
+      empty_folder();
       put("castle.map", "new");
       put_ring_with_gap(c.slots, c.gap);
       snapshot before = take_snapshot(dir);
@@ -330,7 +330,7 @@ TEST_F(FaultInjection, RunWithoutStandardInputBacksUpAsAny) {
       {{"-out", "got.map", "castle.map"}, "got.map"},
   };
   for (const input_case& c : cases) {
-    empty_dir();
+    empty_folder();
     put("castle.map", "new");
     fault_setup setup;
     setup.input_closed = true;
@@ -340,7 +340,7 @@ TEST_F(FaultInjection, RunWithoutStandardInputBacksUpAsAny) {
   }
   // Its folder at descriptor 0 has a turn as any other: the run waits for
   // the one held here, and backs up once it is let go.
-  empty_dir();
+  empty_folder();
   put("castle.map", "new");
   int held = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(held, 0);

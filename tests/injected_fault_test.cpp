@@ -203,7 +203,7 @@ TEST_F(InjectedFault, FolderFlushFailingStillCountsTheCopy) {
   fault_setup saying_why;
   saying_why.error_into_output = true;
   for (const flush_case& c : cases) {
-    empty_dir();
+    empty_folder();
     put("castle.map", "new");
     put("castle0001.map", "one");
     put("castle0003.map", "oldest");
@@ -244,7 +244,7 @@ TEST_F(InjectedFault, FolderFlushFailingStillCountsTheCopy) {
        wrapped + backed_up_line("fort.map", "fort0002.map") + COMPLETE},
   };
   for (const wrap_case& c : wraps) {
-    empty_dir();
+    empty_folder();
     put("castle.map", "new");
     put("fort.map", "fort");
     if (c.fort_ring) {
@@ -367,7 +367,7 @@ TEST_F(InjectedFault, KillAtAnyStepOfAWrapLeavesNothingAfterTheNextRuns) {
     for (const std::vector<std::string>& kill : c.kills) {
       const std::string kill_at =
           kill.back() + " of " + std::to_string(c.max_backups);
-      empty_dir();
+      empty_folder();
       put("castle.map", "new");
       for (int n = 1; n <= c.max_backups; ++n) {
         put(slot_name("castle", n), "old " + std::to_string(n));
@@ -420,7 +420,7 @@ TEST_F(InjectedFault, StopAskedAtAnyStageLeavesWhatRunsOfOneFileLeave) {
     args.push_back(name + ".map");
   }
   for (const stop_case& c : cases) {
-    empty_dir();
+    empty_folder();
     snapshot expected;
     std::string lines;
     for (size_t i = 0; i < files.size(); ++i) {
@@ -622,7 +622,7 @@ TEST_F(InjectedFault, StopHeldBackUntilTheCopyMovesEndsItsFirstCall) {
   for (const held_case& c : cases) {
     auto start = [&](const std::vector<std::string>& options,
                      const fault_setup& setup) {
-      empty_dir();
+      empty_folder();
       put("castle.map", std::string(64 * 1024, 'c'));
       EXPECT_EQ(mkfifo((dir / "endless.map").c_str(), 0600), 0);
       std::vector<std::string> args = {"-f", "-qq", "-o", trace};
@@ -773,7 +773,7 @@ TEST_F(InjectedFault, SourceRewrittenDuringItsCopyIsCopiedAgainOrFails) {
        "sendfile", nullptr, "", "", false},
   };
   for (const rewrite_case& c : cases) {
-    empty_dir();
+    empty_folder();
     if (c.lands_in != nullptr && !c.held_before.empty()) {
       put(c.lands_in, c.held_before);
     }
@@ -850,7 +850,7 @@ TEST_F(InjectedFault, RunKilledBetweenTheStepsCostsAtMostTheOldestBackup) {
         {"castle0004.map", "next"}}},
   };
   for (const kill_case& c : cases) {
-    empty_dir();
+    empty_folder();
     put("castle.map", "new");
     put("castle0001.map", "one");
     put("castle0002.map", "two");
@@ -919,7 +919,7 @@ TEST_F(InjectedFault, EveryCallOfTheCopyFailingInTurn) {
     const bool ring_of_one = !run.switches.empty();
     for (const char* call : calls) {
       for (int when = 1; when <= 80; ++when) {
-        empty_dir();
+        empty_folder();
         put("castle.map", "new");
         put("keep.map", "kept");
         put("castle0001.map", "one");
@@ -1019,7 +1019,7 @@ TEST_F(InjectedFault, EveryCallOfTheCopyFailingInTurn) {
 TEST_F(InjectedFault, SlotAfterTheCopyThatCannotBeTriedFailsTheCopy) {
   REQUIRE_STRACE();
   auto lay_out = [&] {
-    empty_dir();
+    empty_folder();
     put("castle.map", "new");
     for (int n : {1, 2, 4, 5}) {
       put(slot_name("castle", n), "old " + std::to_string(n));
@@ -1051,7 +1051,7 @@ TEST_F(InjectedFault, FailureBeforeTheRenameLeavesEverythingAsItWas) {
       "inject=lseek:error=EIO:when=3",
   };
   for (const char* fault : faults) {
-    empty_dir();
+    empty_folder();
     put("castle.map", "new");
     put("castle0001.map", "one");
     put("castle0003.map", "oldest");
@@ -1070,7 +1070,7 @@ TEST_F(InjectedFault, FilesystemsThatKeepNoModesOrTimesStillGetTheBackup) {
       "inject=utimensat:error=EOPNOTSUPP",
   };
   for (const char* refusal : refusals) {
-    empty_dir();
+    empty_folder();
     put("castle.map", "new");
     run_injected({"-e", refusal}, {"-max", "1", "castle.map"},
                  backed_up_line("castle.map", "castle0001.map") + COMPLETE);

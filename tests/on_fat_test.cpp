@@ -81,7 +81,7 @@ TEST_F(OnFat, LeftoverOfAKilledRunIsRemovedLookAlikesKept) {
   const fs::path pipe = tools.path() / "endless.map";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   for (const next_run& c : cases) {
-    empty_dir();
+    empty_folder();
     started_program killed = start_with_faults(
         program, {"-out", (dir / "latest.map").string(), pipe.string()},
         dir.string(), {});

@@ -93,7 +93,7 @@ TEST_F(PathLength, FolderPathThatDoesNotFitMakesNoFolderAndNoCopy) {
   captured_lines lines;
   backup_batch batch(settings, disk);
   batch.add(target);
-  batch.finish();
+  batch.make_pending_copies();
   EXPECT_EQ(lines.text(), too_long_line(dir + name + FOLDER_SEPARATOR));
   EXPECT_EQ(disk.changes, changes{});
 }

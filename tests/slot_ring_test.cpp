@@ -461,7 +461,7 @@ TEST_F(SlotRingOnDisk, ManyFilesOfARunAreFlushedSideBySide) {
       expected += backed_up_line(
           name, folder.at(slot_name("file" + std::to_string(i), 1)));
     }
-    batch.finish();
+    batch.make_pending_copies();
   }
   EXPECT_EQ(lines.text(), expected);
   for (int i = 0; i < BATCH_COPIES + 4; ++i) {

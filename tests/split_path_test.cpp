@@ -85,7 +85,7 @@ TEST(SplitPath, LastSeparatorOfEitherKindDividesDirectoryAndName) {
     for (const split_case& c : all) {
       char dir[PATH_BUF_SIZE];
       memset(dir, 'x', sizeof dir);
-      split_dir(*rules, c.path, dir);
+      split_folder(*rules, c.path, dir);
       EXPECT_STREQ(dir, c.dir) << "path " << c.path;
       const char* name = split_name(*rules, c.path);
       EXPECT_STREQ(name, c.name) << "path " << c.path;

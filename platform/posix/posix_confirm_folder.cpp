@@ -45,7 +45,7 @@ bool system_disk::confirm_folder(copy_job& job, const char* to) {
     if (now >= 0) {
       close(now);
     }
-    state_.under_way.settle();
+    state_.under_way.wait_until_all_done();
     discard_temp_file(job);
     return false;
   }
@@ -55,7 +55,7 @@ bool system_disk::confirm_folder(copy_job& job, const char* to) {
   }
   bool carried = held.st_dev == found.st_dev && carry_temp_file(job, now);
   if (!carried) {
-    state_.under_way.settle();
+    state_.under_way.wait_until_all_done();
     discard_temp_file(job);
   }
   end_posix_turn(job);

@@ -347,7 +347,7 @@ bool system_disk::move_into_place(copy_job& job, const char* to) {
 }
 
 // Filesystems that cannot sync a folder say so; the rename itself is done.
-bool system_disk::flush_folder(copy_job& job) {
+bool system_disk::make_durable(copy_job& job) {
   if (job.in_place) {
     return flush_written_in_place(fd_of(job.own.temp)) ||
            failed_at(job, "fsync");

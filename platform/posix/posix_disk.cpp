@@ -69,11 +69,11 @@ int system_disk::scan_for_free_slot(copy_job& job,
                                     const slot_path_former& slots, int first,
                                     int last) {
   return scan_opening_in_order(
-      slot_folder_of(static_cast<int>(job.own.folder), slots), slots, first,
+      slot_lookup_of(static_cast<int>(job.own.folder), slots), slots, first,
       last);
 }
 
-bool system_disk::create_folder(const char* path) {
+bool system_disk::create_folder_flushed(const char* path) {
   return make_checked_folder(path);
 }
 

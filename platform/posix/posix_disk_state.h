@@ -25,7 +25,7 @@ struct flushes {
   void flush_some();
   // Waits until every flush is done, keeping the results: before a
   // temporary file being flushed may be closed.
-  void settle();
+  void wait_until_all_done();
 };
 
 // What the POSIX disk keeps for its run, so that two disks in one process

@@ -30,7 +30,7 @@ void flushes::flush_some() {
   }
 }
 
-void flushes::settle() {
+void flushes::wait_until_all_done() {
   for (int i = 0; i < started; ++i) {
     threads[i].join();
   }
@@ -62,13 +62,13 @@ void system_disk::begin_flushing(copy_job* const* jobs, int count) {
     }
   }
   if (!beside || f.started == 0) {
-    f.settle();
+    f.wait_until_all_done();
   }
 }
 
 void system_disk::end_flushing(bool* flushed) {
   flushes& f = state_.under_way;
-  f.settle();
+  f.wait_until_all_done();
   for (int i = 0; i < f.count; ++i) {
     flushed[i] = f.done[i];
     if (!f.done[i]) {

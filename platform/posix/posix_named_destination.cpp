@@ -109,8 +109,8 @@ bool replace_in(int folder, const char* name, copy_job& job) {
 // What stands at name in folder, not a link, decides: a file is replaced,
 // a device or a pipe is the user's choice of sink and is written into, if
 // it is still no link when opened. The source is never its own destination.
-bool settle(int folder, const char* name, const struct stat& found,
-            const struct stat& source, copy_job& job) {
+bool take_what_stands(int folder, const char* name, const struct stat& found,
+                      const struct stat& source, copy_job& job) {
   if (S_ISDIR(found.st_mode) || same_file(found, source)) {
     return refused_as(S_ISDIR(found.st_mode) ? EISDIR : EINVAL);
   }
@@ -141,7 +141,7 @@ bool open_from(int& folder, char* name, const struct stat& source,
       return errno == ENOENT && links == 0 && replace_in(folder, name, job);
     }
     if (!S_ISLNK(found.st_mode)) {
-      return settle(folder, name, found, source, job);
+      return take_what_stands(folder, name, found, source, job);
     }
     char text[PATH_MAX];
     if (!read_followable_link(folder, name, text, sizeof text)) {

@@ -90,7 +90,7 @@ int open_slot(int folder, const char* name) {
 
 }  // namespace
 
-slot_folder slot_folder_of(int folder_fd, const slot_path_former& slots) {
+slot_lookup slot_lookup_of(int folder_fd, const slot_path_former& slots) {
   if (folder_fd < 0) {
     return {AT_FDCWD, 0};
   }
@@ -147,7 +147,7 @@ void slot_opener::close_all() {
   count_ = 0;
 }
 
-int scan_opening_in_order(const slot_folder& where,
+int scan_opening_in_order(const slot_lookup& where,
                           const slot_path_former& slots, int first, int last) {
   slot_opener opener;
   return scan_in_order(slots, first, last, [&](const char* path) {

@@ -8,13 +8,13 @@
 
 // Where a ring's slots are looked up: in an open folder, by the part of
 // their paths from name_offset on; or, fd being AT_FDCWD, by whole paths.
-struct slot_folder {
+struct slot_lookup {
   int fd;
   size_t name_offset;
 };
 
 // The slots in the folder open as folder_fd; by whole paths when it is -1.
-slot_folder slot_folder_of(int folder_fd, const slot_path_former& slots);
+slot_lookup slot_lookup_of(int folder_fd, const slot_path_former& slots);
 
 // True when the name in folder can be opened for reading, as the ring asks
 // it, for one slot alone. Never waits for a named pipe's writer.
@@ -49,7 +49,7 @@ class slot_opener {
 
 // The first slot from first to last that does not open, or 0, or -n when
 // slot n could not be told: tried in order, where they are.
-int scan_opening_in_order(const slot_folder& where,
+int scan_opening_in_order(const slot_lookup& where,
                           const slot_path_former& slots, int first, int last);
 
 #endif  // QUOLT_PLATFORM_POSIX_POSIX_SLOT_OPENS_H_

@@ -148,7 +148,7 @@ turn_result wait_in_kernel(int fd, const wait_end& end) {
   return turn_result::interrupted;
 }
 
-turn_result wait_for_turn(int fd, const wait_end& end) {
+turn_result flock_until(int fd, const wait_end& end) {
   turn_result turn;
   return try_turn(fd, end, turn) ? turn : wait_in_kernel(fd, end);
 }
@@ -169,7 +169,7 @@ turn_result system_disk::take_turn(copy_job& job, int seconds) {
   if (seconds < wait_left) {
     end = {start + seconds, turn_result::busy};
   }
-  turn_result turn = wait_for_turn(static_cast<int>(job.own.folder), end);
+  turn_result turn = flock_until(static_cast<int>(job.own.folder), end);
   double spent = seconds_now() - start;
   wait_left = spent < wait_left ? wait_left - spent : 0;
   if (turn == turn_result::taken) {

@@ -492,7 +492,7 @@ bool system_disk::move_into_place(copy_job& job, const char* to) {
 // The move is written through; a folder can be flushed only where the
 // filesystem lets it be opened for writing, and the outcome is not known
 // anywhere else, so the backup counts either way.
-bool system_disk::flush_folder(copy_job& job) {
+bool system_disk::make_durable(copy_job& job) {
   // Only devices are written in place here, and they keep nothing.
   if (job.in_place) {
     return true;

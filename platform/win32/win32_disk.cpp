@@ -87,7 +87,7 @@ bool system_disk::delete_file(copy_job& job, const char* path) {
 }
 
 // The new name is written through by the file system, as a move is.
-bool system_disk::create_folder(const char* path) {
+bool system_disk::create_folder_flushed(const char* path) {
   CreateDirectoryA(path, nullptr);
   return true;
 }

@@ -131,9 +131,9 @@ class guarded_disk final : public fake_disk {
     check(is_named(path), "deleted a path the command line does not name");
     return fake_disk::delete_file(job, path);
   }
-  bool create_folder(const char* path) override {
+  bool create_folder_flushed(const char* path) override {
     check(is_named(path), "made a folder the command line does not name");
-    return fake_disk::create_folder(path);
+    return fake_disk::create_folder_flushed(path);
   }
 
   void check_files_left() const {

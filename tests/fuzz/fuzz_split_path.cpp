@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   path[length] = '\0';
 
   char dir[PATH_BUF_SIZE];
-  split_dir(posix_path_rules(), path, dir);
+  split_folder(posix_path_rules(), path, dir);
   const char* name = split_name(posix_path_rules(), path);
   check(std::string(dir) + name == path);
   check(strpbrk(name, "/\\") == nullptr);
