@@ -22,27 +22,34 @@ head -c $((256 << 20)) /dev/zero >big.map
 printf third >c.map
 
 windows_quolt="Z:$quolt"
+
+# Ctrl-C to the run RUN (its program started as COMMAND) once a temporary
+# file in FOLDER grows, as it does while the large file WHAT is read;
+# status is then how the run ended.
+ctrl_c_while_reading() {
+  local run=$1 command=$2 folder=$3 what=$4 reading="" program
+  for _ in $(seq 1 3000); do
+    if [ -n "$(find "$folder" -maxdepth 1 -name '.q*' -size +1M -print -quit)" ]; then
+      reading=yes
+      break
+    fi
+    sleep 0.01
+  done
+  program=$(pgrep -f "^$command" || true)
+  if [ -z "$reading" ] || [ -z "$program" ]; then
+    kill "$run" 2>/dev/null || true
+    echo "the run was never seen reading $what" >&2
+    exit 1
+  fi
+  kill -INT "$program"
+  status=0
+  wait "$run" || status=$?
+}
+
 "$runner" "$prefix" "$windows_quolt" a.map big.map c.map >out.txt 2>/dev/null &
 run=$!
 
-# The big file's temporary file growing: the run is reading it.
-reading=""
-for _ in $(seq 1 3000); do
-  if [ -n "$(find . -maxdepth 1 -name '.q*' -size +1M -print -quit)" ]; then
-    reading=yes
-    break
-  fi
-  sleep 0.01
-done
-program=$(pgrep -f "^$windows_quolt a.map big.map" || true)
-if [ -z "$reading" ] || [ -z "$program" ]; then
-  kill "$run" 2>/dev/null || true
-  echo "the run was never seen reading big.map" >&2
-  exit 1
-fi
-kill -INT "$program"
-status=0
-wait "$run" || status=$?
+ctrl_c_while_reading "$run" "$windows_quolt a.map big.map" . big.map
 
 fail() {
   echo "$*" >&2
@@ -120,23 +127,7 @@ printf 'old 2' >a/30002.map
 "$runner" "$prefix" "$windows_quolt" -max 2 'a\1.map' 'b\2.map' 'a\3.map' \
   >out.txt 2>/dev/null &
 run=$!
-reading=""
-for _ in $(seq 1 3000); do
-  if [ -n "$(find b -maxdepth 1 -name '.q*' -size +1M -print -quit)" ]; then
-    reading=yes
-    break
-  fi
-  sleep 0.01
-done
-program=$(pgrep -f "^$windows_quolt -max 2" || true)
-if [ -z "$reading" ] || [ -z "$program" ]; then
-  kill "$run" 2>/dev/null || true
-  echo "the run was never seen reading b\2.map" >&2
-  exit 1
-fi
-kill -INT "$program"
-status=0
-wait "$run" || status=$?
+ctrl_c_while_reading "$run" "$windows_quolt -max 2" b 'b\2.map'
 [ "$status" -eq $((0xC000013A & 0xff)) ] || fail "status $status"
 lines=$(tail -n +4 out.txt | tr -d '\r')
 a_line='a\1.map backed up to a\10001.map'
