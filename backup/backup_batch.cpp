@@ -13,8 +13,8 @@ namespace {
 // False when the user asked the run to stop while the copy was made: a
 // copy that failed then was in flight, and is not said.
 bool back_up_to_forced_destination(const run_settings& settings,
-                                   backup_target& target,
-                                   disk_interface& disk) {
+                                   backup_target& target, disk_interface& disk,
+                                   line_printer& printer) {
   memcpy(target.slot_path, settings.forced_out, PATH_BUF_SIZE);
   backup_report report;
   report.slot = 1;
@@ -23,7 +23,7 @@ bool back_up_to_forced_destination(const run_settings& settings,
   if (report.outcome == copy_outcome::failed && disk.interrupted()) {
     return false;
   }
-  print_backup_report(target, report, disk);
+  print_backup_report(target, report, settings, disk, printer);
   return true;
 }
 
@@ -33,7 +33,8 @@ bool back_up_to_forced_destination(const run_settings& settings,
 // said with the slot that it would have had, and nothing outside is
 // touched.
 void refuse_nameless_folder(const run_settings& settings,
-                            const backup_target& target, disk_interface& disk) {
+                            const backup_target& target, disk_interface& disk,
+                            line_printer& printer) {
   backup_target refused = target;
   slot_path_former slots;
   begin_slot_paths(slots, settings, refused, disk.rules());
@@ -41,13 +42,14 @@ void refuse_nameless_folder(const run_settings& settings,
   backup_report report;
   report.slot = 1;
   report.cause.error = disk.error_of(own_failure::no_name);
-  print_backup_report(refused, report, disk);
+  print_backup_report(refused, report, settings, disk, printer);
 }
 
 }  // namespace
 
-backup_batch::backup_batch(const run_settings& settings, disk_interface& disk)
-    : settings_(settings), disk_(disk) {
+backup_batch::backup_batch(const run_settings& settings, disk_interface& disk,
+                           line_printer& printer)
+    : settings_(settings), disk_(disk), printer_(printer) {
   entries_.reserve(BATCH_COPIES);
 }
 
@@ -81,7 +83,7 @@ void backup_batch::add(const backup_target& target) {
   if (settings_.forced_out[0] != '\0') {
     make_pending_copies();
     backup_target forced = target;
-    if (!back_up_to_forced_destination(settings_, forced, disk_)) {
+    if (!back_up_to_forced_destination(settings_, forced, disk_, printer_)) {
       stop();
     }
     return;
@@ -120,7 +122,7 @@ bool backup_batch::locate_ring(const backup_target& target, path_place& source,
   const path_rules& rules = disk_.rules();
   if (!names_a_folder_of_its_own(rules, target.source_name)) {
     make_pending_copies();
-    refuse_nameless_folder(settings_, target, disk_);
+    refuse_nameless_folder(settings_, target, disk_, printer_);
     return false;
   }
   char folder[PATH_BUF_SIZE];
@@ -129,7 +131,7 @@ bool backup_batch::locate_ring(const backup_target& target, path_place& source,
     char whole[WIDE_PATH_BUF_SIZE];
     form_path(folder, whole, "%s%s%c", target.source_dir, target.source_name,
               rules.folder_separator);
-    disk_.print_too_long(whole);
+    disk_.print_too_long(printer_, whole);
     return false;
   }
   // A slot path is longer still, so one that does not fit is said later.
@@ -210,7 +212,7 @@ void backup_batch::begin_entry(const backup_target& target,
     memcpy(too_long, e.slots.formed, sizeof too_long);
     entries_.pop_back();
     make_pending_copies();
-    disk_.print_too_long(too_long);
+    disk_.print_too_long(printer_, too_long);
     return;
   }
   bool opened = disk_.open_copy(e.target.source_path, first_slot,
@@ -331,6 +333,7 @@ void backup_batch::end_flushing() {
 
 void backup_batch::print_done() {
   for (; printed_ < count() && at(printed_).now == stage::done; ++printed_) {
-    print_backup_report(at(printed_).target, at(printed_).report, disk_);
+    print_backup_report(at(printed_).target, at(printed_).report, settings_,
+                        disk_, printer_);
   }
 }

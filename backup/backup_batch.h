@@ -6,6 +6,7 @@
 #include "backup/backup_target.h"
 #include "backup/disk_interface.h"
 #include "backup/folder_identity.h"
+#include "backup/print_line.h"
 #include "backup/ring_backup.h"
 #include "backup/run_settings.h"
 #include "backup/slot_path_former.h"
@@ -26,7 +27,8 @@ constexpr int BATCH_COPIES = 32;
 // apart by what they are, not by how their paths are spelled.
 class backup_batch {
  public:
-  backup_batch(const run_settings& settings, disk_interface& disk);
+  backup_batch(const run_settings& settings, disk_interface& disk,
+               line_printer& printer);
   backup_batch(const backup_batch&) = delete;
   backup_batch& operator=(const backup_batch&) = delete;
 
@@ -146,6 +148,7 @@ class backup_batch {
 
   const run_settings& settings_;
   disk_interface& disk_;
+  line_printer& printer_;
   // Reserved once: the entries never move, and each is made only when a
   // copy is added, so a run of one small file pays for one.
   std::vector<entry> entries_;

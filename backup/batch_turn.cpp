@@ -4,7 +4,6 @@
 
 #include "backup/copy_steps.h"
 #include "backup/print_line.h"
-#include "backup/turn_wait.h"
 
 namespace {
 
@@ -112,11 +111,12 @@ turn_result backup_batch::take_turn_saying_wait(entry& lead, bool& said) {
     return turn;
   }
   if (!said) {
-    print_line("Waiting for another run to finish with the slots of %s",
-               lead.target.source_path);
+    printer_.print_line(
+        "Waiting for another run to finish with the slots of %s",
+        lead.target.source_path);
     said = true;
   }
-  turn = disk_.take_turn(lead.job, turn_wait_seconds());
+  turn = disk_.take_turn(lead.job, settings_.turn_wait_seconds);
   return turn == turn_result::busy ? turn_result::timed_out : turn;
 }
 

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "backup/path_buffer.h"
-#include "backup/print_line.h"
 
 bool fill_opened_copy(disk_interface& disk, copy_job& job) {
   for (int attempt = 1; attempt <= COPY_ATTEMPTS; ++attempt) {
@@ -72,18 +71,19 @@ copy_outcome disk_interface::copy_file(const char* from, const char* to,
   return outcome;
 }
 
-void disk_interface::say_why(const char* path, long error) {
+void disk_interface::say_why(line_printer& printer, const char* path,
+                             long error) {
   char words[512];
   if (describe_error(error, words, sizeof words)) {
-    print_error_line("quolt: %s: %s", path, words);
+    printer.print_error_line("quolt: %s: %s", path, words);
   } else {
     char number[32];
     snprintf(number, sizeof number, "%ld", error);
-    print_error_line("quolt: %s: error %s", path, number);
+    printer.print_error_line("quolt: %s: error %s", path, number);
   }
 }
 
-void disk_interface::print_too_long(const char* path) {
-  print_path_too_long(path);
-  say_why(path, error_of(own_failure::path_too_long));
+void disk_interface::print_too_long(line_printer& printer, const char* path) {
+  printer.print_line("Error: path too long: %s", path);
+  say_why(printer, path, error_of(own_failure::path_too_long));
 }

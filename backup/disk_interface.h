@@ -7,6 +7,7 @@
 #include "backup/folder_identity.h"
 #include "backup/path_buffer.h"
 #include "backup/path_rules.h"
+#include "backup/print_line.h"
 #include "backup/slot_path_former.h"
 
 // What became of a copy.
@@ -159,7 +160,7 @@ class disk_interface {
   // Waits until those flushes are done, each result in flushed.
   virtual void end_flushing(bool* flushed) = 0;
   // Waits until no other run is in its turn on the job's folder: at most
-  // seconds, and never past what is left of the run's turn_wait_seconds().
+  // seconds, and never past what is left of the run's wait for turns.
   // A request to stop ends the wait at once. A turn the job already holds
   // is let go of first; close_copy lets go of it too.
   virtual turn_result take_turn(copy_job& job, int seconds) = 0;
@@ -218,7 +219,7 @@ class disk_interface {
   virtual long error_of(own_failure failure) = 0;
 
   // How this disk's paths are written.
-  const path_rules& rules() const { return *rules_; }
+  const path_rules& rules() const { return rules_; }
 
   // Copies from onto to, alone: to ends up a whole copy, or exactly as it
   // was and the outcome is failed, with why in cause when it is given.
@@ -227,16 +228,16 @@ class disk_interface {
 
   // Says on standard error why a failure about path happened, in the
   // system's words: "quolt: <path>: <words>".
-  void say_why(const char* path, long error);
+  void say_why(line_printer& printer, const char* path, long error);
   // Prints the line of a path formed too long for a buffer, and why.
-  void print_too_long(const char* path);
+  void print_too_long(line_printer& printer, const char* path);
 
  protected:
-  explicit disk_interface(const path_rules& rules) : rules_(&rules) {}
+  explicit disk_interface(const path_rules& rules) : rules_(rules) {}
   ~disk_interface() = default;
 
  private:
-  const path_rules* rules_;
+  path_rules rules_;
 };
 
 #endif  // QUOLT_BACKUP_DISK_INTERFACE_H_

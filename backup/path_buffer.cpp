@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "backup/print_line.h"
-
 bool fits_path_buffer(const char* text) {
   return strnlen(text, PATH_BUF_SIZE) < PATH_BUF_SIZE;
 }
@@ -35,8 +33,4 @@ bool form_path(char* out, char* whole, const char* format, ...) {
   }
   va_end(again);
   return fits;
-}
-
-void print_path_too_long(const char* path) {
-  print_line("Error: path too long: %s", path);
 }

@@ -27,7 +27,4 @@ bool form_path(char* out, char* whole, const char* format, ...)
 #endif
     ;
 
-// Prints the line for a path that was formed but does not fit.
-void print_path_too_long(const char* path);
-
 #endif  // QUOLT_BACKUP_PATH_BUFFER_H_

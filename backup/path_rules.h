@@ -3,6 +3,20 @@
 
 #include <cstddef>
 
+// How a printed name shows the bytes that no terminal may be sent as they
+// are: those below 0x20, 0x7f, and the C1 controls (U+0080 to U+009F) in
+// UTF-8 where paths are in UTF-8.
+enum class escape_style {
+  // "\n", "\t", "\r", else "\ooo" (three octal digits), and a backslash
+  // as "\\": where the backslash is a byte of a name like any other, so
+  // that every printed name reads back as one file. A byte of 0x80 to
+  // 0x9f outside well-formed UTF-8 is a C1 control too, and escaped.
+  backslash,
+  // "<ooo>", which no name may hold where the backslash is the separator.
+  // Bytes above 0x7f outside UTF-8 are characters of the code page.
+  angle_brackets,
+};
+
 // How the platform writes paths, given by its disk. Taking a path apart
 // knows both "/" and "\" everywhere; what differs is below.
 struct path_rules {
@@ -25,6 +39,8 @@ struct path_rules {
   // control (U+0080 to U+009F); in another code page they may be two
   // characters of its own.
   bool names_in_utf8;
+  // How names are escaped where they are printed.
+  escape_style name_escapes;
 };
 
 // The length of the first length bytes of name without the spaces and dots

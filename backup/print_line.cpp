@@ -6,16 +6,6 @@
 
 namespace {
 
-#ifdef _WIN32
-constexpr bool WINDOWS_NAMES = true;
-#else
-constexpr bool WINDOWS_NAMES = false;
-#endif
-
-line_output* line_writer = nullptr;
-const path_rules* name_rules = nullptr;
-line_output* error_line_writer = nullptr;
-
 // A line as it is printed. Longer than any line the program prints, each
 // of whose names is at most four times its bytes once escaped; a longer
 // one goes out in parts.
@@ -57,16 +47,20 @@ bool is_c1(unsigned char c) {
   return c >= 0x80 && c <= 0x9f;
 }
 
-bool is_escaped(unsigned char c) {
-  return c < 0x20 || c >= 0x7f || (!WINDOWS_NAMES && c == '\\');
+bool in_brackets(const path_rules& rules) {
+  return rules.name_escapes == escape_style::angle_brackets;
 }
 
-// On Windows "\" is the separator, so a name escaped with it could be read
-// as a path: there a control byte is shown between "<" and ">", which no
-// Windows name may hold, so no two files ever print alike.
-void add_octal(line_text& line, unsigned char c) {
+bool is_escaped(const path_rules& rules, unsigned char c) {
+  return c < 0x20 || c >= 0x7f || (!in_brackets(rules) && c == '\\');
+}
+
+// Where "\" is the separator, a name escaped with it could be read as a
+// path: there a control byte is shown between "<" and ">", which no name
+// may hold there, so no two files ever print alike.
+void add_octal(const path_rules& rules, line_text& line, unsigned char c) {
   char shown[8];
-  snprintf(shown, sizeof shown, WINDOWS_NAMES ? "<%03o>" : "\\%03o",
+  snprintf(shown, sizeof shown, in_brackets(rules) ? "<%03o>" : "\\%03o",
            static_cast<unsigned>(c));
   line.add(shown);
 }
@@ -96,17 +90,17 @@ size_t utf8_length(const unsigned char* text) {
 
 // Above 0x7e a C1 control is escaped in either spelling: U+0080 to U+009F
 // in UTF-8 where names are in UTF-8, which a terminal may take as one (CSI
-// among them), and on POSIX a byte of 0x80 to 0x9f outside a well-formed
-// UTF-8 sequence. Every other byte is part of a name as the user sees it;
-// on Windows, those of the code page.
-size_t add_above_ascii(line_text& line, const unsigned char* text) {
-  const bool utf8 = name_rules == nullptr || name_rules->names_in_utf8;
-  size_t length = utf8 ? utf8_length(text) : 0;
-  bool control = length == 0 ? !WINDOWS_NAMES && is_c1(text[0])
+// among them), and with backslash escapes a byte of 0x80 to 0x9f outside a
+// well-formed UTF-8 sequence. Every other byte is part of a name as the user
+// sees it; where names are escaped in brackets, those of the code page.
+size_t add_above_ascii(const path_rules& rules, line_text& line,
+                       const unsigned char* text) {
+  size_t length = rules.names_in_utf8 ? utf8_length(text) : 0;
+  bool control = length == 0 ? !in_brackets(rules) && is_c1(text[0])
                              : length == 2 && text[0] == 0xc2 && is_c1(text[1]);
   size_t taken = length == 0 ? 1 : length;
   for (size_t i = 0; i < taken && control; ++i) {
-    add_octal(line, text[i]);
+    add_octal(rules, line, text[i]);
   }
   if (!control) {
     line.add(reinterpret_cast<const char*>(text), taken);
@@ -114,9 +108,9 @@ size_t add_above_ascii(line_text& line, const unsigned char* text) {
   return taken;
 }
 
-void add_escape(line_text& line, unsigned char c) {
-  if (WINDOWS_NAMES) {
-    add_octal(line, c);
+void add_escape(const path_rules& rules, line_text& line, unsigned char c) {
+  if (in_brackets(rules)) {
+    add_octal(rules, line, c);
     return;
   }
   switch (c) {
@@ -133,31 +127,33 @@ void add_escape(line_text& line, unsigned char c) {
       line.add("\\\\");
       break;
     default:
-      add_octal(line, c);
+      add_octal(rules, line, c);
   }
 }
 
 // Added in runs between the escaped bytes, which are rare.
-void add_escaped(line_text& line, const char* text) {
+void add_escaped(const path_rules& rules, line_text& line, const char* text) {
   while (*text != '\0') {
     const char* run = text;
-    while (*text != '\0' && !is_escaped(static_cast<unsigned char>(*text))) {
+    while (*text != '\0' &&
+           !is_escaped(rules, static_cast<unsigned char>(*text))) {
       ++text;
     }
     line.add(run, static_cast<size_t>(text - run));
     auto c = static_cast<unsigned char>(*text);
     if (c > 0x7f) {
-      text +=
-          add_above_ascii(line, reinterpret_cast<const unsigned char*>(text));
+      text += add_above_ascii(rules, line,
+                              reinterpret_cast<const unsigned char*>(text));
     } else if (c != '\0') {
-      add_escape(line, c);
+      add_escape(rules, line, c);
       ++text;
     }
   }
 }
 
 // Writes one line formatted as print_line says.
-void print_formatted(line_text& line, const char* format, va_list args) {
+void print_formatted(const path_rules& rules, line_text& line,
+                     const char* format, va_list args) {
   for (const char* at = format; *at != '\0';) {
     const char* run = strchr(at, '%');
     size_t length = run == nullptr ? strlen(at) : static_cast<size_t>(run - at);
@@ -168,7 +164,7 @@ void print_formatted(line_text& line, const char* format, va_list args) {
     }
     char kind = at[1];
     if (kind == 's') {
-      add_escaped(line, va_arg(args, const char*));
+      add_escaped(rules, line, va_arg(args, const char*));
     } else if (kind == 'i') {
       char number[16];
       snprintf(number, sizeof number, "%i", va_arg(args, int));
@@ -185,33 +181,21 @@ void print_formatted(line_text& line, const char* format, va_list args) {
 
 }  // namespace
 
-void print_names_by(const path_rules& rules) {
-  name_rules = &rules;
-}
-
-void print_lines_through(line_output* output) {
-  line_writer = output;
-}
-
-void print_error_lines_through(line_output* output) {
-  error_line_writer = output;
-}
-
-void print_line(const char* format, ...) {
-  line_text line(line_writer, stdout);
+void line_printer::print_line(const char* format, ...) {
+  line_text line(lines_, stdout);
   va_list args;
   va_start(args, format);
-  print_formatted(line, format, args);
+  print_formatted(*rules_, line, format, args);
   va_end(args);
   fflush(stdout);
 }
 
-void print_error_line(const char* format, ...) {
+void line_printer::print_error_line(const char* format, ...) {
   fflush(stdout);
-  line_text line(error_line_writer, stderr);
+  line_text line(error_lines_, stderr);
   va_list args;
   va_start(args, format);
-  print_formatted(line, format, args);
+  print_formatted(*rules_, line, format, args);
   va_end(args);
   fflush(stderr);
 }

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "backup/print_line.h"
-#include "backup/turn_wait.h"
 
 bool form_slot_folder(const backup_target& target, const path_rules& rules,
                       char* folder) {
@@ -49,12 +48,14 @@ int choose_slot(const run_settings& settings, slot_path_former& slots, int last,
 
 namespace {
 
-void print_copy_line(const backup_target& target, copy_outcome outcome) {
+void print_copy_line(line_printer& printer, const backup_target& target,
+                     copy_outcome outcome) {
   if (outcome == copy_outcome::failed) {
-    print_line("Error: file backup from %s to %s failed", target.source_path,
-               target.slot_path);
+    printer.print_line("Error: file backup from %s to %s failed",
+                       target.source_path, target.slot_path);
   } else {
-    print_line("%s backed up to %s", target.source_path, target.slot_path);
+    printer.print_line("%s backed up to %s", target.source_path,
+                       target.slot_path);
   }
 }
 
@@ -62,46 +63,53 @@ void print_copy_line(const backup_target& target, copy_outcome outcome) {
 
 // After a failure's line, why it failed; a failure whose reason nobody
 // kept has none.
-void say_why_if_known(disk_interface& disk, const char* path, long error) {
+void say_why_if_known(disk_interface& disk, line_printer& printer,
+                      const char* path, long error) {
   if (error != 0) {
-    disk.say_why(path, error);
+    disk.say_why(printer, path, error);
   }
 }
 
 void print_backup_report(const backup_target& target,
-                         const backup_report& report, disk_interface& disk) {
+                         const backup_report& report,
+                         const run_settings& settings, disk_interface& disk,
+                         line_printer& printer) {
   // The copy's own line follows: it failed, as nothing is changed there
   // without the turn.
   if (report.turn == turn_result::timed_out) {
-    print_line("Error: another run kept the slots of %s busy for %i seconds",
-               target.source_path, turn_wait_seconds());
+    printer.print_line(
+        "Error: another run kept the slots of %s busy for %i seconds",
+        target.source_path, settings.turn_wait_seconds);
   } else if (report.turn == turn_result::refused) {
-    print_line("Error: no turn could be had on the slots of %s",
-               target.source_path);
+    printer.print_line("Error: no turn could be had on the slots of %s",
+                       target.source_path);
   }
   if (report.too_long[0] != '\0') {
-    disk.print_too_long(report.too_long);
+    disk.print_too_long(printer, report.too_long);
     return;
   }
-  print_copy_line(target, report.outcome);
+  print_copy_line(printer, target, report.outcome);
   if (report.outcome == copy_outcome::failed) {
     say_why_if_known(
-        disk, report.cause.at_source ? target.source_path : target.slot_path,
+        disk, printer,
+        report.cause.at_source ? target.source_path : target.slot_path,
         report.cause.error);
   }
   if (report.not_cleared[0] != '\0') {
-    print_line("Error: could not delete %s", report.not_cleared);
-    say_why_if_known(disk, report.not_cleared, report.not_cleared_error);
+    printer.print_line("Error: could not delete %s", report.not_cleared);
+    say_why_if_known(disk, printer, report.not_cleared,
+                     report.not_cleared_error);
   }
   if (report.clear_unflushed[0] != '\0') {
-    print_line("Error: could not flush to disk: %s", report.clear_unflushed);
-    say_why_if_known(disk, report.clear_unflushed,
+    printer.print_line("Error: could not flush to disk: %s",
+                       report.clear_unflushed);
+    say_why_if_known(disk, printer, report.clear_unflushed,
                      report.clear_unflushed_error);
   }
   if (report.outcome == copy_outcome::copied_unflushed) {
     // The copy is made, so it was reported as made; only its durability is
     // in doubt.
-    print_line("Error: could not flush to disk: %s", target.slot_path);
-    say_why_if_known(disk, target.slot_path, report.cause.error);
+    printer.print_line("Error: could not flush to disk: %s", target.slot_path);
+    say_why_if_known(disk, printer, target.slot_path, report.cause.error);
   }
 }

@@ -3,6 +3,7 @@
 
 #include "backup/backup_target.h"
 #include "backup/disk_interface.h"
+#include "backup/print_line.h"
 #include "backup/run_settings.h"
 #include "backup/slot_path_former.h"
 
@@ -51,6 +52,8 @@ int choose_slot(const run_settings& settings, slot_path_former& slots, int last,
 // Prints the lines of one backup into a ring, each failure's reason on
 // standard error after its line.
 void print_backup_report(const backup_target& target,
-                         const backup_report& report, disk_interface& disk);
+                         const backup_report& report,
+                         const run_settings& settings, disk_interface& disk,
+                         line_printer& printer);
 
 #endif  // QUOLT_BACKUP_RING_BACKUP_H_

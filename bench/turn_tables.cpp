@@ -13,7 +13,6 @@
 #include "backup/path_buffer.h"
 #include "backup/run_settings.h"
 #include "backup/split_path.h"
-#include "backup/turn_wait.h"
 #include "bench/tables.h"
 
 extern char** environ;
@@ -29,7 +28,8 @@ double time_backup(disk_interface& disk, const fs::path& folder) {
   copy_path(target.source_name, "castle");
   copy_path(target.backup_ext, "map");
   auto start = clock_type::now();
-  backup_batch batch(settings, disk);
+  line_printer printer(disk.rules());
+  backup_batch batch(settings, disk, printer);
   batch.add(target);
   batch.make_pending_copies();
   double seconds =
@@ -49,7 +49,7 @@ double time_turn(const fs::path& folder) {
     return 0;
   }
   auto start = clock_type::now();
-  the_disk().take_turn(job, turn_wait_seconds());
+  the_disk().take_turn(job, DEFAULT_TURN_WAIT_SECONDS);
   double seconds =
       std::chrono::duration<double>(clock_type::now() - start).count();
   the_disk().close_copy(job);

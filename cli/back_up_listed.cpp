@@ -12,7 +12,7 @@ namespace {
 // goes ahead.
 void back_up_companion(const char* listed, const char* ext,
                        backup_target& target, disk_interface& disk,
-                       backup_batch& batch) {
+                       backup_batch& batch, line_printer& printer) {
   copy_path(target.backup_ext, ext);
   int length =
       snprintf(target.source_path, PATH_BUF_SIZE, "%s.%s", listed, ext);
@@ -20,7 +20,7 @@ void back_up_companion(const char* listed, const char* ext,
     batch.make_pending_copies();
     char whole[WIDE_PATH_BUF_SIZE];
     form_path(target.source_path, whole, "%s.%s", listed, ext);
-    disk.print_too_long(whole);
+    disk.print_too_long(printer, whole);
     return;
   }
   batch.add(target);
@@ -30,7 +30,7 @@ void back_up_companion(const char* listed, const char* ext,
 
 void add_listed(const char* listed, const run_settings& settings,
                 backup_target& target, disk_interface& disk,
-                backup_batch& batch) {
+                backup_batch& batch, line_printer& printer) {
   copy_path(target.source_path, listed);
   const path_rules& rules = disk.rules();
   split_folder(rules, target.source_path, target.source_dir);
@@ -39,8 +39,8 @@ void add_listed(const char* listed, const run_settings& settings,
   copy_path(own_ext, cut_extension(rules, target.source_name));
   if (own_ext[0] == '\0') {
     // The companions keep their own extensions whatever -ext says.
-    back_up_companion(listed, "map", target, disk, batch);
-    back_up_companion(listed, "rmf", target, disk, batch);
+    back_up_companion(listed, "map", target, disk, batch, printer);
+    back_up_companion(listed, "rmf", target, disk, batch, printer);
     return;
   }
   const char* ext =
@@ -50,8 +50,9 @@ void add_listed(const char* listed, const run_settings& settings,
 }
 
 void back_up_listed(const char* listed, const run_settings& settings,
-                    backup_target& target, disk_interface& disk) {
-  backup_batch batch(settings, disk);
-  add_listed(listed, settings, target, disk, batch);
+                    backup_target& target, disk_interface& disk,
+                    line_printer& printer) {
+  backup_batch batch(settings, disk, printer);
+  add_listed(listed, settings, target, disk, batch, printer);
   batch.make_pending_copies();
 }

@@ -11,10 +11,11 @@
 // otherwise its ".map" and ".rmf" companions.
 void add_listed(const char* listed, const run_settings& settings,
                 backup_target& target, disk_interface& disk,
-                backup_batch& batch);
+                backup_batch& batch, line_printer& printer);
 
 // The same backups on their own, made and said when it returns.
 void back_up_listed(const char* listed, const run_settings& settings,
-                    backup_target& target, disk_interface& disk);
+                    backup_target& target, disk_interface& disk,
+                    line_printer& printer);
 
 #endif  // QUOLT_CLI_BACK_UP_LISTED_H_

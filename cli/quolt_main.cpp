@@ -3,8 +3,6 @@
 #include <cstdio>
 
 #include "backup/backup_target.h"
-#include "backup/print_line.h"
-#include "backup/run_settings.h"
 #include "cli/argument_scan.h"
 #include "cli/back_up_listed.h"
 #include "cli/backup_files.h"
@@ -19,19 +17,18 @@ int with_output_flushed(int status) {
 
 }  // namespace
 
-int run_quolt(int argc, char** argv, disk_interface& disk,
+int run_quolt(int argc, char** argv, run_settings& settings,
+              disk_interface& disk, line_printer& printer,
               const bool* inexact) {
-  print_names_by(disk.rules());
   print_banner();
-  run_settings settings;
   backup_target target;
   backup_files files;
-  if (!scan_arguments(argc, argv, inexact, settings, files)) {
+  if (!scan_arguments(argc, argv, inexact, settings, files, printer)) {
     return with_output_flushed(1);
   }
-  backup_batch batch(settings, disk);
+  backup_batch batch(settings, disk, printer);
   for (int i = 0; i < files.count && !batch.stopped(); ++i) {
-    add_listed(files.paths[i], settings, target, disk, batch);
+    add_listed(files.paths[i], settings, target, disk, batch, printer);
   }
   batch.make_pending_copies();
   // A request that came after the last copy was filled still ends the run

@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "backup/path_buffer.h"
-#include "backup/print_line.h"
 #include "cli/banner.h"
 
 namespace {
 
-bool missing_value(const char* line, const char* name) {
-  print_line(line, name);
+bool missing_value(const argument_scan& scan, const char* line,
+                   const char* name) {
+  scan.printer->print_line(line, name);
   print_usage();
   return false;
 }
@@ -20,7 +20,7 @@ bool missing_value(const char* line, const char* name) {
 bool take_value(argument_scan& scan, const char* name, const char* missing_line,
                 const char*& value) {
   if (scan.position + 1 >= scan.argc) {
-    return missing_value(missing_line, name);
+    return missing_value(scan, missing_line, name);
   }
   value = exact_argument(scan, ++scan.position);
   return value != nullptr;
@@ -31,7 +31,7 @@ bool take_path_value(argument_scan& scan, const char* name, char* setting) {
   if (!take_value(scan, name, "Error: invalid use of switch: %s", value)) {
     return false;
   }
-  return copy_path(setting, value) || refuse_too_long(value);
+  return copy_path(setting, value) || refuse_too_long(scan, value);
 }
 
 bool take_ext(argument_scan& scan, const char* name) {
@@ -54,8 +54,8 @@ bool take_max(argument_scan& scan, const char* name) {
   }
   int32_t limit = parse_max_value(value);
   if (limit < 1 || limit > MAX_BACKUP_LIMIT) {
-    print_line("Error: backup limit %i is out of bounds",
-               static_cast<int>(limit));
+    scan.printer->print_line("Error: backup limit %i is out of bounds",
+                             static_cast<int>(limit));
     return false;
   }
   scan.settings->max_backups = limit;

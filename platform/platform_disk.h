@@ -2,6 +2,7 @@
 #define QUOLT_PLATFORM_PLATFORM_DISK_H_
 
 #include "backup/disk_interface.h"
+#include "backup/turn_wait.h"
 
 #ifdef _WIN32
 #include "platform/win32/win32_disk_state.h"
@@ -11,10 +12,13 @@
 
 // The disk of the platform the program is built for. The operations are
 // those of disk_interface; each platform defines every one of them once,
-// in the file of its own where that part of its code lives.
+// in the file of its own where that part of its code lives. A program
+// watches for interruptions before it makes one: that is where the signals
+// its writes and its waits raise are taken.
 class system_disk final : public disk_interface {
  public:
-  system_disk();
+  // The run waits for turns turn_wait_seconds in all.
+  explicit system_disk(int turn_wait_seconds = DEFAULT_TURN_WAIT_SECONDS);
 
   void locate(const char* path, path_place& place) override;
   bool open_copy(const char* from, const char* to, destination_kind kind,

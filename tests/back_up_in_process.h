@@ -14,8 +14,8 @@ inline std::string back_up_on(disk_interface& disk,
                               const run_settings& settings,
                               const std::string& listed) {
   backup_target target;
-  captured_lines lines;
-  back_up_listed(listed.c_str(), settings, target, disk);
+  captured_lines lines(disk.rules());
+  back_up_listed(listed.c_str(), settings, target, disk, lines.printer());
   return lines.text();
 }
 

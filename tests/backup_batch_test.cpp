@@ -51,16 +51,18 @@ run_result run_listed(const batch_case& c, bool batched, int failing_call = 0,
   disk.interrupting_open = stop.at_open;
   disk.turns_busy = stop.turns_busy;
   backup_target target;
-  captured_lines lines;
+  captured_lines lines(disk.rules());
   if (batched) {
-    backup_batch batch(settings, disk);
+    backup_batch batch(settings, disk, lines.printer());
     for (size_t i = 0; i < c.listed.size() && !batch.stopped(); ++i) {
-      add_listed(c.listed[i].c_str(), settings, target, disk, batch);
+      add_listed(c.listed[i].c_str(), settings, target, disk, batch,
+                 lines.printer());
     }
     batch.make_pending_copies();
   } else {
     for (size_t i = 0; i < c.listed.size() && !disk.interrupted(); ++i) {
-      back_up_listed(c.listed[i].c_str(), settings, target, disk);
+      back_up_listed(c.listed[i].c_str(), settings, target, disk,
+                     lines.printer());
     }
   }
   return {lines.text(), disk.files, disk.steps, disk};

@@ -7,16 +7,17 @@
 
 #include "backup/print_line.h"
 
-// The lines the program prints in this process, taken where they are
-// written while this lives. Each may also be marked "line: ..." in a list
-// of steps, so that a test can order it among them.
+// The lines a run prints in this process through printer(), names in
+// them escaped as rules say, taken where they are written. Each may also
+// be marked "line: ..." in a list of steps, so that a test can order it
+// among them.
 class captured_lines final : public line_output {
  public:
-  explicit captured_lines(std::vector<std::string>* steps = nullptr)
-      : steps_(steps) {
-    print_lines_through(this);
+  explicit captured_lines(const path_rules& rules,
+                          std::vector<std::string>* steps = nullptr)
+      : printer_(rules), steps_(steps) {
+    printer_.print_lines_through(this);
   }
-  ~captured_lines() { print_lines_through(nullptr); }
   captured_lines(const captured_lines&) = delete;
   captured_lines& operator=(const captured_lines&) = delete;
 
@@ -28,8 +29,10 @@ class captured_lines final : public line_output {
   }
 
   const std::string& text() const { return taken_; }
+  line_printer& printer() { return printer_; }
 
  private:
+  line_printer printer_;
   std::vector<std::string>* steps_;
   std::string taken_;
 };

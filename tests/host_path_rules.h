@@ -9,13 +9,15 @@
 #include "platform/posix/posix_path_rules.h"
 #endif
 
-// How the platform the tests run on writes paths, without its disk.
+// How the platform the tests run on writes paths, without its disk: kept
+// here, as the platform keeps none, for the tests that hold on to them.
 inline const path_rules& host_path_rules() {
 #ifdef _WIN32
-  return win32_path_rules();
+  static const path_rules rules = win32_path_rules();
 #else
-  return posix_path_rules();
+  static const path_rules rules = posix_path_rules();
 #endif
+  return rules;
 }
 
 #endif  // QUOLT_TESTS_HOST_PATH_RULES_H_

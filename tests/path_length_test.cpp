@@ -90,8 +90,8 @@ TEST_F(PathLength, FolderPathThatDoesNotFitMakesNoFolderAndNoCopy) {
   copy_path(target.source_name, name.c_str());
   copy_path(target.backup_ext, "map");
   disk.files["castle.map"] = "";
-  captured_lines lines;
-  backup_batch batch(settings, disk);
+  captured_lines lines(disk.rules());
+  backup_batch batch(settings, disk, lines.printer());
   batch.add(target);
   batch.make_pending_copies();
   EXPECT_EQ(lines.text(), too_long_line(dir + name + FOLDER_SEPARATOR));

@@ -13,7 +13,6 @@
 #include "backup/disk_interface.h"
 #include "backup/path_buffer.h"
 #include "backup/run_settings.h"
-#include "backup/turn_wait.h"
 #include "captured_lines.h"
 #include "cli/back_up_listed.h"
 #include "expected_output.h"
@@ -278,9 +277,9 @@ TEST_F(SlotRing, StepsOfABackupInTheirOrder) {
   disk.files[source] = "new";
   put_slots({1, 3});
   {
-    captured_lines lines(&disk.steps);
+    captured_lines lines(disk.rules(), &disk.steps);
     backup_target target;
-    back_up_listed(source.c_str(), settings, target, disk);
+    back_up_listed(source.c_str(), settings, target, disk, lines.printer());
   }
   expect_the_order_of_a_backup(disk.steps, slot(3), slot(2),
                                backed_up_line(source, slot(2)));
@@ -290,9 +289,9 @@ TEST_F(SlotRing, StepsOfABackupInTheirOrder) {
   disk.torn_fills = COPY_ATTEMPTS - 1;
   disk.named_temp_files = true;
   {
-    captured_lines lines(&disk.steps);
+    captured_lines lines(disk.rules(), &disk.steps);
     backup_target target;
-    back_up_listed(source.c_str(), settings, target, disk);
+    back_up_listed(source.c_str(), settings, target, disk, lines.printer());
   }
   expect_the_order_of_a_backup(disk.steps, "", slot(1),
                                backed_up_line(source, slot(1)));
@@ -310,8 +309,10 @@ TEST_F(SlotRing, TurnThatCannotBeHadFailsTheCopyAndChangesNothing) {
     turn_result answer;
     std::string before_failure;
   };
+  // The bound said is the run's own, not one the program was built with.
+  settings.turn_wait_seconds = 7;
   const turn_case cases[] = {
-      {turn_result::timed_out, busy_line(source, turn_wait_seconds())},
+      {turn_result::timed_out, busy_line(source, 7)},
       {turn_result::refused, no_turn_line(source)},
   };
   for (const turn_case& c : cases) {
@@ -451,13 +452,13 @@ class SlotRingOnDisk : public testing::Test {
 TEST_F(SlotRingOnDisk, ManyFilesOfARunAreFlushedSideBySide) {
   backup_target target;
   std::string expected;
-  captured_lines lines;
+  captured_lines lines(disk.rules());
   {
-    backup_batch batch(settings, disk);
+    backup_batch batch(settings, disk, lines.printer());
     for (int i = 0; i < BATCH_COPIES + 4; ++i) {
       const std::string name = folder.at("file" + std::to_string(i) + ".map");
       write_file(name, "file " + std::to_string(i));
-      add_listed(name.c_str(), settings, target, disk, batch);
+      add_listed(name.c_str(), settings, target, disk, batch, lines.printer());
       expected += backed_up_line(
           name, folder.at(slot_name("file" + std::to_string(i), 1)));
     }

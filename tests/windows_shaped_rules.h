@@ -30,7 +30,8 @@ inline bool same_folding_ascii(const char* a, size_t a_length, const char* b,
 
 inline const path_rules& windows_shaped_rules() {
   static const path_rules rules = {
-      '\\', true, no_lead_bytes_here, same_folding_ascii, true, true};
+      '\\', true, no_lead_bytes_here,          same_folding_ascii,
+      true, true, escape_style::angle_brackets};
   return rules;
 }
 

@@ -5,11 +5,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "backup/turn_wait.h"
 #include "platform/platform_disk.h"
 #include "platform/posix/posix_interruptions.h"
 #include "platform/posix/posix_path_rules.h"
@@ -31,13 +29,10 @@ const char* lookup_name(const copy_job& job, const char* path) {
 
 }  // namespace
 
-// Write errors must come back as errors, not end the process: a file-size
-// limit or a reader that went away are failed copies like any other.
-system_disk::system_disk() : disk_interface(posix_path_rules()) {
-  state_.wait_left = turn_wait_seconds();
+system_disk::system_disk(int turn_wait_seconds)
+    : disk_interface(posix_path_rules()) {
+  state_.wait_left = turn_wait_seconds;
   state_.names_anonymous_files = can_name_anonymous_files();
-  signal(SIGXFSZ, SIG_IGN);
-  signal(SIGPIPE, SIG_IGN);
 }
 
 // A source is read wherever its path leads; where that is decides only

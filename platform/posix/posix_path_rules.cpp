@@ -10,13 +10,18 @@ bool no_lead_bytes(unsigned char) {
   return false;
 }
 
-const path_rules POSIX_RULES = {'/',        false, no_lead_bytes,
-                                same_bytes, false, true};
-
 }  // namespace
 
-const path_rules& posix_path_rules() {
-  return POSIX_RULES;
+// Made where it is asked for, not kept: a table of function pointers would
+// be data the loader writes.
+path_rules posix_path_rules() {
+  path_rules rules = {};
+  rules.folder_separator = '/';
+  rules.is_lead_byte = no_lead_bytes;
+  rules.same_name = same_bytes;
+  rules.names_in_utf8 = true;
+  rules.name_escapes = escape_style::backslash;
+  return rules;
 }
 
 size_t kernel_folder_length(const char* path, size_t length) {

@@ -6,8 +6,9 @@
 #include "backup/path_rules.h"
 
 // Paths on POSIX: "/" is written between folders, there are no drives, and
-// paths are bytes, no byte part of another character.
-const path_rules& posix_path_rules();
+// paths are bytes, no byte part of another character. A printed name shows
+// its escapes with a backslash.
+path_rules posix_path_rules();
 
 // The kernel knows only "/": a "\" is an ordinary byte of a file name,
 // however the engine takes names apart. The length of the first length

@@ -6,7 +6,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "backup/turn_wait.h"
 #include "platform/platform_disk.h"
 #include "platform/posix/posix_interruptions.h"
 
@@ -18,11 +17,6 @@ double seconds_now() {
   return static_cast<double>(now.tv_sec) +
          static_cast<double>(now.tv_nsec) / 1e9;
 }
-
-// The timer's signal only has to end the blocked flock.
-void on_timer(int) {}
-
-constexpr int TIMER_SIGNAL = SIGALRM;
 
 // Once the deadline is reached, the timer fires again this often until the
 // wait ends: a signal that came just before the flock began to block woke
@@ -37,21 +31,20 @@ struct wait_end {
 };
 
 // A timer that interrupts this thread alone, with its signal let in
-// whatever mask and handler the program was started with: the bound holds
-// whatever a parent blocked or ignored. A signal of an inherited alarm
-// only wakes the wait early, which then goes on to its deadline; the
-// handler stays, so that one coming late ends nothing.
+// whatever mask the program was started with, and handled as the program
+// set it when it began to watch for interruptions, whatever it was started
+// with: the bound holds whatever a parent blocked or ignored. A signal of
+// an inherited alarm only wakes the wait early, which then goes on to its
+// deadline. Without that handler (a disk used in-process by a test) there
+// is no timer, and the wait polls.
 class wait_timer {
  public:
   explicit wait_timer(double seconds) {
     sigset_t timer_signal;
     sigemptyset(&timer_signal);
     sigaddset(&timer_signal, TIMER_SIGNAL);
-    struct sigaction action = {};
-    action.sa_handler = on_timer;
-    sigemptyset(&action.sa_mask);
     pthread_sigmask(SIG_BLOCK, nullptr, &mask_);
-    started_ = sigaction(TIMER_SIGNAL, &action, nullptr) == 0 &&
+    started_ = timer_signal_handled() &&
                pthread_sigmask(SIG_UNBLOCK, &timer_signal, nullptr) == 0 &&
                arm(seconds);
   }

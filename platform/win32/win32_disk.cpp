@@ -8,7 +8,6 @@
 
 #include "backup/scan_in_order.h"
 #include "backup/split_path.h"
-#include "backup/turn_wait.h"
 #include "platform/platform_disk.h"
 #include "platform/win32/win32_copy.h"
 #include "platform/win32/win32_folder_identity.h"
@@ -56,8 +55,9 @@ slot_look open_for_reading(const char* path) {
 
 }  // namespace
 
-system_disk::system_disk() : disk_interface(win32_path_rules()) {
-  state_.wait_left_ms = static_cast<DWORD>(turn_wait_seconds()) * 1000;
+system_disk::system_disk(int turn_wait_seconds)
+    : disk_interface(win32_path_rules()) {
+  state_.wait_left_ms = static_cast<DWORD>(turn_wait_seconds) * 1000;
 }
 
 // Only the device namespace (\\.\) names pipes and devices. A short name

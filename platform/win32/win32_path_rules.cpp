@@ -70,15 +70,15 @@ bool same_name_folded(const char* a, size_t a_length, const char* b,
 }  // namespace
 
 // The code page is the process's for all its life, UTF-8 under the
-// manifest.
-const path_rules& win32_path_rules() {
-  static const path_rules rules = {'\\',
-                                   true,
-                                   lead_byte_in_code_page,
-                                   same_name_folded,
-                                   true,
-                                   GetACP() == CP_UTF8};
-  return rules;
+// manifest. The backslash is the separator, so escapes are in brackets.
+path_rules win32_path_rules() {
+  return {'\\',
+          true,
+          lead_byte_in_code_page,
+          same_name_folded,
+          true,
+          GetACP() == CP_UTF8,
+          escape_style::angle_brackets};
 }
 
 bool names_a_stream(const char* path) {

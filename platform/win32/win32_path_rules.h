@@ -6,7 +6,7 @@
 // Paths on Windows: "\" is written between folders, a leading "C:" names a
 // drive, and paths are in the active code page, which is double-byte on
 // Japanese, Chinese and Korean systems.
-const path_rules& win32_path_rules();
+path_rules win32_path_rules();
 
 // Whether path names an alternate data stream of a file ("x.map:s",
 // "x.map::$DATA"): a ":" past the drive, the "\\?\" or "\\.\" prefix

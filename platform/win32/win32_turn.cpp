@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "backup/turn_wait.h"
 #include "platform/platform_disk.h"
 #include "platform/win32/win32_folder_identity.h"
 #include "platform/win32/win32_interruptions.h"

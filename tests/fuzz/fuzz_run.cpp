@@ -190,8 +190,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   disk.failing_call = static_cast<int>(sum % 64 < 24 ? sum % 24 : 0);
   // Some are asked to stop at one of their first calls, as a signal would.
   disk.interrupting_call = static_cast<int>(sum % 89 < 20 ? sum % 20 + 1 : 0);
-  captured_lines lines;
-  int status = run_quolt(static_cast<int>(argv.size() - 1), argv.data(), disk);
+  captured_lines lines(disk.rules());
+  run_settings settings;
+  int status = run_quolt(static_cast<int>(argv.size() - 1), argv.data(),
+                         settings, disk, lines.printer());
   check(!reaches_a_control(lines.text()),
         "a printed line holds a control a terminal may act on");
   check(status == 0 || status == 1 || status == RUN_INTERRUPTED,
