@@ -13,6 +13,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -500,5 +501,43 @@ TEST_F(Disk, CopyOntoExistingFileReplacesItWhole) {
   EXPECT_EQ(read_file(slot), "short");
   EXPECT_EQ(folder.entries(), (names{"castle.map", "castle0001.map"}));
 }
+
+#ifndef _WIN32
+// The disk spends the wait for turns it was made with, the run's own: a
+// busy folder ends the wait as the run's once that is spent, however long
+// this one call would wait. Neither making the disk nor waiting sets up a
+// signal, which the program's entry does for the whole process: a disk in
+// a process that watches for nothing changes no signal of that process.
+TEST(DiskTurn, WaitIsTheRunsAndSetsUpNoSignal) {
+  const int signals[] = {SIGPIPE, SIGXFSZ, SIGALRM};
+  struct sigaction by_default = {};
+  by_default.sa_handler = SIG_DFL;
+  struct sigaction kept[3];
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(sigaction(signals[i], &by_default, &kept[i]), 0);
+  }
+  temp_folder folder;
+  const std::string source = folder.at("castle.map");
+  write_file(source, "data");
+  int holder = open(folder.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  {
+    system_disk disk(1);
+    copy_job job;
+    ASSERT_TRUE(disk.open_copy(source.c_str(),
+                               folder.at("castle0001.map").c_str(),
+                               destination_kind::slot, job));
+    EXPECT_EQ(disk.take_turn(job, 10), turn_result::timed_out);
+    disk.close_copy(job);
+  }
+  close(holder);
+  for (int i = 0; i < 3; ++i) {
+    struct sigaction now;
+    ASSERT_EQ(sigaction(signals[i], &kept[i], &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << strsignal(signals[i]);
+  }
+}
+#endif
 
 }  // namespace
