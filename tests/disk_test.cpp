@@ -27,7 +27,9 @@
 #include "temp_folder.h"
 
 #ifdef _WIN32
+#include "platform/win32/win32_folder_identity.h"
 #include "platform/win32/win32_temp_name.h"
+#include "platform/win32/win32_turn.h"
 #else
 #include "platform/posix/posix_temp_file.h"
 #endif
@@ -502,26 +504,131 @@ TEST_F(Disk, CopyOntoExistingFileReplacesItWhole) {
   EXPECT_EQ(folder.entries(), (names{"castle.map", "castle0001.map"}));
 }
 
-#ifndef _WIN32
+// Another run in its turn on the folder of path, until this ends: on
+// Windows a thread that holds the turn's mutex, as a turn is held by the
+// thread that took it.
+class other_run_in_turn {
+ public:
+  explicit other_run_in_turn(const std::string& path);
+  ~other_run_in_turn();
+  other_run_in_turn(const other_run_in_turn&) = delete;
+  other_run_in_turn& operator=(const other_run_in_turn&) = delete;
+  bool holds() const { return holds_; }
+
+ private:
+  bool holds_ = false;
+#ifdef _WIN32
+  static DWORD WINAPI hold(void* self);
+  char name_[96] = {};
+  HANDLE taken_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE holder_ = nullptr;
+#else
+  int folder_ = -1;
+#endif
+};
+
+#ifdef _WIN32
+other_run_in_turn::other_run_in_turn(const std::string& path) {
+  folder_identity id;
+  if (identify_folder_of(path.c_str(), id) &&
+      turn_name(id, name_, sizeof name_)) {
+    holder_ = CreateThread(nullptr, 0, hold, this, 0, nullptr);
+  }
+  holds_ =
+      holder_ != nullptr && WaitForSingleObject(taken_, 10000) == WAIT_OBJECT_0;
+}
+
+other_run_in_turn::~other_run_in_turn() {
+  SetEvent(release_);
+  if (holder_ != nullptr) {
+    WaitForSingleObject(holder_, INFINITE);
+    CloseHandle(holder_);
+  }
+  CloseHandle(taken_);
+  CloseHandle(release_);
+}
+
+DWORD WINAPI other_run_in_turn::hold(void* self) {
+  auto* run = static_cast<other_run_in_turn*>(self);
+  HANDLE turn = open_turn_mutex(run->name_);
+  if (turn == nullptr) {
+    return 1;
+  }
+  if (WaitForSingleObject(turn, INFINITE) == WAIT_OBJECT_0) {
+    SetEvent(run->taken_);
+    WaitForSingleObject(run->release_, INFINITE);
+    ReleaseMutex(turn);
+  }
+  CloseHandle(turn);
+  return 0;
+}
+#else
+other_run_in_turn::other_run_in_turn(const std::string& path) {
+  folder_ = open(fs::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+  holds_ = folder_ >= 0 && flock(folder_, LOCK_EX) == 0;
+}
+
+other_run_in_turn::~other_run_in_turn() {
+  if (folder_ >= 0) {
+    close(folder_);
+  }
+}
+#endif
+
+// The signals a disk could set up for the process: left as the system
+// has them while this lives, and put back as they were after.
+class signals_by_default {
+ public:
+#ifdef _WIN32
+  // Windows has none of them.
+  bool untouched() const {
+    return true;
+  }
+#else
+  signals_by_default() {
+    struct sigaction by_default = {};
+    by_default.sa_handler = SIG_DFL;
+    for (int i = 0; i < COUNT; ++i) {
+      sigaction(NUMBERS[i], &by_default, &kept_[i]);
+    }
+  }
+  ~signals_by_default() {
+    for (int i = 0; i < COUNT; ++i) {
+      sigaction(NUMBERS[i], &kept_[i], nullptr);
+    }
+  }
+  // False, saying which, when one of them was set up meanwhile.
+  bool untouched() const {
+    for (int number : NUMBERS) {
+      struct sigaction now;
+      if (sigaction(number, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) {
+        ADD_FAILURE() << strsignal(number) << " was set up";
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  static constexpr int COUNT = 3;
+  static constexpr int NUMBERS[COUNT] = {SIGPIPE, SIGXFSZ, SIGALRM};
+  struct sigaction kept_[COUNT];
+#endif
+};
+
 // The disk spends the wait for turns it was made with, the run's own: a
 // busy folder ends the wait as the run's once that is spent, however long
 // this one call would wait. Neither making the disk nor waiting sets up a
 // signal, which the program's entry does for the whole process: a disk in
 // a process that watches for nothing changes no signal of that process.
 TEST(DiskTurn, WaitIsTheRunsAndSetsUpNoSignal) {
-  const int signals[] = {SIGPIPE, SIGXFSZ, SIGALRM};
-  struct sigaction by_default = {};
-  by_default.sa_handler = SIG_DFL;
-  struct sigaction kept[3];
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(sigaction(signals[i], &by_default, &kept[i]), 0);
-  }
+  signals_by_default signals;
   temp_folder folder;
   const std::string source = folder.at("castle.map");
   write_file(source, "data");
-  int holder = open(folder.path().c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(holder, 0);
-  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  other_run_in_turn other(source);
+  ASSERT_TRUE(other.holds());
   {
     system_disk disk(1);
     copy_job job;
@@ -531,13 +638,7 @@ TEST(DiskTurn, WaitIsTheRunsAndSetsUpNoSignal) {
     EXPECT_EQ(disk.take_turn(job, 10), turn_result::timed_out);
     disk.close_copy(job);
   }
-  close(holder);
-  for (int i = 0; i < 3; ++i) {
-    struct sigaction now;
-    ASSERT_EQ(sigaction(signals[i], &kept[i], &now), 0);
-    EXPECT_EQ(now.sa_handler, SIG_DFL) << strsignal(signals[i]);
-  }
+  EXPECT_TRUE(signals.untouched());
 }
-#endif
 
 }  // namespace

@@ -78,51 +78,6 @@ TEST_F(SquattedTurn, MutexThatLetsNobodyInFailsTheCopy) {
   EXPECT_FALSE(file_exists(folder.at("castle0001.map")));
 }
 
-// The turn's mutex held by another thread until it is told to let go.
-struct held_turn {
-  std::string name;
-  HANDLE taken = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-
-  static DWORD WINAPI hold(void* self) {
-    auto* held = static_cast<held_turn*>(self);
-    HANDLE turn = open_turn_mutex(held->name.c_str());
-    if (turn != nullptr &&
-        WaitForSingleObject(turn, INFINITE) == WAIT_OBJECT_0) {
-      SetEvent(held->taken);
-      WaitForSingleObject(held->release, INFINITE);
-      ReleaseMutex(turn);
-    }
-    if (turn != nullptr) {
-      CloseHandle(turn);
-    }
-    return 0;
-  }
-};
-
-// The disk spends the wait for turns it was made with, the run's own: a
-// busy folder ends the wait as the run's once that is spent, however long
-// this one call would wait.
-TEST_F(SquattedTurn, WaitIsTheOneTheDiskWasMadeWith) {
-  held_turn held;
-  held.name = turn;
-  HANDLE holder = CreateThread(nullptr, 0, held_turn::hold, &held, 0, nullptr);
-  ASSERT_NE(holder, nullptr);
-  ASSERT_EQ(WaitForSingleObject(held.taken, 10000), WAIT_OBJECT_0);
-  system_disk short_wait(1);
-  copy_job job;
-  ASSERT_TRUE(short_wait.open_copy(source.c_str(),
-                                   folder.at("castle0001.map").c_str(),
-                                   destination_kind::slot, job));
-  EXPECT_EQ(short_wait.take_turn(job, 10), turn_result::timed_out);
-  short_wait.close_copy(job);
-  SetEvent(held.release);
-  WaitForSingleObject(holder, INFINITE);
-  CloseHandle(holder);
-  CloseHandle(held.taken);
-  CloseHandle(held.release);
-}
-
 // Every user who signs in may wait on the turn and let go of it: its access
 // list grants Authenticated Users those two rights and no more, and the
 // system all. The default list grants its maker's session alone, so a
