@@ -613,10 +613,10 @@ TEST_F(ConcurrentRuns, TimerThatFiresEarlyOrCannotBeHadStillEndsTheWait) {
   }
 }
 
-// A parent that blocks SIGALRM, the signal of the wait's timer, hands the
-// mask on: the bound holds all the same, and the wait is said at a second,
-// where a blocked timer would leave the run waiting until the holder lets
-// go.
+// A parent that blocks SIGALRM and the signal of the wait's timer hands
+// the mask on: the bound holds all the same, and the wait is said at a
+// second, where a blocked timer would leave the run waiting until the
+// holder lets go.
 TEST_F(ConcurrentRuns, BoundHoldsWhateverMaskTheRunInherits) {
   fs::create_directories(dir);
   write_file((dir / "castle.map").string(), "castle");

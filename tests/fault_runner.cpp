@@ -47,6 +47,7 @@ void enter_setup(const fault_setup& setup) {
     sigset_t alarm_signal;
     sigemptyset(&alarm_signal);
     sigaddset(&alarm_signal, SIGALRM);
+    sigaddset(&alarm_signal, SIGRTMIN);
     sigprocmask(SIG_BLOCK, &alarm_signal, nullptr);
   }
   if (setup.descriptor_limit >= 0) {

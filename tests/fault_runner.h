@@ -25,8 +25,9 @@ struct fault_setup {
   // A pipe whose write end the test closes to let every run it started
   // go at one moment: each waits for that before it starts the program.
   const int* start_gate = nullptr;
-  // The program starts with SIGALRM blocked, as a parent may hand on its
-  // mask; a time limit then ends nothing.
+  // The program starts with SIGALRM and the first real-time signal (that
+  // of the wait's timer) blocked, as a parent may hand on its mask; a time
+  // limit then ends nothing.
   bool alarm_blocked = false;
   // Standard output is a pipe already filled but for this many bytes: the
   // program's write that goes past them blocks until the test reads the

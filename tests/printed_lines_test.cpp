@@ -199,6 +199,24 @@ TEST_F(PrintedLines, StopIgnoredAtTheStartStaysIgnored) {
                 backed_up_line("endless.map", "endless0001.map") + COMPLETE);
 }
 
+// Standard output whose reader went away before the run began: every line
+// is lost, but the run is not ended by the signal its first write raises,
+// and makes its backups all the same.
+TEST_F(PrintedLines, OutputWithoutAReaderEndsNothing) {
+  write_file(folder.at("castle.map"), "castle");
+  ASSERT_EQ(mkfifo(folder.at("lines").c_str(), 0600), 0);
+  // Opened for reading and writing, so that nothing waits; then the one
+  // reader is closed, leaving the writer none.
+  program_result result = run_program(
+      "/bin/sh",
+      {"-c", "exec 4<>lines 5>lines 4<&- && exec \"$1\" castle.map >&5", "sh",
+       QUOLT_EXE},
+      folder.path().string());
+  EXPECT_EQ(result.signal, 0) << strsignal(result.signal);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(folder.at("castle0001.map")), "castle");
+}
+
 // The copy written to standard output comes after the lines before it.
 TEST_F(PrintedLines, CopyToStandardOutputComesAfterTheBanner) {
   write_file(folder.at("castle.map"), "THE COPY\n");

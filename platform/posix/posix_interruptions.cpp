@@ -26,21 +26,15 @@ constexpr int STOP_SIGNALS[] = {SIGHUP, SIGINT, SIGTERM};
 // began to block woke nothing, and the next wake-up must end that call.
 constexpr long WAKE_NS = 20000000;
 
-// The wake-up, and the signal of a turn's timer, only have to end the
-// blocked call.
+// The wake-up, and a turn's timer that shares its signal, only have to
+// end the blocked call.
 void on_wake(int) {}
 
 // Write errors must come back as errors, not end the process: a file-size
-// limit or a reader that went away are failed copies like any other. The
-// timer's handler stays once set, so that a signal coming late ends
-// nothing.
-void take_run_signals() {
+// limit or a reader that went away are failed copies like any other.
+void ignore_write_signals() {
   signal(SIGXFSZ, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
-  struct sigaction action = {};
-  action.sa_handler = on_wake;
-  sigfillset(&action.sa_mask);
-  sigaction(TIMER_SIGNAL, &action, nullptr);
 }
 
 // The first request is noted for the run to act on. From then on every
@@ -89,7 +83,7 @@ void ready_wake_timer() {
 // A signal ignored when the program started (nohup, a background job) is
 // left ignored, as the one who started it asked.
 void watch_for_interruptions() {
-  take_run_signals();
+  ignore_write_signals();
   ready_wake_timer();
   sigemptyset(&stop_signals);
   for (int number : STOP_SIGNALS) {
@@ -149,10 +143,8 @@ bool interruption_noted() {
   return noted_signal != 0;
 }
 
-bool timer_signal_handled() {
-  struct sigaction now;
-  return sigaction(TIMER_SIGNAL, nullptr, &now) == 0 &&
-         now.sa_handler == on_wake;
+int wake_signal_number() {
+  return wake_ready ? SIGRTMIN : 0;
 }
 
 // A signal that was held back is delivered before the mask call returns.

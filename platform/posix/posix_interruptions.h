@@ -1,8 +1,6 @@
 #ifndef QUOLT_PLATFORM_POSIX_POSIX_INTERRUPTIONS_H_
 #define QUOLT_PLATFORM_POSIX_POSIX_INTERRUPTIONS_H_
 
-#include <signal.h>
-
 // The signals that ask a run to stop are held back, but where a section of
 // this kind is open in the program's own thread: while a copy's source and
 // destination are opened and it is filled, and while a turn is waited for.
@@ -25,11 +23,10 @@ bool interruption_noted();
 // The same, after letting in any request held back until now.
 bool posix_interrupted();
 
-// The signal of the timer that ends a turn's wait blocked in the kernel.
-constexpr int TIMER_SIGNAL = SIGALRM;
-
-// Whether that signal only wakes the wait, as watch_for_interruptions
-// sets it; otherwise it would end the process.
-bool timer_signal_handled();
+// The signal for a timer that ends a call blocked in the kernel, as a
+// turn's wait is: the wake-up's, whose handler watch_for_interruptions
+// set and which only ends that call. 0 where it has none (nothing
+// watches, as in tests run in-process), which would end the process.
+int wake_signal_number();
 
 #endif  // QUOLT_PLATFORM_POSIX_POSIX_INTERRUPTIONS_H_

@@ -30,21 +30,20 @@ struct wait_end {
   turn_result reached;
 };
 
-// A timer that interrupts this thread alone, with its signal let in
-// whatever mask the program was started with, and handled as the program
-// set it when it began to watch for interruptions, whatever it was started
-// with: the bound holds whatever a parent blocked or ignored. A signal of
-// an inherited alarm only wakes the wait early, which then goes on to its
-// deadline. Without that handler (a disk used in-process by a test) there
-// is no timer, and the wait polls.
+// A timer that interrupts this thread alone, with the wake-up's signal,
+// let in whatever mask the program was started with and handled as the
+// program set it, whatever handler it was started with: the bound holds
+// whatever a parent blocked or ignored, and SIGALRM is left to the parent.
+// Without that handler (a disk used in-process by a test) there is no
+// timer, and the wait polls.
 class wait_timer {
  public:
-  explicit wait_timer(double seconds) {
+  explicit wait_timer(double seconds) : signal_(wake_signal_number()) {
     sigset_t timer_signal;
     sigemptyset(&timer_signal);
-    sigaddset(&timer_signal, TIMER_SIGNAL);
+    sigaddset(&timer_signal, signal_);
     pthread_sigmask(SIG_BLOCK, nullptr, &mask_);
-    started_ = timer_signal_handled() &&
+    started_ = signal_ != 0 &&
                pthread_sigmask(SIG_UNBLOCK, &timer_signal, nullptr) == 0 &&
                arm(seconds);
   }
@@ -63,7 +62,7 @@ class wait_timer {
   bool arm(double seconds) {
     struct sigevent event = {};
     event.sigev_notify = SIGEV_THREAD_ID;
-    event.sigev_signo = TIMER_SIGNAL;
+    event.sigev_signo = signal_;
     event._sigev_un._tid = gettid();
     if (timer_create(CLOCK_MONOTONIC, &event, &timer_) != 0) {
       return false;
@@ -81,6 +80,7 @@ class wait_timer {
     return true;
   }
 
+  int signal_;
   timer_t timer_{};
   sigset_t mask_;
   bool started_ = false;
