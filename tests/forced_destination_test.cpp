@@ -2,8 +2,12 @@
 // another user planted leads the copy elsewhere: the destinations of a
 // careless shell line and of an unfriendly neighbour, each with what it
 // gets.
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +170,39 @@ TEST(ForcedDestinationOntoItsOwnOutput, AppendedSourceIsNeverCopiedIntoItself) {
   ASSERT_EQ(now.rfind(SOURCE, 0), 0u);
   EXPECT_EQ(after_banner(now.substr(SOURCE.size())),
             failed_line("a.map", "/dev/stdout") + COMPLETE);
+}
+
+// A pipe at -out whose reader goes away while the copy is written into
+// it: that write fails as any other, so the copy fails with its line and
+// the run goes on to its end, never ended by the signal such a write
+// raises.
+TEST(ForcedDestinationIntoAPipe, ReaderThatGoesAwayFailsOnlyTheCopy) {
+  temp_folder folder;
+  // Far more than a pipe holds, so that the copy is still being written
+  // when the reader has gone.
+  const std::string source(4 << 20, 'm');
+  write_file(folder.at("a.map"), source);
+  const std::string pipe = folder.at("out.pipe");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  // Open before the program starts, so that it finds a reader, and not
+  // handed on to it.
+  int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  fault_setup setup;
+  setup.time_limit_seconds = 20;
+  started_program started = start_with_faults(
+      QUOLT_EXE, {"-out", "out.pipe", "a.map"}, folder.path().string(), setup);
+  struct pollfd first_bytes = {reader, POLLIN, 0};
+  EXPECT_EQ(poll(&first_bytes, 1, 10000), 1);
+  char part[4096];
+  EXPECT_GT(read(reader, part, sizeof part), 0);
+  close(reader);
+  program_result result = finish_program(started);
+  EXPECT_EQ(result.signal, 0) << strsignal(result.signal);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(after_banner(result.out),
+            failed_line("a.map", "out.pipe") + COMPLETE);
+  EXPECT_EQ(read_file(folder.at("a.map")), source);
 }
 
 }  // namespace
