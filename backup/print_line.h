@@ -32,11 +32,11 @@ class line_printer {
   // Prints one line, with its line break, to standard output and flushes
   // it, so that a run killed later never loses it and nothing the run
   // writes to standard output itself comes before it. format knows %s, %i
-  // and %%; the bytes of every %s text below 0x20 and 0x7f are shown as
-  // "\n", "\t", "\r" or "\ooo" (three octal digits), and more as the
-  // rules' name_escapes say, so that no file name can forge a line or
-  // reach the terminal as a control sequence, and every printed name reads
-  // back as one file; every other byte is written as it is.
+  // and %%; the bytes of every %s text below 0x20, 0x7f and the C1
+  // controls are shown escaped as the rules' name_escapes say, so that no
+  // file name can forge a line or reach the terminal as a control
+  // sequence, and every printed name reads back as one file; every other
+  // byte is written as it is.
   void print_line(const char* format, ...);
 
   // Prints one line as print_line does, to standard error: the system's

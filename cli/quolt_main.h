@@ -11,13 +11,12 @@ constexpr int RUN_INTERRUPTED = -1;
 
 // One whole run over the command line, against disk, its lines printed by
 // printer, with settings as the entry set them and the switches read into
-// them. Returns the exit
-// status: 1 after a command-line error, which stops the run before any
-// backup; 0 once every listed file has been processed, whatever became of
-// the copies; RUN_INTERRUPTED, without the completion line, when the user
-// asked it to stop. inexact, where the program's entry gives it, marks the
-// arguments that the platform could not hand over exactly, which are
-// refused.
+// them. Returns the exit status: 1 after a command-line error, which stops
+// the run before any backup; 0 once every listed file has been processed,
+// whatever became of the copies; RUN_INTERRUPTED, without the completion
+// line, when the user asked it to stop. inexact, where the program's entry
+// gives it, marks the arguments that the platform could not hand over exactly,
+// which are refused.
 int run_quolt(int argc, char** argv, run_settings& settings,
               disk_interface& disk, line_printer& printer,
               const bool* inexact = nullptr);
