@@ -31,6 +31,7 @@
 #include "platform/win32/win32_temp_name.h"
 #include "platform/win32/win32_turn.h"
 #else
+#include "platform/posix/posix_slot_opens.h"
 #include "platform/posix/posix_temp_file.h"
 #endif
 
@@ -171,7 +172,15 @@ TEST_F(Disk, MissingDestinationFolderIsAFailedCopy) {
   EXPECT_EQ(folder.entries(), names{"castle.map"});
 }
 
-// A step that fails keeps its cause in the job: the system's error and the
+// A folder is opened in one call where the kernel has openat2, and part by
+// part where it has none.
+bool same_call(const char* got, const char* expected) {
+  return got != nullptr &&
+         (strcmp(got, expected) == 0 ||
+          (strcmp(expected, "openat2") == 0 && strcmp(got, "openat") == 0));
+}
+
+// A step that fails keeps its cause: the system's error and the system
 // call, for a test or a debugger. A slot folder that is not there is said
 // as missing where the source would open, so that the caller may make it.
 TEST_F(Disk, FailedStepKeepsItsCause) {
@@ -184,9 +193,11 @@ TEST_F(Disk, FailedStepKeepsItsCause) {
     bool folder_missing;
     // Whether the cause is the source's, which the line of why names.
     bool at_source;
+    destination_kind kind = destination_kind::slot;
   };
   write_file(source, "backup");
   const std::string no_folder = folder.at("no/slot.map");
+  ASSERT_TRUE(fs::create_directory(folder.at("a folder")));
 #ifdef _WIN32
   const cause_case at_open[] = {
       {"missing source", folder.at("none.map"), slot, ERROR_FILE_NOT_FOUND,
@@ -203,39 +214,85 @@ TEST_F(Disk, FailedStepKeepsItsCause) {
   const cause_case at_open[] = {
       {"missing source", folder.at("none.map"), slot, ENOENT, "open", false,
        true},
-      {"missing slot folder", source, no_folder, ENOENT, "open_slot_folder",
-       true, false},
+      {"missing slot folder", source, no_folder, ENOENT, "openat2", true,
+       false},
       {"missing source and slot folder", folder.at("none.map"), no_folder,
        ENOENT, "stat", false, true},
       {"folder as the source", folder.path().string(), slot, EISDIR, "open",
        false, true},
       {"folder as the source, no slot folder", folder.path().string(),
        no_folder, EISDIR, "stat", false, true},
+      // A named destination is refused where a call's answer refuses it.
+      {"folder as the named destination", source, folder.at("a folder"), EISDIR,
+       "fstatat", false, false, destination_kind::named},
+      {"source as its own named destination", source, source, EINVAL, "fstatat",
+       false, false, destination_kind::named},
+      {"named destination through a dangling link", source,
+       folder.at("dangling"), ENOENT, "fstatat", false, false,
+       destination_kind::named},
+      {"named destination in no folder", source, no_folder, ENOENT, "openat2",
+       false, false, destination_kind::named},
   };
-  const char* const move_call = "move_temp_file";
+  ASSERT_EQ(symlink("absent", folder.at("dangling").c_str()), 0);
+  const char* const move_call = "renameat";
 #endif
   for (const cause_case& c : at_open) {
-    copy_job job;
-    EXPECT_FALSE(disk.open_copy(c.from.c_str(), c.to.c_str(),
-                                destination_kind::slot, job))
+    open_failure why;
+    EXPECT_EQ(disk.open_copy(c.from.c_str(), c.to.c_str(), c.kind, why),
+              nullptr)
         << c.what;
-    EXPECT_EQ(job.error, c.error) << c.what;
-    EXPECT_STREQ(job.failed_call, c.call) << c.what;
-    EXPECT_EQ(job.folder_missing, c.folder_missing) << c.what;
-    EXPECT_EQ(job.error_at_source, c.at_source) << c.what;
-    disk.close_copy(job);
+    EXPECT_EQ(why.cause.error, c.error) << c.what;
+    EXPECT_TRUE(same_call(why.cause.failed_call, c.call))
+        << c.what << ": " << why.cause.failed_call;
+    EXPECT_EQ(why.folder_missing, c.folder_missing) << c.what;
+    EXPECT_EQ(why.cause.at_source, c.at_source) << c.what;
+    // A slot is still to be found and said, in its folder.
+    EXPECT_EQ(why.folder != nullptr, c.kind == destination_kind::slot)
+        << c.what;
   }
   // A move over a folder fails at the move.
-  copy_job job;
-  ASSERT_TRUE(disk.open_copy(source.c_str(), slot.c_str(),
-                             destination_kind::slot, job));
-  ASSERT_EQ(disk.fill_temp_file(job), fill_result::whole);
+  open_failure why;
+  std::unique_ptr<disk_copy> copy =
+      disk.open_copy(source.c_str(), slot.c_str(), destination_kind::slot, why);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(copy->fill_temp_file(), fill_result::whole);
   ASSERT_TRUE(fs::create_directory(folder.at("full")));
   write_file(folder.at("full/x"), "x");
-  EXPECT_FALSE(disk.move_into_place(job, folder.at("full").c_str()));
-  EXPECT_NE(job.error, 0);
-  EXPECT_STREQ(job.failed_call, move_call);
-  disk.close_copy(job);
+  EXPECT_FALSE(copy->move_into_place(folder.at("full").c_str()));
+  EXPECT_NE(copy->error().error, 0);
+  EXPECT_STREQ(copy->error().failed_call, move_call);
+#ifndef _WIN32
+  // A copy whose folder was taken away cannot follow it, and says why at
+  // the open of the folder its path names now; nor can a folder alone.
+  ASSERT_TRUE(fs::create_directory(folder.at("gone")));
+  const std::string gone = folder.at("gone/slot.map");
+  std::unique_ptr<disk_copy> moved_away =
+      disk.open_copy(source.c_str(), gone.c_str(), destination_kind::slot, why);
+  ASSERT_NE(moved_away, nullptr);
+  ASSERT_EQ(moved_away->fill_temp_file(), fill_result::whole);
+  std::unique_ptr<disk_folder> alone = disk.open_folder(gone.c_str());
+  fs::rename(folder.at("gone"), folder.at("went"));
+  EXPECT_FALSE(moved_away->confirm_folder(gone.c_str()));
+  EXPECT_EQ(moved_away->error().error, ENOENT);
+  EXPECT_TRUE(same_call(moved_away->error().failed_call, "openat2"))
+      << moved_away->error().failed_call;
+  EXPECT_FALSE(alone->follow(gone.c_str()));
+  EXPECT_EQ(alone->error().error, ENOENT);
+  EXPECT_TRUE(same_call(alone->error().failed_call, "openat2"))
+      << alone->error().failed_call;
+  // A source that breaks while it is read says the read that broke, by
+  // whichever call the kernel moved its data: this process's memory at
+  // address 0 opens, but reads as EIO.
+  std::unique_ptr<disk_copy> breaking = disk.open_copy(
+      "/proc/self/mem", slot.c_str(), destination_kind::slot, why);
+  ASSERT_NE(breaking, nullptr);
+  EXPECT_EQ(breaking->fill_temp_file(), fill_result::failed);
+  EXPECT_EQ(breaking->error().error, EIO);
+  ASSERT_NE(breaking->error().failed_call, nullptr);
+  const std::set<std::string> reads = {"copy_file_range", "sendfile", "read"};
+  EXPECT_EQ(reads.count(breaking->error().failed_call), 1u)
+      << breaking->error().failed_call;
+#endif
 }
 
 TEST_F(Disk, FilesWithoutAKnownSizeAreCopiedWhole) {
@@ -274,10 +331,14 @@ TEST_F(Disk, NamedPipeAtASlotIsTakenWithoutWaiting) {
   copy_path(target.backup_ext, "map");
   slot_path_former slots;
   begin_slot_paths(slots, run_settings(), target, host_path_rules());
-  // Looked up by path, as a job whose folder is not open looks.
-  copy_job by_path;
-  EXPECT_EQ(disk.scan_for_free_slot(by_path, slots, 1, 1), 0);
-  EXPECT_EQ(disk.scan_for_free_slot(by_path, slots, 1, 2), 2);
+  // In the folder open, and by whole paths, as a folder that could not be
+  // opened looks.
+  std::unique_ptr<disk_folder> in_folder = disk.open_folder(slot.c_str());
+  EXPECT_EQ(in_folder->scan_for_free_slot(slots, 1, 1), 0);
+  EXPECT_EQ(in_folder->scan_for_free_slot(slots, 1, 2), 2);
+  const slot_lookup by_path = slot_lookup_of(-1, slots);
+  EXPECT_EQ(scan_opening_in_order(by_path, slots, 1, 1), 0);
+  EXPECT_EQ(scan_opening_in_order(by_path, slots, 1, 2), 2);
 #endif
 }
 
@@ -477,15 +538,20 @@ TEST_F(Disk, CleanUpRemovesOnlyLeftoversOfKilledRuns) {
     expected.insert(others);
   }
 #endif
-  copy_job job;
-  ASSERT_TRUE(disk.open_copy(source.c_str(), slot.c_str(),
-                             destination_kind::slot, job));
-  // A job whose temporary file has a name, as on a filesystem that names
-  // them all, looks through the whole folder.
-  copy_path(job.own.temp_name, folder_name.c_str());
-  disk.remove_leftovers(job);
-  job.own.temp_name[0] = '\0';
-  disk.close_copy(job);
+  open_failure why;
+  std::unique_ptr<disk_copy> copy =
+      disk.open_copy(source.c_str(), slot.c_str(), destination_kind::slot, why);
+  ASSERT_NE(copy, nullptr);
+#ifndef _WIN32
+  // A copy whose temporary file has a name, as on a filesystem that names
+  // them all, looks through the whole folder: a file made without one is
+  // named once its move finds the name taken, and keeps that name when the
+  // move then fails.
+  ASSERT_EQ(copy->fill_temp_file(), fill_result::whole);
+  ASSERT_FALSE(copy->move_into_place(folder.at(folder_name).c_str()));
+#endif
+  copy->folder().remove_leftovers();
+  copy.reset();
 #ifdef _WIN32
   CloseHandle(holder);
   SetFileAttributesA(folder.at(".qdeadbeef").c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -631,12 +697,10 @@ TEST(DiskTurn, WaitIsTheRunsAndSetsUpNoSignal) {
   ASSERT_TRUE(other.holds());
   {
     system_disk disk(1);
-    copy_job job;
-    ASSERT_TRUE(disk.open_copy(source.c_str(),
-                               folder.at("castle0001.map").c_str(),
-                               destination_kind::slot, job));
-    EXPECT_EQ(disk.take_turn(job, 10), turn_result::timed_out);
-    disk.close_copy(job);
+    std::unique_ptr<disk_folder> slots =
+        disk.open_folder(folder.at("castle0001.map").c_str());
+    ASSERT_TRUE(slots->identity().known);
+    EXPECT_EQ(slots->take_turn(10), turn_result::timed_out);
   }
   EXPECT_TRUE(signals.untouched());
 }
