@@ -181,11 +181,22 @@ TEST_F(Disk, FailedStepKeepsItsCause) {
     bool folder_missing;
     // Whether the cause is the source's, which the line of why names.
     bool at_source;
+    destination_kind kind = destination_kind::slot;
   };
   write_file(source, "backup");
   const std::string no_folder = folder.at("no/slot.map");
 #ifdef _WIN32
   const cause_case at_open[] = {
+      {"stream as the source", source + ":s", slot, ERROR_INVALID_NAME,
+       "CreateFileA", false, true},
+      {"stream as the slot", source, slot + "::$DATA", ERROR_INVALID_NAME,
+       "CreateFileA", false, false},
+      {"destination too long for a path", source,
+       folder.at(std::string(PATH_BUF_SIZE, 'o')), ERROR_FILENAME_EXCED_RANGE,
+       "CreateFileA", false, false},
+      {"named destination that is the source", source, source,
+       ERROR_INVALID_PARAMETER, "CreateFileA", false, false,
+       destination_kind::named},
       {"missing source", folder.at("none.map"), slot, ERROR_FILE_NOT_FOUND,
        "CreateFileA", false, true},
       {"missing slot folder", source, no_folder, ERROR_FILE_NOT_FOUND,
@@ -213,8 +224,7 @@ TEST_F(Disk, FailedStepKeepsItsCause) {
 #endif
   for (const cause_case& c : at_open) {
     copy_job job;
-    EXPECT_FALSE(disk.open_copy(c.from.c_str(), c.to.c_str(),
-                                destination_kind::slot, job))
+    EXPECT_FALSE(disk.open_copy(c.from.c_str(), c.to.c_str(), c.kind, job))
         << c.what;
     EXPECT_EQ(job.error, c.error) << c.what;
     EXPECT_STREQ(job.failed_call, c.call) << c.what;
@@ -233,6 +243,39 @@ TEST_F(Disk, FailedStepKeepsItsCause) {
   EXPECT_NE(job.error, 0);
   EXPECT_STREQ(job.failed_call, move_call);
   disk.close_copy(job);
+#ifdef _WIN32
+  // A fill names the call that failed, not the step's own helper.
+  const auto fill_fails_at = [&](const std::string& to, long error,
+                                 const char* call, HANDLE let_go_first) {
+    copy_job named;
+    ASSERT_TRUE(disk.open_copy(source.c_str(), to.c_str(),
+                               destination_kind::named, named))
+        << to;
+    if (let_go_first != nullptr) {
+      CloseHandle(let_go_first);
+    }
+    EXPECT_EQ(disk.fill_temp_file(named), fill_result::failed) << to;
+    EXPECT_EQ(named.error, error) << to;
+    EXPECT_STREQ(named.failed_call, call) << to;
+    disk.close_copy(named);
+  };
+  // So deep that not even the fewest digits fit beside the destination.
+  std::string deep = folder.path().string() + "\\";
+  while (deep.size() + 51 < 254) {
+    deep += std::string(50, 'd') + "\\";
+  }
+  deep += std::string(254 - deep.size() - 1, 'e') + "\\";
+  ASSERT_TRUE(fs::create_directories(deep));
+  fill_fails_at(deep + "x", ERROR_FILENAME_EXCED_RANGE, "CreateFileA", nullptr);
+  // A pipe written into whose reader has gone.
+  const std::string pipe =
+      "\\\\.\\pipe\\quolt-disk-" + std::to_string(GetCurrentProcessId());
+  HANDLE reader =
+      CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_INBOUND,
+                       PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 0, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  fill_fails_at(pipe, ERROR_NO_DATA, "WriteFile", reader);
+#endif
 }
 
 TEST_F(Disk, FilesWithoutAKnownSizeAreCopiedWhole) {

@@ -63,10 +63,15 @@ struct source_version {
   FILE_BASIC_INFO basic;
 };
 
-bool read_version(HANDLE source, source_version& version) {
-  return GetFileSizeEx(source, &version.size) &&
-         GetFileInformationByHandleEx(source, FileBasicInfo, &version.basic,
-                                      sizeof version.basic);
+// The call that failed, or null.
+const char* read_version(HANDLE source, source_version& version) {
+  if (!GetFileSizeEx(source, &version.size)) {
+    return "GetFileSizeEx";
+  }
+  return GetFileInformationByHandleEx(source, FileBasicInfo, &version.basic,
+                                      sizeof version.basic)
+             ? nullptr
+             : "GetFileInformationByHandleEx";
 }
 
 bool same_version(const source_version& a, const source_version& b) {
@@ -93,6 +98,9 @@ bool wait_or_cancel(HANDLE handle, OVERLAPPED& request, HANDLE done) {
   DWORD ignored = 0;
   CancelIoEx(handle, &request);
   GetOverlappedResult(handle, &request, &ignored, TRUE);
+  // The request may have ended on its own meanwhile; it was stopped all
+  // the same.
+  SetLastError(ERROR_OPERATION_ABORTED);
   return false;
 }
 
@@ -119,7 +127,14 @@ bool write_some(HANDLE out, const char* buffer, DWORD size, ULONGLONG offset,
       return false;
     }
   }
-  return GetOverlappedResult(out, &request, &written, FALSE) && written > 0;
+  if (!GetOverlappedResult(out, &request, &written, FALSE)) {
+    return false;
+  }
+  if (written == 0) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return false;
+  }
+  return true;
 }
 
 bool write_all(HANDLE out, const char* buffer, DWORD size, ULONGLONG offset,
@@ -158,33 +173,41 @@ bool read_some(HANDLE in, char* buffer, ULONGLONG offset, HANDLE done,
 
 // The buffer is the caller's own, on its stack, so that no two threads
 // ever share one. A source with no offsets (a pipe, a device) is read as
-// it comes.
-bool copy_data(HANDLE in, HANDLE out) {
+// it comes. Returns the call that failed, or null once the source's end
+// is written; a stop request is a read that was stopped.
+const char* copy_data(HANDLE in, HANDLE out) {
   char buffer[BUFFER_SIZE];
   HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (done == nullptr) {
-    return false;
+    return "CreateEventA";
   }
   const bool seeks = GetFileType(in) == FILE_TYPE_DISK;
   ULONGLONG offset = 0;
-  bool copied = false;
+  const char* failed = nullptr;
   for (;;) {
     DWORD got = 0;
-    if (win32_interrupted() ||
-        !read_some(in, buffer, seeks ? offset : 0, done, got)) {
+    if (win32_interrupted()) {
+      SetLastError(ERROR_OPERATION_ABORTED);
+      failed = "ReadFile";
+      break;
+    }
+    if (!read_some(in, buffer, seeks ? offset : 0, done, got)) {
+      failed = "ReadFile";
       break;
     }
     if (got == 0) {
-      copied = true;
       break;
     }
     if (!write_all(out, buffer, got, offset, done)) {
+      failed = "WriteFile";
       break;
     }
     offset += got;
   }
+  DWORD error = GetLastError();
   CloseHandle(done);
-  return copied;
+  SetLastError(error);
+  return failed;
 }
 
 // A device such as NUL, or a pipe, at the destination is the user's choice
@@ -206,11 +229,13 @@ HANDLE open_sink(const char* path) {
 }
 
 // A new file, never one that was there: nothing else is written over.
-// Delete sharing lets it be moved while this run holds it.
+// Delete sharing lets it be moved while this run holds it. A name that
+// does not fit beside the destination is the path too long for its open.
 bool create_temp_file(copy_job& job, known_folder_path& known) {
   for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
     if (!make_temp_name(job.own.target_name, job.own.temp_name,
                         sizeof job.own.temp_name, known)) {
+      SetLastError(ERROR_FILENAME_EXCED_RANGE);
       break;
     }
     HANDLE file = CreateFileA(job.own.temp_name, GENERIC_WRITE,
@@ -226,7 +251,7 @@ bool create_temp_file(copy_job& job, known_folder_path& known) {
     }
   }
   job.own.temp_name[0] = '\0';
-  return failed_at(job, "create_temp_file");
+  return failed_at(job, "CreateFileA");
 }
 
 void discard_temp_file(copy_job& job) {
@@ -241,26 +266,29 @@ void discard_temp_file(copy_job& job) {
 }
 
 // What went down a pipe or into a device cannot be taken back, so a copy
-// from a file that changed meanwhile fails, not made again; the system's
-// answer to a seek on such a sink tells why.
+// from a file that changed meanwhile fails, not made again: the sink
+// cannot be sought back to its start, which is the system's answer to a
+// seek on it.
 bool copy_in_place(copy_job& job, HANDLE source, HANDLE out) {
+  const char* failed = nullptr;
   if (GetFileType(source) != FILE_TYPE_DISK) {
-    return copy_data(source, out) || failed_at(job, "copy_data");
+    failed = copy_data(source, out);
+    return failed == nullptr || failed_at(job, failed);
   }
   source_version before;
   source_version after;
-  if (!read_version(source, before)) {
-    return source_failed_at(job, "read_version");
+  if ((failed = read_version(source, before)) != nullptr) {
+    return source_failed_at(job, failed);
   }
-  if (!copy_data(source, out)) {
-    return failed_at(job, "copy_data");
+  if ((failed = copy_data(source, out)) != nullptr) {
+    return failed_at(job, failed);
   }
-  if (!read_version(source, after)) {
-    return source_failed_at(job, "read_version");
+  if ((failed = read_version(source, after)) != nullptr) {
+    return source_failed_at(job, failed);
   }
   if (!same_version(before, after)) {
     SetLastError(ERROR_SEEK_ON_DEVICE);
-    return failed_at(job, "put_back");
+    return failed_at(job, "SetFilePointerEx");
   }
   return true;
 }
@@ -269,7 +297,10 @@ fill_result fill_in_place(copy_job& job) {
   HANDLE out = handle_of(job.own.temp);
   job.own.temp = -1;
   bool copied = copy_in_place(job, handle_of(job.own.source), out);
-  return CloseHandle(out) && copied ? fill_result::whole : fill_result::failed;
+  if (!CloseHandle(out) && copied) {
+    copied = failed_at(job, "CloseHandle");
+  }
+  return copied ? fill_result::whole : fill_result::failed;
 }
 
 // The source's times now, its attributes once the copy is a slot: a
@@ -324,17 +355,19 @@ bool system_disk::open_copy(const char* from, const char* to,
   // The folder is known even when the source cannot be read: its turn is
   // taken by it.
   if (!copy_path(job.own.target_name, to)) {
-    return false;
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return failed_at(job, "CreateFileA");
   }
   DWORD folder_error = ERROR_SUCCESS;
   if (kind == destination_kind::slot &&
       !identify_folder_of(to, job.folder_id)) {
     folder_error = GetLastError();
   }
+  // Refused before its open, which would make the stream.
   if (names_a_stream(from) || names_a_stream(to)) {
     SetLastError(ERROR_INVALID_NAME);
-    return names_a_stream(from) ? source_failed_at(job, "names_a_stream")
-                                : failed_at(job, "names_a_stream");
+    return names_a_stream(from) ? source_failed_at(job, "CreateFileA")
+                                : failed_at(job, "CreateFileA");
   }
   HANDLE source = CreateFileA(
       from, GENERIC_READ,
@@ -365,8 +398,13 @@ bool system_disk::open_copy(const char* from, const char* to,
   // The file is held open, so no clean-up takes it meanwhile, and goes
   // when the turn is not had.
   job.temp_file_named = kind == destination_kind::slot && !job.source_streams;
-  return kind == destination_kind::slot || job.in_place ||
-         !is_the_source(source, to);
+  if (kind == destination_kind::slot || job.in_place ||
+      !is_the_source(source, to)) {
+    return true;
+  }
+  // The destination's open is refused: the source is never its own copy.
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return failed_at(job, "CreateFileA");
 }
 
 // A pipe or a device is read once, as it comes: it has no version to
@@ -375,8 +413,9 @@ fill_result fill_from_stream(copy_job& job, known_folder_path& known) {
   if (!create_temp_file(job, known)) {
     return fill_result::failed;
   }
-  if (!copy_data(handle_of(job.own.source), handle_of(job.own.temp))) {
-    return fill_failed_at(job, "copy_data");
+  if (const char* failed =
+          copy_data(handle_of(job.own.source), handle_of(job.own.temp))) {
+    return fill_failed_at(job, failed);
   }
   CloseHandle(handle_of(job.own.source));
   job.own.source = -1;
@@ -393,19 +432,19 @@ fill_result system_disk::fill_temp_file(copy_job& job) {
   }
   source_version before;
   source_version after;
-  if (!read_version(source, before)) {
-    source_failed_at(job, "read_version");
+  if (const char* failed = read_version(source, before)) {
+    source_failed_at(job, failed);
     return fill_result::failed;
   }
   if (!create_temp_file(job, state_.full_path)) {
     return fill_result::failed;
   }
   HANDLE temp = handle_of(job.own.temp);
-  if (!copy_data(source, temp)) {
-    return fill_failed_at(job, "copy_data");
+  if (const char* failed = copy_data(source, temp)) {
+    return fill_failed_at(job, failed);
   }
-  if (!read_version(source, after)) {
-    return fill_failed_at(job, "read_version");
+  if (const char* failed = read_version(source, after)) {
+    return fill_failed_at(job, failed);
   }
   if (!same_version(before, after)) {
     // Read again from its start: each read names its offset.
