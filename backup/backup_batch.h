@@ -10,11 +10,6 @@
 #include "backup/run_settings.h"
 #include "backup/slot_path_former.h"
 
-// The most copies made durable together: few enough that their open files
-// stay far below any descriptor limit (three each) and the batch is about
-// 150 KiB.
-constexpr int BATCH_COPIES = 32;
-
 // The copies of one run, made durable together: every temporary file that
 // nobody sees in its folder is filled first (one that would be seen is
 // filled in that folder's turn), all are flushed side by side, and then,
