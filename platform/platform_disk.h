@@ -9,29 +9,22 @@
 #include "platform/posix/posix_disk_state.h"
 #endif
 
-// The disk of the platform the program is built for. The operations are
-// those of disk_interface; each platform defines every one of them once,
-// in the file of its own where that part of its code lives.
+// The disk of the platform the program is built for: the run-wide
+// operations of disk_interface. Each platform defines every one of them
+// once, in the file of its own where that part of its code lives; a copy
+// and its folder are the platform's own classes, declared in its private
+// header.
 class system_disk final : public disk_interface {
  public:
   system_disk();
 
   void locate(const char* path, path_place& place) override;
-  bool open_copy(const char* from, const char* to, destination_kind kind,
-                 copy_job& job) override;
-  fill_result fill_temp_file(copy_job& job) override;
-  void begin_flushing(copy_job* const* jobs, int count) override;
+  std::unique_ptr<disk_copy> open_copy(const char* from, const char* to,
+                                       destination_kind kind,
+                                       open_failure& why) override;
+  std::unique_ptr<disk_folder> open_folder(const char* to) override;
+  void begin_flushing(disk_copy* const* copies, int count) override;
   void end_flushing(bool* flushed) override;
-  turn_result take_turn(copy_job& job, int seconds) override;
-  bool confirm_folder(copy_job& job, const char* to) override;
-  void remove_leftovers(copy_job& job) override;
-  bool can_take_copy(copy_job& job, const char* to) override;
-  bool move_into_place(copy_job& job, const char* to) override;
-  bool make_durable(copy_job& job) override;
-  void close_copy(copy_job& job) override;
-  bool delete_file(copy_job& job, const char* path) override;
-  int scan_for_free_slot(copy_job& job, const slot_path_former& slots,
-                         int first, int last) override;
   bool create_folder_flushed(const char* path) override;
   bool interrupted() override;
   bool describe_error(long error, char* words, size_t size) override;
