@@ -196,7 +196,7 @@ void backup_batch::begin_entry(const backup_target& target,
                                bool folder_flushed) {
   // The copies held leave few files to open: they are made first, so that
   // a batch has the room that one run per file has.
-  if (count() > 0 && entries_.back().job.handles_short) {
+  if (count() > 0 && handles_short(entries_.back())) {
     make_pending_copies();
   }
   entry& e = entries_.emplace_back();
@@ -213,11 +213,11 @@ void backup_batch::begin_entry(const backup_target& target,
     disk_.print_too_long(too_long);
     return;
   }
-  bool opened = disk_.open_copy(e.target.source_path, first_slot,
-                                destination_kind::slot, e.job);
-  if (!opened && e.job.folder_missing && settings_.dir_per_file &&
+  open_failure why;
+  bool opened = open_entry(e, first_slot, why);
+  if (!opened && why.folder_missing && settings_.dir_per_file &&
       !disk_.interrupted()) {
-    opened = open_in_new_folder(e, first_slot);
+    opened = open_in_new_folder(e, first_slot, why);
   }
   // A source that may never end is read only once the copies before it are
   // in place and said, whatever its path let the batch see. A copy that
@@ -225,22 +225,22 @@ void backup_batch::begin_entry(const backup_target& target,
   // are: their turns then have its files to spare, whatever else of the
   // process holds one for a moment.
   const bool wait_for_those_before =
-      e.job.handles_short || (opened && e.job.source_streams);
+      handles_short(e) || (opened && e.copy->source_streams());
   if (wait_for_those_before && count() > 1 && !disk_.interrupted()) {
     begin_again_alone(e, target, ring_folder, e.folder_flushed);
     return;
   }
-  if (opened && e.job.temp_file_named) {
+  if (opened && e.copy->temp_file_named()) {
     e.now = stage::to_fill;
-  } else if (opened && fill_opened_copy(disk_, e.job)) {
+  } else if (opened && fill_opened_copy(*e.copy)) {
     e.now = stage::filled;
   } else {
-    note_job_failure(e);
+    note_failure(e, opened ? e.copy->error() : why.cause);
   }
   // Asked to stop meanwhile: this copy was in flight, and goes unsaid
   // with its temporary file, as a run of it alone would have ended.
   if (disk_.interrupted()) {
-    disk_.close_copy(e.job);
+    let_go_of(e);
     entries_.pop_back();
     stop();
     return;
@@ -248,20 +248,31 @@ void backup_batch::begin_entry(const backup_target& target,
   e.located = ring_folder;
   // A folder put in the place of the one looked at gets a turn of its own,
   // after every copy before it.
-  e.own_turn = !same_folder(e.job.folder_id, ring_folder);
+  e.own_turn = !same_folder(folder_id_of(e), ring_folder);
 }
 
 // A folder per file is made once its source is open, so that a copy that
 // fails at its source makes nothing. One that cannot be made shows as the
 // copy's failure.
-bool backup_batch::open_in_new_folder(entry& e, const char* first_slot) {
+bool backup_batch::open_in_new_folder(entry& e, const char* first_slot,
+                                      open_failure& why) {
   char folder[PATH_BUF_SIZE];
   form_slot_folder(e.target, disk_.rules(), folder);
   e.folder_flushed = disk_.create_folder_flushed(folder);
-  disk_.close_copy(e.job);
-  e.job = copy_job();
-  return disk_.open_copy(e.target.source_path, first_slot,
-                         destination_kind::slot, e.job);
+  let_go_of(e);
+  return open_entry(e, first_slot, why);
+}
+
+// Where the copy cannot be opened, the entry keeps the folder it would
+// have worked in: its slot is still found and said.
+bool backup_batch::open_entry(entry& e, const char* first_slot,
+                              open_failure& why) {
+  why = open_failure();
+  e.copy = disk_.open_copy(e.target.source_path, first_slot,
+                           destination_kind::slot, why);
+  e.lone_folder = std::move(why.folder);
+  e.opened_short = why.handles_short;
+  return e.copy != nullptr;
 }
 
 // The copies before this one are made and said first, which also gives
@@ -269,7 +280,7 @@ bool backup_batch::open_in_new_folder(entry& e, const char* first_slot) {
 void backup_batch::begin_again_alone(entry& e, const backup_target& target,
                                      const folder_identity& ring_folder,
                                      bool folder_flushed) {
-  disk_.close_copy(e.job);
+  let_go_of(e);
   entries_.pop_back();
   make_pending_copies();
   begin_entry(target, ring_folder, folder_flushed);
@@ -292,7 +303,7 @@ void backup_batch::make_pending_copies() {
   }
   end_flushing();
   for (int i = 0; i < count(); ++i) {
-    disk_.close_copy(at(i).job);
+    let_go_of(at(i));
   }
   entries_.clear();
   printed_ = 0;
@@ -301,17 +312,17 @@ void backup_batch::make_pending_copies() {
 // Side by side: the long wait for the disk is had once for all, and may be
 // had while the first folder's turn is waited for and its slots found.
 void backup_batch::begin_flushing() {
-  copy_job* jobs[BATCH_COPIES];
+  disk_copy* copies[BATCH_COPIES];
   flushing_count_ = 0;
   for (int i = 0; i < count(); ++i) {
     const entry& e = at(i);
-    if (e.now == stage::filled && !e.job.in_place) {
+    if (e.now == stage::filled && !e.copy->in_place()) {
       flushing_[flushing_count_] = &at(i);
-      jobs[flushing_count_++] = &at(i).job;
+      copies[flushing_count_++] = at(i).copy.get();
     }
   }
   if (flushing_count_ > 0) {
-    disk_.begin_flushing(jobs, flushing_count_);
+    disk_.begin_flushing(copies, flushing_count_);
   }
 }
 
@@ -324,7 +335,7 @@ void backup_batch::end_flushing() {
   bool flushed[BATCH_COPIES];
   disk_.end_flushing(flushed);
   for (int i = 0; i < flushing_count_; ++i) {
-    fail_unless(*flushing_[i], flushed[i], flushing_[i]->job.error);
+    fail_unless(*flushing_[i], flushed[i], flushing_[i]->copy->error().error);
   }
   flushing_count_ = 0;
 }

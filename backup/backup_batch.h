@@ -1,6 +1,7 @@
 #ifndef QUOLT_BACKUP_BACKUP_BATCH_H_
 #define QUOLT_BACKUP_BACKUP_BATCH_H_
 
+#include <memory>
 #include <vector>
 
 #include "backup/backup_target.h"
@@ -72,7 +73,11 @@ class backup_batch {
     // Where its path led when it was added: where its slots are when no
     // folder could be opened for it (ring_folder_of).
     folder_identity located;
-    copy_job job;
+    // The copy, while it is open; else the folder it would have worked
+    // in, where it could not be opened, and whether files ran short then.
+    std::unique_ptr<disk_copy> copy;
+    std::unique_ptr<disk_folder> lone_folder;
+    bool opened_short = false;
     stage now = stage::failing;
     // The per-file folder it made is on disk, or was there before.
     bool folder_flushed = true;
@@ -88,8 +93,25 @@ class backup_batch {
     bool own_turn = false;
   };
 
-  static const folder_identity& ring_folder_of(const entry& e) {
-    return e.job.folder_id.known ? e.job.folder_id : e.located;
+  // The folder its copy works in, or would have; null once let go of.
+  static disk_folder* folder_of(const entry& e) {
+    return e.copy != nullptr ? &e.copy->folder() : e.lone_folder.get();
+  }
+  static folder_identity folder_id_of(const entry& e) {
+    const disk_folder* folder = folder_of(e);
+    return folder != nullptr ? folder->identity() : folder_identity();
+  }
+  static folder_identity ring_folder_of(const entry& e) {
+    const folder_identity id = folder_id_of(e);
+    return id.known ? id : e.located;
+  }
+  static bool handles_short(const entry& e) {
+    return e.copy != nullptr ? e.copy->handles_short() : e.opened_short;
+  }
+  // Lets go of its copy or its folder, and all they hold.
+  static void let_go_of(entry& e) {
+    e.copy.reset();
+    e.lone_folder.reset();
   }
   int count() const { return static_cast<int>(entries_.size()); }
   entry& at(int i) { return entries_[static_cast<size_t>(i)]; }
@@ -99,8 +121,8 @@ class backup_batch {
   // failure already decided it.
   static void fail_unless(entry& e, bool fine, long error);
   static void note_failure(entry& e, long error, bool at_source = false);
-  static void note_job_failure(entry& e) {
-    note_failure(e, e.job.error, e.job.error_at_source);
+  static void note_failure(entry& e, const copy_error& why) {
+    note_failure(e, why.error, why.at_source);
   }
   bool reads_a_slot_of_the_batch(const backup_target& target,
                                  const path_place& source) const;
@@ -110,7 +132,8 @@ class backup_batch {
                    folder_identity& ring_folder);
   void begin_entry(const backup_target& target,
                    const folder_identity& ring_folder, bool folder_flushed);
-  bool open_in_new_folder(entry& e, const char* first_slot);
+  bool open_entry(entry& e, const char* first_slot, open_failure& why);
+  bool open_in_new_folder(entry& e, const char* first_slot, open_failure& why);
   void begin_again_alone(entry& e, const backup_target& target,
                          const folder_identity& ring_folder,
                          bool folder_flushed);
@@ -131,12 +154,13 @@ class backup_batch {
   void choose(entry& e);
   void clear_replaced(int first, int end);
   void note_refused_slot(entry& e);
-  void make_gap(int i, copy_job*& flusher);
+  void make_gap(int i, disk_folder*& flusher);
   bool can_take(int i);
   void open_again(int from);
-  bool clear_after(entry& e, copy_job*& flusher);
+  bool clear_after(entry& e, disk_folder*& flusher);
+  static bool confirm(entry& e, const char* first_slot);
   bool still_in_its_folder(entry& e);
-  void move_in(int first, int end, copy_job* flusher);
+  void move_in(int first, int end, disk_folder* flusher);
   void print_done();
 
   const run_settings& settings_;

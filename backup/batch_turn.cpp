@@ -26,7 +26,7 @@ bool turn_may_change_folder(turn_result turn) {
 
 bool backup_batch::in_group(const entry& e, const entry& lead) const {
   return &e == &lead || (!e.own_turn && !lead.own_turn &&
-                         same_folder(e.job.folder_id, lead.job.folder_id));
+                         same_folder(folder_id_of(e), folder_id_of(lead)));
 }
 
 // The copies from first on that follow each other into the lead's folder.
@@ -72,7 +72,7 @@ void backup_batch::run_folder(int first) {
   }
   end_flushing();
   clear_replaced(first, end);
-  copy_job* flusher = nullptr;
+  disk_folder* flusher = nullptr;
   for (int i = first; i < end; ++i) {
     make_gap(i, flusher);
   }
@@ -81,7 +81,7 @@ void backup_batch::run_folder(int first) {
   // Done with, so the turn and the group's files are let go of before the
   // next folder's turn is waited for.
   for (int i = first; i < end; ++i) {
-    disk_.close_copy(at(i).job);
+    let_go_of(at(i));
   }
 }
 
@@ -96,9 +96,9 @@ turn_result backup_batch::take_confirmed_turn(int first) {
     if (turn == turn_result::interrupted) {
       return turn;
     }
-    folder_identity held = lead.job.folder_id;
+    folder_identity held = folder_id_of(lead);
     confirm_folders(first, held);
-    if (!held.known || same_folder(lead.job.folder_id, held)) {
+    if (!held.known || same_folder(folder_id_of(lead), held)) {
       return turn;
     }
   }
@@ -107,7 +107,7 @@ turn_result backup_batch::take_confirmed_turn(int first) {
 
 // A second into the wait the lead's source is named, once.
 turn_result backup_batch::take_turn_saying_wait(entry& lead, bool& said) {
-  turn_result turn = disk_.take_turn(lead.job, SAID_AFTER_SECONDS);
+  turn_result turn = folder_of(lead)->take_turn(SAID_AFTER_SECONDS);
   if (turn != turn_result::busy) {
     return turn;
   }
@@ -116,7 +116,7 @@ turn_result backup_batch::take_turn_saying_wait(entry& lead, bool& said) {
                lead.target.source_path);
     said = true;
   }
-  turn = disk_.take_turn(lead.job, turn_wait_seconds());
+  turn = folder_of(lead)->take_turn(turn_wait_seconds());
   return turn == turn_result::busy ? turn_result::timed_out : turn;
 }
 
@@ -127,7 +127,7 @@ turn_result backup_batch::take_turn_saying_wait(entry& lead, bool& said) {
 void backup_batch::drop_from(int first) {
   end_flushing();
   for (int i = first; i < count(); ++i) {
-    disk_.close_copy(at(i).job);
+    let_go_of(at(i));
   }
   entries_.resize(static_cast<size_t>(first));
   stopped_ = true;
@@ -139,12 +139,12 @@ void backup_batch::confirm_folders(int first, const folder_identity& held) {
   const int end = group_end(first);
   for (int i = first; i < end; ++i) {
     entry& e = at(i);
-    if (i != first && !same_folder(e.job.folder_id, held)) {
+    if (i != first && !same_folder(folder_id_of(e), held)) {
       continue;
     }
     char first_slot[PATH_BUF_SIZE];
     format_slot_path(e.slots, 1, first_slot);
-    fail_unless(e, disk_.confirm_folder(e.job, first_slot),
+    fail_unless(e, confirm(e, first_slot),
                 disk_.error_of(own_failure::folder_changed));
   }
 }
@@ -152,14 +152,14 @@ void backup_batch::confirm_folders(int first, const folder_identity& held) {
 // A killed run's leftover is looked for through a copy of the folder that
 // is still to be made, which holds the folder open; else through the lead.
 void backup_batch::remove_leftovers(int first, int end) {
-  copy_job* through = &at(first).job;
+  disk_folder* through = folder_of(at(first));
   for (int i = first; i < end; ++i) {
     if (at(i).now != stage::failing) {
-      through = &at(i).job;
+      through = folder_of(at(i));
       break;
     }
   }
-  disk_.remove_leftovers(*through);
+  through->remove_leftovers();
 }
 
 // Copies whose temporary files would be seen in the folder are filled
@@ -175,15 +175,15 @@ int backup_batch::fill_in_turn(int first, int end) {
       continue;
     }
     end_flushing();
-    const bool filled = fill_opened_copy(disk_, e.job);
+    const bool filled = fill_opened_copy(*e.copy);
     if (!filled && disk_.interrupted()) {
       drop_from(i);
       return i;
     }
-    e.now = filled && flush_filled_copy(disk_, e.job) ? stage::filled
-                                                      : stage::failing;
+    e.now = filled && flush_filled_copy(disk_, *e.copy) ? stage::filled
+                                                        : stage::failing;
     if (e.now == stage::failing) {
-      note_job_failure(e);
+      note_failure(e, e.copy->error());
     }
   }
   return end;
@@ -192,7 +192,7 @@ int backup_batch::fill_in_turn(int first, int end) {
 // Chooses the slot. No two copies of one turn share a ring, so none of
 // them touches another's slots.
 void backup_batch::choose(entry& e) {
-  int n = choose_slot(settings_, e.slots, e.last, disk_, e.job, e.report,
+  int n = choose_slot(settings_, e.slots, e.last, *folder_of(e), e.report,
                       e.wrapped);
   // A slot that could not be tried is not known to be free: the copy fails
   // there, and nothing is deleted.
@@ -217,7 +217,7 @@ void backup_batch::choose(entry& e) {
 // and says so. In a smaller ring the gap is the newest's anyway, and slot
 // 1 is replaced as it stands.
 void backup_batch::clear_replaced(int first, int end) {
-  copy_job* flusher = nullptr;
+  disk_folder* flusher = nullptr;
   for (int i = first; i < end; ++i) {
     entry& e = at(i);
     if (e.now != stage::chosen || !e.wrapped || e.report.slot == 0 ||
@@ -229,20 +229,20 @@ void backup_batch::clear_replaced(int first, int end) {
       note_failure(e, disk_.error_of(own_failure::folder_changed));
     } else if (!can_take(i)) {
       note_refused_slot(e);
-    } else if (!disk_.delete_file(e.job, e.target.slot_path)) {
-      note_job_failure(e);
+    } else if (!folder_of(e)->delete_file(e.target.slot_path)) {
+      note_failure(e, folder_of(e)->error());
     } else {
       e.now = stage::chosen;
-      flusher = flusher != nullptr ? flusher : &e.job;
+      flusher = flusher != nullptr ? flusher : folder_of(e);
     }
   }
-  if (flusher == nullptr || disk_.make_durable(*flusher)) {
+  if (flusher == nullptr || flusher->make_durable()) {
     return;
   }
   // The copies go on, as after any flush that fails, and their gaps are
   // said as not known to be on disk.
-  const long error = flusher->error;
-  flusher->error = 0;
+  const long error = flusher->error().error;
+  flusher->forget_error();
   for (int i = first; i < end; ++i) {
     if (at(i).now == stage::chosen && at(i).wrapped) {
       at(i).replaced_unflushed = true;
@@ -254,8 +254,8 @@ void backup_batch::clear_replaced(int first, int end) {
 // A slot that no copy may replace: the disk's own cause where it gave one,
 // else what stands there is a folder.
 void backup_batch::note_refused_slot(entry& e) {
-  if (e.job.error != 0) {
-    note_job_failure(e);
+  if (folder_of(e)->error().error != 0) {
+    note_failure(e, folder_of(e)->error());
   } else {
     note_failure(e, disk_.error_of(own_failure::slot_is_folder));
   }
@@ -264,7 +264,7 @@ void backup_batch::note_refused_slot(entry& e) {
 // Makes the gap after the chosen slot; the copy is moved in with the
 // others of its folder. Found before anything is deleted: a copy that
 // cannot go in costs nothing.
-void backup_batch::make_gap(int i, copy_job*& flusher) {
+void backup_batch::make_gap(int i, disk_folder*& flusher) {
   entry& e = at(i);
   if (e.now != stage::chosen) {
     return;
@@ -294,18 +294,18 @@ void backup_batch::make_gap(int i, copy_job*& flusher) {
 // file would open them only once this copy is in place.
 bool backup_batch::can_take(int i) {
   entry& e = at(i);
-  if (disk_.can_take_copy(e.job, e.target.slot_path)) {
+  if (folder_of(e)->can_take_copy(e.target.slot_path)) {
     return true;
   }
   bool let_go = false;
   for (int later = i + 1; later < count(); ++later) {
     if (at(later).now == stage::to_fill) {
-      disk_.close_copy(at(later).job);
+      let_go_of(at(later));
       at(later).now = stage::let_go;
       let_go = true;
     }
   }
-  return let_go && disk_.can_take_copy(e.job, e.target.slot_path);
+  return let_go && folder_of(e)->can_take_copy(e.target.slot_path);
 }
 
 // The sources let go of are opened again, the copies before them in place.
@@ -316,23 +316,22 @@ void backup_batch::open_again(int from) {
     if (e.now != stage::let_go) {
       continue;
     }
-    e.job = copy_job();
     char first_slot[PATH_BUF_SIZE];
     format_slot_path(e.slots, 1, first_slot);
-    const bool opened = disk_.open_copy(e.target.source_path, first_slot,
-                                        destination_kind::slot, e.job);
+    open_failure why;
+    const bool opened = open_entry(e, first_slot, why);
     if (disk_.interrupted()) {
       drop_from(i);
       return;
     }
     if (!opened) {
       e.now = stage::failing;
-    } else if (e.job.temp_file_named) {
+    } else if (e.copy->temp_file_named()) {
       e.now = stage::to_fill;
     } else {
-      e.now = fill_and_flush(disk_, e.job) ? stage::filled : stage::failing;
+      e.now = fill_and_flush(disk_, *e.copy) ? stage::filled : stage::failing;
     }
-    e.own_turn = !same_folder(e.job.folder_id, e.located);
+    e.own_turn = !same_folder(folder_id_of(e), e.located);
   }
 }
 
@@ -341,29 +340,29 @@ void backup_batch::open_again(int from) {
 // slot that stays means the next run may overwrite a recent backup, so it
 // is said. False when the slot after could not be tried: it is not known
 // to be free, and the copy fails with nothing deleted.
-bool backup_batch::clear_after(entry& e, copy_job*& flusher) {
+bool backup_batch::clear_after(entry& e, disk_folder*& flusher) {
   const int after = e.report.slot + 1;
   char next[PATH_BUF_SIZE];
   // A slot path too long to form names no file that could exist, and
   // nothing is looked at behind a refused folder.
-  if (e.job.folder_refused || !format_slot_path(e.slots, after, next)) {
+  if (folder_of(e)->refused() || !format_slot_path(e.slots, after, next)) {
     return true;
   }
   const int free =
-      e.wrapped ? 0 : disk_.scan_for_free_slot(e.job, e.slots, after, after);
+      e.wrapped ? 0 : folder_of(e)->scan_for_free_slot(e.slots, after, after);
   if (free != 0) {
     return free > 0;
   }
-  if (!disk_.delete_file(e.job, next)) {
+  if (!folder_of(e)->delete_file(next)) {
     copy_path(e.report.not_cleared, next);
     // The copy goes on: a later failure of its own is its cause.
-    e.report.not_cleared_error = e.job.error;
-    e.job.error = 0;
+    e.report.not_cleared_error = folder_of(e)->error().error;
+    folder_of(e)->forget_error();
     return true;
   }
   // Said only if the flush of the gaps fails.
   copy_path(e.report.clear_unflushed, next);
-  flusher = flusher != nullptr ? flusher : &e.job;
+  flusher = flusher != nullptr ? flusher : folder_of(e);
   return true;
 }
 
@@ -373,21 +372,27 @@ bool backup_batch::clear_after(entry& e, copy_job*& flusher) {
 bool backup_batch::still_in_its_folder(entry& e) {
   char first_slot[PATH_BUF_SIZE];
   format_slot_path(e.slots, 1, first_slot);
-  const folder_identity chosen = e.job.folder_id;
-  return disk_.confirm_folder(e.job, first_slot) &&
-         (!chosen.known || same_folder(chosen, e.job.folder_id));
+  const folder_identity chosen = folder_id_of(e);
+  return confirm(e, first_slot) &&
+         (!chosen.known || same_folder(chosen, folder_id_of(e)));
+}
+
+// A copy takes its temporary file along; a folder alone just follows.
+bool backup_batch::confirm(entry& e, const char* first_slot) {
+  return e.copy != nullptr ? e.copy->confirm_folder(first_slot)
+                           : folder_of(e)->follow(first_slot);
 }
 
 // The gaps reach the disk before any new backup does: a ring found full
 // after a crash would send the next run to slot 1, over recent backups. At
 // worst a crash here costs each unfinished copy the oldest backup.
-void backup_batch::move_in(int first, int end, copy_job* flusher) {
-  const bool gaps_flushed = flusher == nullptr || disk_.make_durable(*flusher);
+void backup_batch::move_in(int first, int end, disk_folder* flusher) {
+  const bool gaps_flushed = flusher == nullptr || flusher->make_durable();
   long gaps_error = 0;
   if (!gaps_flushed) {
     // Said with the cleared slots; the copies go on.
-    gaps_error = flusher->error;
-    flusher->error = 0;
+    gaps_error = flusher->error().error;
+    flusher->forget_error();
   }
   entry* moved[BATCH_COPIES];
   int moved_count = 0;
@@ -406,20 +411,20 @@ void backup_batch::move_in(int first, int end, copy_job* flusher) {
       note_failure(e, disk_.error_of(own_failure::folder_changed));
       continue;
     }
-    if (disk_.move_into_place(e.job, e.target.slot_path)) {
+    if (e.copy->move_into_place(e.target.slot_path)) {
       e.report.outcome = copy_outcome::copied;
       moved[moved_count++] = &e;
     } else {
-      note_job_failure(e);
+      note_failure(e, e.copy->error());
     }
   }
   // From here on the slots hold the new copies, whatever fails. A copy in
   // a folder whose own name is not on disk may be lost with it.
-  bool flushed = moved_count == 0 || disk_.make_durable(moved[0]->job);
+  bool flushed = moved_count == 0 || moved[0]->copy->make_durable();
   for (int i = 0; i < moved_count; ++i) {
     if (!flushed || !moved[i]->folder_flushed) {
       moved[i]->report.outcome = copy_outcome::copied_unflushed;
-      note_failure(*moved[i], flushed ? 0 : moved[0]->job.error);
+      note_failure(*moved[i], flushed ? 0 : moved[0]->copy->error().error);
     }
   }
 }

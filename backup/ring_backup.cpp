@@ -28,11 +28,10 @@ int last_formable_slot(slot_path_former& slots, int max) {
 }
 
 int choose_slot(const run_settings& settings, slot_path_former& slots, int last,
-                disk_interface& disk, copy_job& job, backup_report& report,
-                bool& wrapped) {
+                disk_folder& folder, backup_report& report, bool& wrapped) {
   // Nothing is looked at behind a refused folder: its first slot stands
   // for the copy that fails there.
-  int n = job.folder_refused ? 1 : disk.scan_for_free_slot(job, slots, 1, last);
+  int n = folder.refused() ? 1 : folder.scan_for_free_slot(slots, 1, last);
   wrapped = n == 0 && last == settings.max_backups;
   if (n != 0 || wrapped) {
     return wrapped ? 1 : n;

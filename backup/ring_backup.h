@@ -45,8 +45,7 @@ int last_formable_slot(slot_path_former& slots, int max);
 // when a slot path did not fit, then left whole in report.too_long; -n when
 // slot n could not be tried.
 int choose_slot(const run_settings& settings, slot_path_former& slots, int last,
-                disk_interface& disk, copy_job& job, backup_report& report,
-                bool& wrapped);
+                disk_folder& folder, backup_report& report, bool& wrapped);
 
 // Prints the lines of one backup into a ring, each failure's reason on
 // standard error after its line.

@@ -35,23 +35,24 @@ fs::path fill_ring(const fs::path& work, int slots) {
   return folder;
 }
 
-ring_paths::ring_paths(const fs::path& folder) {
-  snprintf(target.source_dir, sizeof target.source_dir, "%s/", folder.c_str());
+ring_paths::ring_paths(const fs::path& ring) {
+  snprintf(target.source_dir, sizeof target.source_dir, "%s/", ring.c_str());
   memcpy(target.source_name, "castle", 7);
   memcpy(target.backup_ext, "map", 4);
   run_settings settings;
   begin_slot_paths(slots, settings, target, the_disk().rules());
-  job.own.folder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  folder = the_disk().open_folder((ring / "castle.map").c_str());
+  fd = open(ring.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 ring_paths::~ring_paths() {
-  close(static_cast<int>(job.own.folder));
+  close(fd);
 }
 
 int ring_paths::one_by_one(int first, int last) const {
-  int fd = static_cast<int>(job.own.folder);
-  return scan_in_order(slots, first, last, [fd](const char* path) {
-    return slot_opens(fd, name_in_folder(path)) ? slot_look::taken
+  const int at = fd;
+  return scan_in_order(slots, first, last, [at](const char* path) {
+    return slot_opens(at, name_in_folder(path)) ? slot_look::taken
                                                 : slot_look::free;
   });
 }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "backup/backup_target.h"
@@ -23,13 +24,15 @@ void wait_until_idle();
 // A folder ring under work holding castle.map and its slots 1 to slots.
 fs::path fill_ring(const fs::path& work, int slots);
 
-// A ring's slot paths, and its folder open as a run has it open.
+// A ring's slot paths, and its folder open as a run has it open; fd is
+// the folder open for the scan one by one.
 struct ring_paths {
   backup_target target;
   slot_path_former slots;
-  copy_job job;
+  std::unique_ptr<disk_folder> folder;
+  int fd = -1;
 
-  explicit ring_paths(const fs::path& folder);
+  explicit ring_paths(const fs::path& ring);
   ~ring_paths();
   ring_paths(const ring_paths&) = delete;
   ring_paths& operator=(const ring_paths&) = delete;

@@ -102,7 +102,6 @@ void bench_full_ring(const std::string& quolt, const fs::path& work,
       "scan / one by one | target |\n");
   printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
   fs::path home = fs::current_path();
-  disk_interface& disk = the_disk();
   for (const ring_case& ring : rings) {
     fs::path folder = fill_ring(work, ring.slots);
     ring_paths paths(folder);
@@ -119,8 +118,7 @@ void bench_full_ring(const std::string& quolt, const fs::path& work,
       runs.add(q, o, f);
       double s = time_scan(
           [&] {
-            return disk.scan_for_free_slot(paths.job, paths.slots, 1,
-                                           ring.slots);
+            return paths.folder->scan_for_free_slot(paths.slots, 1, ring.slots);
           },
           ring.slots);
       double b = time_scan([&] { return paths.one_by_one(1, ring.slots); },

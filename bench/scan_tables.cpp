@@ -12,11 +12,10 @@ void bench_early_gap(const fs::path& work) {
   fs::path folder = fill_ring(work, 3000);
   fs::remove(folder / "castle0300.map");
   ring_paths paths(folder);
-  disk_interface& disk = the_disk();
   comparison times;
   for (int rep = 0; rep < 101; ++rep) {
     auto start = clock_type::now();
-    int ours = disk.scan_for_free_slot(paths.job, paths.slots, 1, 3000);
+    int ours = paths.folder->scan_for_free_slot(paths.slots, 1, 3000);
     double s = std::chrono::duration<double>(clock_type::now() - start).count();
     start = clock_type::now();
     int plain = paths.one_by_one(1, 3000);
@@ -43,7 +42,6 @@ void bench_early_gap_in_the_largest_ring(const fs::path& work) {
   fs::path full = fill_ring(work / "full", 1000);
   ring_paths large_paths(large);
   ring_paths full_paths(full);
-  disk_interface& disk = the_disk();
   print_pair_table(
       "11. A ring of 999,999 whose gap is at slot 1 or 300, against a full "
       "ring of 1000: the scan in-process",
@@ -53,13 +51,13 @@ void bench_early_gap_in_the_largest_ring(const fs::path& work) {
     comparison times;
     for (int rep = 0; rep < 101; ++rep) {
       auto start = clock_type::now();
-      int ours = disk.scan_for_free_slot(large_paths.job, large_paths.slots, 1,
-                                         MAX_BACKUP_LIMIT);
+      int ours = large_paths.folder->scan_for_free_slot(large_paths.slots, 1,
+                                                        MAX_BACKUP_LIMIT);
       double s =
           std::chrono::duration<double>(clock_type::now() - start).count();
       start = clock_type::now();
       int none =
-          disk.scan_for_free_slot(full_paths.job, full_paths.slots, 1, 1000);
+          full_paths.folder->scan_for_free_slot(full_paths.slots, 1, 1000);
       double b =
           std::chrono::duration<double>(clock_type::now() - start).count();
       if (ours != gap || none != 0) {

@@ -41,18 +41,19 @@ double time_backup(disk_interface& disk, const fs::path& folder) {
 // The folder's turn alone, taken on a copy opened in the folder; letting
 // go of it is closing a descriptor the copy closes anyway.
 double time_turn(const fs::path& folder) {
-  copy_job job;
   std::string source = (folder / "castle.map").string();
   std::string slot = (folder / "castle0001.map").string();
-  if (!the_disk().open_copy(source.c_str(), slot.c_str(),
-                            destination_kind::slot, job)) {
+  open_failure why;
+  std::unique_ptr<disk_copy> copy = the_disk().open_copy(
+      source.c_str(), slot.c_str(), destination_kind::slot, why);
+  if (copy == nullptr) {
     return 0;
   }
   auto start = clock_type::now();
-  the_disk().take_turn(job, turn_wait_seconds());
+  copy->folder().take_turn(turn_wait_seconds());
   double seconds =
       std::chrono::duration<double>(clock_type::now() - start).count();
-  the_disk().close_copy(job);
+  copy.reset();
   return seconds;
 }
 

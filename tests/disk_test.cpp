@@ -28,6 +28,7 @@
 #ifdef _WIN32
 #include "platform/win32/win32_temp_name.h"
 #else
+#include "platform/posix/posix_slot_opens.h"
 #include "platform/posix/posix_temp_file.h"
 #endif
 
@@ -168,7 +169,7 @@ TEST_F(Disk, MissingDestinationFolderIsAFailedCopy) {
   EXPECT_EQ(folder.entries(), names{"castle.map"});
 }
 
-// A step that fails keeps its cause in the job: the system's error and the
+// A step that fails keeps its cause: the system's error and the system
 // call, for a test or a debugger. A slot folder that is not there is said
 // as missing where the source would open, so that the caller may make it.
 TEST_F(Disk, FailedStepKeepsItsCause) {
@@ -220,44 +221,46 @@ TEST_F(Disk, FailedStepKeepsItsCause) {
       {"folder as the source, no slot folder", folder.path().string(),
        no_folder, EISDIR, "stat", false, true},
   };
-  const char* const move_call = "move_temp_file";
+  const char* const move_call = "renameat";
 #endif
   for (const cause_case& c : at_open) {
-    copy_job job;
-    EXPECT_FALSE(disk.open_copy(c.from.c_str(), c.to.c_str(), c.kind, job))
+    open_failure why;
+    EXPECT_EQ(disk.open_copy(c.from.c_str(), c.to.c_str(), c.kind, why),
+              nullptr)
         << c.what;
-    EXPECT_EQ(job.error, c.error) << c.what;
-    EXPECT_STREQ(job.failed_call, c.call) << c.what;
-    EXPECT_EQ(job.folder_missing, c.folder_missing) << c.what;
-    EXPECT_EQ(job.error_at_source, c.at_source) << c.what;
-    disk.close_copy(job);
+    EXPECT_EQ(why.cause.error, c.error) << c.what;
+    EXPECT_STREQ(why.cause.failed_call, c.call) << c.what;
+    EXPECT_EQ(why.folder_missing, c.folder_missing) << c.what;
+    EXPECT_EQ(why.cause.at_source, c.at_source) << c.what;
+    // A slot's is still to be found and said, in its folder.
+    EXPECT_EQ(why.folder != nullptr, c.kind == destination_kind::slot)
+        << c.what;
   }
   // A move over a folder fails at the move.
-  copy_job job;
-  ASSERT_TRUE(disk.open_copy(source.c_str(), slot.c_str(),
-                             destination_kind::slot, job));
-  ASSERT_EQ(disk.fill_temp_file(job), fill_result::whole);
+  open_failure why;
+  std::unique_ptr<disk_copy> copy =
+      disk.open_copy(source.c_str(), slot.c_str(), destination_kind::slot, why);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(copy->fill_temp_file(), fill_result::whole);
   ASSERT_TRUE(fs::create_directory(folder.at("full")));
   write_file(folder.at("full/x"), "x");
-  EXPECT_FALSE(disk.move_into_place(job, folder.at("full").c_str()));
-  EXPECT_NE(job.error, 0);
-  EXPECT_STREQ(job.failed_call, move_call);
-  disk.close_copy(job);
+  EXPECT_FALSE(copy->move_into_place(folder.at("full").c_str()));
+  EXPECT_NE(copy->error().error, 0);
+  EXPECT_STREQ(copy->error().failed_call, move_call);
 #ifdef _WIN32
   // A fill names the call that failed, not the step's own helper.
   const auto fill_fails_at = [&](const std::string& to, long error,
                                  const char* call, HANDLE let_go_first) {
-    copy_job named;
-    ASSERT_TRUE(disk.open_copy(source.c_str(), to.c_str(),
-                               destination_kind::named, named))
-        << to;
+    open_failure not_opened;
+    std::unique_ptr<disk_copy> named = disk.open_copy(
+        source.c_str(), to.c_str(), destination_kind::named, not_opened);
+    ASSERT_NE(named, nullptr) << to;
     if (let_go_first != nullptr) {
       CloseHandle(let_go_first);
     }
-    EXPECT_EQ(disk.fill_temp_file(named), fill_result::failed) << to;
-    EXPECT_EQ(named.error, error) << to;
-    EXPECT_STREQ(named.failed_call, call) << to;
-    disk.close_copy(named);
+    EXPECT_EQ(named->fill_temp_file(), fill_result::failed) << to;
+    EXPECT_EQ(named->error().error, error) << to;
+    EXPECT_STREQ(named->error().failed_call, call) << to;
   };
   // So deep that not even the fewest digits fit beside the destination.
   std::string deep = folder.path().string() + "\\";
@@ -275,6 +278,35 @@ TEST_F(Disk, FailedStepKeepsItsCause) {
                        PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 0, nullptr);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
   fill_fails_at(pipe, ERROR_NO_DATA, "WriteFile", reader);
+  // A copy whose folder was moved away cannot follow it: another folder
+  // stands at its path now, or none does.
+  struct moved_case {
+    const char* what;
+    bool made_anew;
+    long error;
+  };
+  const moved_case moved[] = {
+      {"another folder in its place", true, ERROR_FILE_INVALID},
+      {"no folder in its place", false, ERROR_FILE_NOT_FOUND},
+  };
+  const std::string ring = folder.at("ring");
+  const std::string in_ring = ring + "\\castle0001.map";
+  for (const moved_case& c : moved) {
+    ASSERT_TRUE(fs::create_directory(ring)) << c.what;
+    open_failure not_opened;
+    std::unique_ptr<disk_copy> left = disk.open_copy(
+        source.c_str(), in_ring.c_str(), destination_kind::slot, not_opened);
+    ASSERT_NE(left, nullptr) << c.what;
+    fs::rename(ring, folder.at("ring.old"));
+    if (c.made_anew) {
+      ASSERT_TRUE(fs::create_directory(ring)) << c.what;
+    }
+    EXPECT_FALSE(left->confirm_folder(in_ring.c_str())) << c.what;
+    EXPECT_EQ(left->error().error, c.error) << c.what;
+    EXPECT_STREQ(left->error().failed_call, "CreateFileA") << c.what;
+    fs::remove_all(ring);
+    fs::remove_all(folder.at("ring.old"));
+  }
 #endif
 }
 
@@ -314,10 +346,14 @@ TEST_F(Disk, NamedPipeAtASlotIsTakenWithoutWaiting) {
   copy_path(target.backup_ext, "map");
   slot_path_former slots;
   begin_slot_paths(slots, run_settings(), target, host_path_rules());
-  // Looked up by path, as a job whose folder is not open looks.
-  copy_job by_path;
-  EXPECT_EQ(disk.scan_for_free_slot(by_path, slots, 1, 1), 0);
-  EXPECT_EQ(disk.scan_for_free_slot(by_path, slots, 1, 2), 2);
+  // In the folder open, and by whole paths, as a folder that could not be
+  // opened looks.
+  std::unique_ptr<disk_folder> in_folder = disk.open_folder(slot.c_str());
+  EXPECT_EQ(in_folder->scan_for_free_slot(slots, 1, 1), 0);
+  EXPECT_EQ(in_folder->scan_for_free_slot(slots, 1, 2), 2);
+  const slot_lookup by_path = slot_lookup_of(-1, slots);
+  EXPECT_EQ(scan_opening_in_order(by_path, slots, 1, 1), 0);
+  EXPECT_EQ(scan_opening_in_order(by_path, slots, 1, 2), 2);
 #endif
 }
 
@@ -517,15 +553,20 @@ TEST_F(Disk, CleanUpRemovesOnlyLeftoversOfKilledRuns) {
     expected.insert(others);
   }
 #endif
-  copy_job job;
-  ASSERT_TRUE(disk.open_copy(source.c_str(), slot.c_str(),
-                             destination_kind::slot, job));
-  // A job whose temporary file has a name, as on a filesystem that names
-  // them all, looks through the whole folder.
-  copy_path(job.own.temp_name, folder_name.c_str());
-  disk.remove_leftovers(job);
-  job.own.temp_name[0] = '\0';
-  disk.close_copy(job);
+  open_failure why;
+  std::unique_ptr<disk_copy> copy =
+      disk.open_copy(source.c_str(), slot.c_str(), destination_kind::slot, why);
+  ASSERT_NE(copy, nullptr);
+#ifndef _WIN32
+  // A copy whose temporary file has a name, as on a filesystem that names
+  // them all, looks through the whole folder: a file made without one is
+  // named once its move finds the name taken, and keeps that name when the
+  // move then fails.
+  ASSERT_EQ(copy->fill_temp_file(), fill_result::whole);
+  ASSERT_FALSE(copy->move_into_place(folder.at(folder_name).c_str()));
+#endif
+  copy->folder().remove_leftovers();
+  copy.reset();
 #ifdef _WIN32
   CloseHandle(holder);
   SetFileAttributesA(folder.at(".qdeadbeef").c_str(), FILE_ATTRIBUTE_NORMAL);

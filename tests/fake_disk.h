@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +19,63 @@
 // "./" or a link to it spells it on a real disk.
 class fake_disk : public disk_interface {
  public:
+  // The folder a copy works in: its steps are the disk's.
+  class fake_folder final : public disk_folder {
+   public:
+    fake_folder(fake_disk& disk, int copy) : disk_(disk), copy_(copy) {}
+    ~fake_folder() override { disk_.end_turn(*this); }
+    turn_result take_turn(int seconds) override {
+      return disk_.take_turn(*this, seconds);
+    }
+    bool follow(const char* to) override { return disk_.follow(*this, to); }
+    void remove_leftovers() override { disk_.remove_leftovers(); }
+    bool can_take_copy(const char* to) override {
+      return disk_.can_take_copy(to);
+    }
+    bool delete_file(const char* path) override {
+      return disk_.delete_file(path);
+    }
+    int scan_for_free_slot(const slot_path_former& slots, int first,
+                           int last) override {
+      return disk_.scan_for_free_slot(slots, first, last);
+    }
+    bool make_durable() override { return disk_.make_durable(); }
+
+   private:
+    friend class fake_disk;
+    fake_disk& disk_;
+    // The opening of the copy it was opened for, 0 for none.
+    int copy_;
+    intptr_t turn_ = -1;
+  };
+
+  // One copy: its steps are the disk's too.
+  class fake_copy final : public disk_copy {
+   public:
+    fake_copy(fake_disk& disk, int number, std::string key)
+        : disk_(disk), folder_(disk, number), key_(std::move(key)) {}
+    ~fake_copy() override { disk_.close(*this); }
+    disk_folder& folder() override { return folder_; }
+    fill_result fill_temp_file() override { return disk_.fill(*this); }
+    bool confirm_folder(const char* to) override {
+      return disk_.follow(folder_, to);
+    }
+    bool move_into_place(const char* to) override {
+      return disk_.move_into_place(*this, to);
+    }
+    bool make_durable() override { return disk_.make_durable(); }
+
+   private:
+    friend class fake_disk;
+    fake_disk& disk_;
+    fake_folder folder_;
+    // Its source and the slot it was opened for: a copy let go of before
+    // it was read is the same copy when that is opened again.
+    std::string key_;
+    intptr_t source_ = -1;
+    intptr_t temp_ = -1;
+  };
+
   fake_disk() : disk_interface(host_path_rules()) {}
 
   // Slots first to last of the ring of stem, each holding "old n".
@@ -37,67 +95,61 @@ class fake_disk : public disk_interface {
     place.streams = streamed.count(plain) != 0;
     place.redirected = redirected.count(plain) != 0;
   }
-  bool open_copy(const char* from, const char* to, destination_kind kind,
-                 copy_job& job) override {
+  // A slot folder is there once made, or where a file lies in it; where
+  // it is not, the source is looked at, not opened.
+  std::unique_ptr<disk_copy> open_copy(const char* from, const char* to,
+                                       destination_kind kind,
+                                       open_failure& why) override {
     std::string source = canonical(from);
-    // A slot folder is there once made, or where a file lies in it; where
-    // it is not, the source is looked at, not opened.
     if (kind == destination_kind::slot &&
         !holds_files(folder_of(canonical(to)))) {
       steps.push_back("look at " + source);
-      job.folder_missing =
+      why.folder_missing =
           !fails() && files.count(source) != 0 && unreadable.count(source) == 0;
-      return false;
+      why.folder = std::make_unique<fake_folder>(*this, 0);
+      return nullptr;
     }
     steps.push_back("open " + source);
-    job.folder_id = identity(folder_of(canonical(to)));
+    const folder_identity id = identity(folder_of(canonical(to)));
     if (++opens == interrupting_open) {
       requested = true;
     }
-    // A job let go of before it was read, opened again for its source, is
-    // the same copy: the batch lets a source go for a move over its file.
-    auto let_go = let_go_copies.find(&job);
-    copy_of[&job] =
-        let_go != let_go_copies.end() && let_go->second.first == source
-            ? let_go->second.second
-            : opens;
-    let_go_copies.erase(&job);
+    std::string key = source + "\n" + to;
+    auto let_go = let_go_copies.find(key);
+    const int number = let_go != let_go_copies.end() ? let_go->second : opens;
+    if (let_go != let_go_copies.end()) {
+      let_go_copies.erase(let_go);
+    }
     // A request to stop is let in where a source is opened and read, and
     // ends that copy.
-    if (fails() || stopped_by_request(job) || files.count(source) == 0 ||
+    if (fails() || stopped_by_request(number) || files.count(source) == 0 ||
         unreadable.count(source) != 0) {
-      return false;
+      auto failed = std::make_unique<fake_folder>(*this, number);
+      failed->identity_ = id;
+      why.folder = std::move(failed);
+      return nullptr;
     }
-    job.own.source = next_handle++;
-    sources[job.own.source] = source;
-    unread.insert(job.own.source);
-    job.temp_file_named = temp_files_seen;
-    return true;
+    auto opened = std::make_unique<fake_copy>(*this, number, std::move(key));
+    opened->folder_.identity_ = id;
+    opened->source_ = next_handle++;
+    sources[opened->source_] = source;
+    unread.insert(opened->source_);
+    opened->temp_file_named_ = temp_files_seen;
+    return opened;
   }
-  fill_result fill_temp_file(copy_job& job) override {
-    steps.push_back("fill");
-    if (torn_fills > 0) {
-      --torn_fills;
-      return fill_result::torn;
-    }
-    if (fails() || stopped_by_request(job)) {
-      return fill_result::failed;
-    }
-    job.own.temp = next_handle++;
-    temps[job.own.temp] = files[sources[job.own.source]];
-    unread.erase(job.own.source);
-    if (named_temp_files) {
-      copy_path(job.own.temp_name, "temp");
-    }
-    return fill_result::whole;
+  std::unique_ptr<disk_folder> open_folder(const char* to) override {
+    auto opened = std::make_unique<fake_folder>(*this, 0);
+    opened->identity_ = identity(folder_of(canonical(to)));
+    return opened;
   }
   // The flushes are had at once, their results given when asked.
-  void begin_flushing(copy_job* const* jobs, int count) override {
+  void begin_flushing(disk_copy* const* copies, int count) override {
     flush_results.clear();
     for (int i = 0; i < count; ++i) {
+      const fake_copy& c = static_cast<const fake_copy&>(*copies[i]);
       steps.push_back("flush temp");
-      flush_results.push_back(
-          !fails() && failing_flushes.count(sources[jobs[i]->own.source]) == 0);
+      flush_results.push_back(!fails() &&
+                              failing_flushes.count(sources[c.source_]) == 0);
     }
   }
   void end_flushing(bool* flushed) override {
@@ -105,98 +157,6 @@ class fake_disk : public disk_interface {
       flushed[i] = flush_results[i];
     }
     flush_results.clear();
-  }
-  turn_result take_turn(copy_job& job, int) override {
-    end_turn(job);
-    steps.push_back("turn");
-    turn_result turn = fails() ? turn_result::timed_out : turn_answer;
-    if (turns_busy && stopped_by_request(job)) {
-      turn = turn_result::interrupted;
-    }
-    if (!fails() && !turn_answers.empty() && !requested) {
-      turn = turn_answers.front();
-      turn_answers.erase(turn_answers.begin());
-    }
-    job.own.turn = turn == turn_result::taken ? next_handle++ : -1;
-    turn_folder = job.own.turn >= 0 ? job.folder_id.index : 0;
-    return turn;
-  }
-  // The folder at the path now, which may have been put in the place of
-  // the one the job opened.
-  bool confirm_folder(copy_job& job, const char* to) override {
-    const std::string folder = folder_of(canonical(to));
-    if (folders_replaced > 0) {
-      --folders_replaced;
-      ++replacements[folder];
-    }
-    if (replacements.count(folder) != 0) {
-      job.folder_id = identity(folder + " put in its place " +
-                               std::to_string(replacements[folder]));
-    }
-    return !fails();
-  }
-  void remove_leftovers(copy_job&) override { steps.push_back("leftovers"); }
-  // A file held open by a source not yet read cannot be replaced, as on
-  // Windows.
-  bool can_take_copy(copy_job&, const char* to) override {
-    if (fails() || folders_at_slots.count(canonical(to)) != 0) {
-      return false;
-    }
-    for (intptr_t source : unread) {
-      auto link = hard_links.find(sources[source]);
-      if (link != hard_links.end() && link->second == canonical(to)) {
-        return false;
-      }
-    }
-    return true;
-  }
-  bool move_into_place(copy_job& job, const char* to) override {
-    std::string slot = canonical(to);
-    steps.push_back("move " + slot);
-    if (fails() || failing_copies.count(slot) != 0) {
-      return false;
-    }
-    changes.push_back("copy " + sources[job.own.source] + " " + slot);
-    if (turn_folder != 0 && turn_folder != identity(folder_of(slot)).index) {
-      steps.push_back("move outside its folder's turn");
-    }
-    if (!requested) {
-      last_moved_before_request = copy_of[&job];
-    }
-    files[slot] = temps[job.own.temp];
-    temps.erase(job.own.temp);
-    job.own.temp = -1;
-    moved = slot;
-    return true;
-  }
-  bool make_durable(copy_job&) override {
-    steps.push_back("flush");
-    return !fails() && unflushed_copies.count(moved) == 0;
-  }
-  // A job that holds nothing is closed already.
-  void close_copy(copy_job& job) override {
-    end_turn(job);
-    if (job.own.source < 0 && job.own.temp < 0) {
-      return;
-    }
-    steps.push_back("close");
-    if (unread.count(job.own.source) != 0) {
-      let_go_copies[&job] = {sources[job.own.source], copy_of[&job]};
-    }
-    temps.erase(job.own.temp);
-    unread.erase(job.own.source);
-    job.own.source = job.own.temp = -1;
-    moved.clear();
-  }
-  bool delete_file(copy_job&, const char* path) override {
-    std::string slot = canonical(path);
-    changes.push_back("delete " + slot);
-    steps.push_back("delete " + slot);
-    if (fails() || failing_deletes.count(slot) != 0) {
-      return false;
-    }
-    files.erase(slot);
-    return true;
   }
   bool create_folder_flushed(const char* path) override {
     changes.push_back(std::string("mkdir ") + path);
@@ -212,15 +172,37 @@ class fake_disk : public disk_interface {
   long error_of(own_failure failure) override {
     return 9000 + static_cast<long>(failure);
   }
-  int scan_for_free_slot(copy_job&, const slot_path_former& slots, int first,
-                         int last) override {
-    return scan_in_order(slots, first, last, [this](const char* path) {
-      if (untried_slots.count(canonical(path)) != 0) {
-        return slot_look::unknown;
-      }
-      return !fails() && files.count(canonical(path)) != 0 ? slot_look::taken
-                                                           : slot_look::free;
-    });
+
+  // The steps of copies and folders, here so that a test's disk may watch
+  // them.
+  virtual bool move_into_place(fake_copy& c, const char* to) {
+    std::string slot = canonical(to);
+    steps.push_back("move " + slot);
+    if (fails() || failing_copies.count(slot) != 0) {
+      return false;
+    }
+    changes.push_back("copy " + sources[c.source_] + " " + slot);
+    if (turn_folder != 0 && turn_folder != identity(folder_of(slot)).index) {
+      steps.push_back("move outside its folder's turn");
+    }
+    if (!requested) {
+      last_moved_before_request = c.folder_.copy_;
+    }
+    files[slot] = temps[c.temp_];
+    temps.erase(c.temp_);
+    c.temp_ = -1;
+    moved = slot;
+    return true;
+  }
+  virtual bool delete_file(const char* path) {
+    std::string slot = canonical(path);
+    changes.push_back("delete " + slot);
+    steps.push_back("delete " + slot);
+    if (fails() || failing_deletes.count(slot) != 0) {
+      return false;
+    }
+    files.erase(slot);
+    return true;
   }
 
   // The plain spelling of path: its folder part put through the aliases.
@@ -304,10 +286,95 @@ class fake_disk : public disk_interface {
     return calls == failing_call;
   }
 
-  void end_turn(copy_job& job) {
-    if (job.own.turn >= 0) {
+  fill_result fill(fake_copy& c) {
+    steps.push_back("fill");
+    if (torn_fills > 0) {
+      --torn_fills;
+      return fill_result::torn;
+    }
+    if (fails() || stopped_by_request(c.folder_.copy_)) {
+      return fill_result::failed;
+    }
+    c.temp_ = next_handle++;
+    temps[c.temp_] = files[sources[c.source_]];
+    unread.erase(c.source_);
+    return fill_result::whole;
+  }
+  turn_result take_turn(fake_folder& f, int) {
+    end_turn(f);
+    steps.push_back("turn");
+    turn_result turn = fails() ? turn_result::timed_out : turn_answer;
+    if (turns_busy && stopped_by_request(f.copy_)) {
+      turn = turn_result::interrupted;
+    }
+    if (!fails() && !turn_answers.empty() && !requested) {
+      turn = turn_answers.front();
+      turn_answers.erase(turn_answers.begin());
+    }
+    f.turn_ = turn == turn_result::taken ? next_handle++ : -1;
+    turn_folder = f.turn_ >= 0 ? f.identity_.index : 0;
+    return turn;
+  }
+  // The folder at the path now, which may have been put in the place of
+  // the one opened.
+  bool follow(fake_folder& f, const char* to) {
+    const std::string name = folder_of(canonical(to));
+    if (folders_replaced > 0) {
+      --folders_replaced;
+      ++replacements[name];
+    }
+    if (replacements.count(name) != 0) {
+      f.identity_ = identity(name + " put in its place " +
+                             std::to_string(replacements[name]));
+    }
+    return !fails();
+  }
+  void remove_leftovers() { steps.push_back("leftovers"); }
+  // A file held open by a source not yet read cannot be replaced, as on
+  // Windows.
+  bool can_take_copy(const char* to) {
+    if (fails() || folders_at_slots.count(canonical(to)) != 0) {
+      return false;
+    }
+    for (intptr_t source : unread) {
+      auto link = hard_links.find(sources[source]);
+      if (link != hard_links.end() && link->second == canonical(to)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  bool make_durable() {
+    steps.push_back("flush");
+    return !fails() && unflushed_copies.count(moved) == 0;
+  }
+  int scan_for_free_slot(const slot_path_former& slots, int first, int last) {
+    return scan_in_order(slots, first, last, [this](const char* path) {
+      if (untried_slots.count(canonical(path)) != 0) {
+        return slot_look::unknown;
+      }
+      return !fails() && files.count(canonical(path)) != 0 ? slot_look::taken
+                                                           : slot_look::free;
+    });
+  }
+  // A copy that holds nothing more than its folder leaves no step.
+  void close(fake_copy& c) {
+    end_turn(c.folder_);
+    if (c.source_ < 0 && c.temp_ < 0) {
+      return;
+    }
+    steps.push_back("close");
+    if (unread.count(c.source_) != 0) {
+      let_go_copies[c.key_] = c.folder_.copy_;
+    }
+    temps.erase(c.temp_);
+    unread.erase(c.source_);
+    moved.clear();
+  }
+  void end_turn(fake_folder& f) {
+    if (f.turn_ >= 0) {
       steps.push_back("end turn");
-      job.own.turn = -1;
+      f.turn_ = -1;
       turn_folder = 0;
     }
   }
@@ -332,10 +399,9 @@ class fake_disk : public disk_interface {
     return id;
   }
 
-  bool stopped_by_request(const copy_job& job) {
-    const int copy = copy_of[&job];
-    if (requested && (stopped_copy == 0 || copy < stopped_copy)) {
-      stopped_copy = copy;
+  bool stopped_by_request(int number) {
+    if (requested && (stopped_copy == 0 || number < stopped_copy)) {
+      stopped_copy = number;
     }
     return requested;
   }
@@ -347,10 +413,9 @@ class fake_disk : public disk_interface {
   std::map<std::string, uint64_t> folder_numbers;
   // The folder whose turn is held, 0 for none.
   uint64_t turn_folder = 0;
-  // The opening, counted as opens, of the copy each job is; and of each
-  // job closed before it was read, its source and its copy.
-  std::map<const copy_job*, int> copy_of;
-  std::map<const copy_job*, std::pair<std::string, int>> let_go_copies;
+  // Of each copy let go of before it was read, by its source and slot, the
+  // opening it was.
+  std::map<std::string, int> let_go_copies;
   std::string moved;
 };
 

@@ -210,11 +210,11 @@ scan_result scan_as(const ring& r, int max, uid_t user) {
                              setuid(user) != 0)) {
       _exit(2);
     }
-    copy_job job;
-    job.own.folder = open(r.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     system_disk disk;
-    int n = disk.scan_for_free_slot(job, r.slots, 1, max);
-    _exit(job.own.folder >= 0 && write(answer[1], &n, sizeof n) == sizeof n
+    std::unique_ptr<disk_folder> folder =
+        disk.open_folder((r.folder + "/").c_str());
+    int n = folder->scan_for_free_slot(r.slots, 1, max);
+    _exit(folder->identity().known && write(answer[1], &n, sizeof n) == sizeof n
               ? 0
               : 3);
   }

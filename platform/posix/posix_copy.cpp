@@ -6,42 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <initializer_list>
+#include <cstring>
 
 #include "platform/platform_disk.h"
+#include "platform/posix/posix_copy.h"
 #include "platform/posix/posix_copy_data.h"
 #include "platform/posix/posix_interruptions.h"
 #include "platform/posix/posix_named_destination.h"
 #include "platform/posix/posix_path_rules.h"
 #include "platform/posix/posix_slot_folder.h"
 #include "platform/posix/posix_temp_file.h"
-#include "platform/posix/posix_turn.h"
 
 namespace {
-
-int fd_of(intptr_t handle) {
-  return static_cast<int>(handle);
-}
-
-// Keeps why a step failed with the job; false, for the step to return.
-bool failed_at(copy_job& job, const char* call) {
-  job.error = errno;
-  job.failed_call = call;
-  job.error_at_source = false;
-  return false;
-}
-
-// The same for a call on the source.
-bool source_failed_at(copy_job& job, const char* call) {
-  failed_at(job, call);
-  job.error_at_source = true;
-  return false;
-}
-
-fill_result fill_failed_at(copy_job& job, const char* call) {
-  failed_at(job, call);
-  return fill_result::failed;
-}
 
 // Filesystems such as FAT keep no modes or times, and say so in one of
 // these ways; the backup is still made with what they keep. The file is
@@ -104,11 +80,6 @@ bool descriptors_short(int any_open) {
   return short_of_them;
 }
 
-const char* target_name(const copy_job& job, const char* to) {
-  return job.own.target_name[0] != '\0' ? job.own.target_name
-                                        : name_in_folder(to);
-}
-
 // Where a copy written in place begins: what stands there, and how far
 // a file that is there reaches.
 struct place_of_copy {
@@ -155,36 +126,6 @@ bool put_back(int out, const place_of_copy& place) {
          lseek(out, place.at, SEEK_SET) == place.at;
 }
 
-// A source that changed while it was written in place is written again
-// from the same place, as a copy into a file of its own is made again.
-fill_result fill_in_place(copy_job& job) {
-  int in = fd_of(job.own.source);
-  int out = fd_of(job.own.temp);
-  struct stat before;
-  struct stat after;
-  place_of_copy place;
-  if (fstat(in, &before) != 0) {
-    return fill_failed_at(job, "fstat");
-  }
-  if (!note_place(out, place)) {
-    return fill_failed_at(job, "note_place");
-  }
-  if (!copy_data(in, out)) {
-    return fill_failed_at(job, "copy_data");
-  }
-  if (fstat(in, &after) != 0) {
-    return fill_failed_at(job, "fstat");
-  }
-  if (same_version(before, after)) {
-    return fill_result::whole;
-  }
-  if (!put_back(out, place)) {
-    return fill_failed_at(job, "put_back");
-  }
-  return lseek(in, 0, SEEK_SET) == 0 ? fill_result::torn
-                                     : fill_failed_at(job, "lseek");
-}
-
 // The open of a pipe waits for a writer, and a device's may wait too: a
 // request to stop held back until the section opened is looked for first,
 // and one that comes during the open ends it.
@@ -210,105 +151,201 @@ bool flush_written_in_place(int out) {
          fsync(out) == 0;
 }
 
+}  // namespace
+
+posix_copy::posix_copy(disk_state& run)
+    : run_(run), folder_(std::make_unique<posix_folder>(run)) {
+  folder_->copy_ = this;
+}
+
+posix_copy::~posix_copy() {
+  discard_temp_file(folder_ != nullptr ? folder_->fd_ : -1, temp_);
+  folder_.reset();
+  if (source_ >= 0) {
+    close(source_);
+  }
+}
+
+posix_folder::~posix_folder() {
+  end_turn();
+  if (fd_ >= 0) {
+    close(fd_);
+  }
+}
+
+bool posix_folder::open_slot_folder_of(const char* to) {
+  fd_ = open_slot_folder(to);
+  if (fd_ < 0) {
+    refused_ = errno == ELOOP;
+    fd_ = -1;
+    return false;
+  }
+  struct stat folder;
+  if (fstat(fd_, &folder) == 0) {
+    identity_ = identity_of(folder);
+  }
+  return true;
+}
+
+std::unique_ptr<disk_copy> system_disk::open_copy(const char* from,
+                                                  const char* to,
+                                                  destination_kind kind,
+                                                  open_failure& why) {
+  auto copy = std::make_unique<posix_copy>(state_);
+  if (copy->open(from, to, kind, why)) {
+    return copy;
+  }
+  why.cause = copy->error();
+  why.handles_short = copy->handles_short();
+  if (kind == destination_kind::slot) {
+    why.folder = copy->give_up_folder();
+  }
+  return nullptr;
+}
+
+std::unique_ptr<disk_folder> system_disk::open_folder(const char* to) {
+  auto folder = std::make_unique<posix_folder>(state_);
+  folder->open_slot_folder_of(to);
+  return folder;
+}
+
+fill_result posix_copy::fill_failed_at(const char* call) {
+  failed_at(call);
+  return fill_result::failed;
+}
+
 // A missing slot folder is the source's to have made, once it would open:
 // said only where the source is there, is no folder, and may be read. It
 // is not opened here, which a pipe's writer would see.
-bool say_folder_missing(const char* from, copy_job& job) {
+bool posix_copy::say_folder_missing(const char* from, open_failure& why) {
   struct stat source;
   if (stat(from, &source) != 0) {
-    return source_failed_at(job, "stat");
+    return source_failed_at("stat");
   }
   if (S_ISDIR(source.st_mode)) {
     errno = EISDIR;
-    return source_failed_at(job, "stat");
+    return source_failed_at("stat");
   }
   if (faccessat(AT_FDCWD, from, R_OK, AT_EACCESS) != 0) {
-    return source_failed_at(job, "faccessat");
+    return source_failed_at("faccessat");
   }
-  job.folder_missing = true;
+  why.folder_missing = true;
   errno = ENOENT;
-  return failed_at(job, "open_slot_folder");
+  return failed_at("open_slot_folder");
 }
-
-}  // namespace
 
 // The slot folder comes first, so that the slots are looked up in it even
 // when the source cannot be read. A pipe at either end may keep its open
 // waiting, so a request to stop is let in.
-bool system_disk::open_copy(const char* from, const char* to,
-                            destination_kind kind, copy_job& job) {
+bool posix_copy::open(const char* from, const char* to, destination_kind kind,
+                      open_failure& why) {
   interruptible_section waiting_may_end;
-  if (kind == destination_kind::slot) {
-    job.own.folder = open_slot_folder(to);
-    if (job.own.folder < 0) {
-      bool missing = errno == ENOENT;
-      job.folder_refused = errno == ELOOP;
-      job.handles_short = out_of_descriptors();
-      job.own.folder = -1;
-      return missing ? say_folder_missing(from, job)
-                     : failed_at(job, "open_slot_folder");
-    }
-    struct stat folder;
-    if (fstat(fd_of(job.own.folder), &folder) == 0) {
-      job.folder_id = identity_of(folder);
-    }
+  if (kind == destination_kind::slot && !folder_->open_slot_folder_of(to)) {
+    bool missing = errno == ENOENT;
+    handles_short_ = out_of_descriptors();
+    return missing ? say_folder_missing(from, why)
+                   : failed_at("open_slot_folder");
   }
   int in = open_source(from);
   if (in < 0) {
-    job.handles_short = out_of_descriptors();
-    return source_failed_at(job, "open");
+    handles_short_ = out_of_descriptors();
+    return source_failed_at("open");
   }
-  job.own.source = in;
+  source_ = in;
   struct stat source;
   if (fstat(in, &source) != 0) {
-    return source_failed_at(job, "fstat");
+    return source_failed_at("fstat");
   }
   if (S_ISDIR(source.st_mode)) {
     errno = EISDIR;
-    return source_failed_at(job, "open");
+    return source_failed_at("open");
   }
-  job.source_streams = !S_ISREG(source.st_mode);
+  source_streams_ = !S_ISREG(source.st_mode);
   if (kind == destination_kind::slot) {
     // Made now where it has no name: nobody sees it, turn or none.
-    job.temp_file_named =
-        !open_anonymous_temp_file(job, state_.names_anonymous_files);
+    temp_file_named_ = !open_anonymous_temp_file(folder_->fd_, temp_,
+                                                 run_.names_anonymous_files);
   }
-  job.handles_short = descriptors_short(in);
-  return kind == destination_kind::slot ||
-         open_named_destination(to, source, job) ||
-         failed_at(job, "open_named_destination");
+  handles_short_ = descriptors_short(in);
+  return kind == destination_kind::slot || open_named(to, source);
 }
 
-fill_result system_disk::fill_temp_file(copy_job& job) {
-  interruptible_section reading_may_end;
-  if (job.in_place) {
-    return fill_in_place(job);
+// Where the destination led is the copy's, whatever came of it: what was
+// opened is let go of with the copy.
+bool posix_copy::open_named(const char* to, const struct stat& source) {
+  named_place place;
+  const bool opened = open_named_destination(to, source, place);
+  if (place.written_into >= 0) {
+    temp_.fd = place.written_into;
+    in_place_ = true;
   }
-  int in = fd_of(job.own.source);
+  folder_->fd_ = place.folder;
+  memcpy(folder_->target_name_, place.name, sizeof place.name);
+  return opened || failed_at("open_named_destination");
+}
+
+// A source that changed while it was written in place is written again
+// from the same place, as a copy into a file of its own is made again.
+fill_result posix_copy::fill_in_place() {
+  int in = source_;
+  int out = temp_.fd;
+  struct stat before;
+  struct stat after;
+  place_of_copy place;
+  if (fstat(in, &before) != 0) {
+    return fill_failed_at("fstat");
+  }
+  if (!note_place(out, place)) {
+    return fill_failed_at("note_place");
+  }
+  if (!copy_data(in, out)) {
+    return fill_failed_at("copy_data");
+  }
+  if (fstat(in, &after) != 0) {
+    return fill_failed_at("fstat");
+  }
+  if (same_version(before, after)) {
+    return fill_result::whole;
+  }
+  if (!put_back(out, place)) {
+    return fill_failed_at("put_back");
+  }
+  return lseek(in, 0, SEEK_SET) == 0 ? fill_result::torn
+                                     : fill_failed_at("lseek");
+}
+
+fill_result posix_copy::fill_temp_file() {
+  interruptible_section reading_may_end;
+  if (in_place_) {
+    return fill_in_place();
+  }
+  int in = source_;
   struct stat before;
   struct stat after;
   if (fstat(in, &before) != 0) {
-    return fill_failed_at(job, "fstat");
+    return fill_failed_at("fstat");
   }
-  if (job.own.temp < 0 && !open_temp_file(job, state_.names_anonymous_files)) {
-    job.handles_short = job.handles_short || out_of_descriptors();
-    return fill_failed_at(job, "open_temp_file");
+  const char* call = nullptr;
+  if (temp_.fd < 0 &&
+      !open_temp_file(folder_->fd_, temp_, run_.names_anonymous_files, call)) {
+    handles_short_ = handles_short_ || out_of_descriptors();
+    return fill_failed_at(call);
   }
-  int out = fd_of(job.own.temp);
+  int out = temp_.fd;
   if (!copy_data_into_new_file(in, out)) {
-    return fill_failed_at(job, "copy_data");
+    return fill_failed_at("copy_data");
   }
   if (fstat(in, &after) != 0) {
-    return fill_failed_at(job, "fstat");
+    return fill_failed_at("fstat");
   }
   if (!same_version(before, after)) {
-    discard_temp_file(job);
+    discard_temp_file(folder_->fd_, temp_);
     return lseek(in, 0, SEEK_SET) == 0 ? fill_result::torn
                                        : fill_result::failed;
   }
   return give_source_attributes(out, before)
              ? fill_result::whole
-             : fill_failed_at(job, "give_source_attributes");
+             : fill_failed_at("give_source_attributes");
 }
 
 namespace {
@@ -328,41 +365,40 @@ bool kept_by_sticky_folder(int folder, const struct stat& existing) {
 
 }  // namespace
 
+const char* posix_folder::name_for(const char* to) const {
+  return target_name_[0] != '\0' ? target_name_ : name_in_folder(to);
+}
+
 // Anything at a slot path but a folder is replaced, never opened for
 // writing: a pipe would hang the run, a device would take the backup.
-bool system_disk::can_take_copy(copy_job& job, const char* to) {
-  const int folder = fd_of(job.own.folder);
+bool posix_folder::can_take_copy(const char* to) {
   struct stat existing;
-  if (fstatat(folder, target_name(job, to), &existing, AT_SYMLINK_NOFOLLOW) ==
-      0) {
-    return !S_ISDIR(existing.st_mode) &&
-           !kept_by_sticky_folder(folder, existing);
+  if (fstatat(fd_, name_for(to), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    return !S_ISDIR(existing.st_mode) && !kept_by_sticky_folder(fd_, existing);
   }
   return errno == ENOENT;
 }
 
-bool system_disk::move_into_place(copy_job& job, const char* to) {
-  return move_temp_file(job, target_name(job, to)) ||
-         failed_at(job, "move_temp_file");
+bool posix_copy::move_into_place(const char* to) {
+  const char* call = nullptr;
+  return move_temp_file(folder_->fd_, temp_, folder_->name_for(to), call) ||
+         failed_at(call);
 }
 
 // Filesystems that cannot sync a folder say so; the rename itself is done.
-bool system_disk::make_durable(copy_job& job) {
-  if (job.in_place) {
-    return flush_written_in_place(fd_of(job.own.temp)) ||
-           failed_at(job, "fsync");
-  }
-  return fsync(fd_of(job.own.folder)) == 0 || errno == EINVAL ||
-         errno == ENOTSUP || failed_at(job, "fsync");
+bool posix_folder::make_durable() {
+  return fsync(fd_) == 0 || errno == EINVAL || errno == ENOTSUP ||
+         failed(errno, "fsync");
 }
 
-void system_disk::close_copy(copy_job& job) {
-  discard_temp_file(job);
-  end_posix_turn(job);
-  for (intptr_t* fd : {&job.own.folder, &job.own.source}) {
-    if (*fd >= 0) {
-      close(fd_of(*fd));
-    }
-    *fd = -1;
+bool posix_copy::make_durable() {
+  if (in_place_) {
+    return flush_written_in_place(temp_.fd) || failed_at("fsync");
   }
+  if (folder_->make_durable()) {
+    return true;
+  }
+  error_ = folder_->error();
+  folder_->forget_error();
+  return false;
 }

@@ -1,7 +1,8 @@
 // The POSIX disk: its start, and the operations that are a call or two.
 // The copy's steps are in posix_copy.cpp, the turn in posix_turn.cpp, the
 // flush of temporary files in posix_flush.cpp, the folder's confirmation
-// in posix_confirm_folder.cpp, the clean-up in posix_leftovers.cpp.
+// in posix_confirm_folder.cpp, the clean-up in posix_leftovers.cpp;
+// posix_copy.h declares the copy and its folder.
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -11,6 +12,7 @@
 
 #include "backup/turn_wait.h"
 #include "platform/platform_disk.h"
+#include "platform/posix/posix_copy.h"
 #include "platform/posix/posix_interruptions.h"
 #include "platform/posix/posix_path_rules.h"
 #include "platform/posix/posix_slot_folder.h"
@@ -19,14 +21,14 @@
 
 namespace {
 
-// Where a job's slots are looked up: in its open folder, so that a folder
-// swapped in meanwhile is never written; by whole paths when it has none.
-int lookup_folder(const copy_job& job) {
-  return job.own.folder >= 0 ? static_cast<int>(job.own.folder) : AT_FDCWD;
+// Where a folder's slots are looked up: in it, so that a folder swapped
+// in meanwhile is never written; by whole paths when it is not open.
+int lookup_folder(int fd) {
+  return fd >= 0 ? fd : AT_FDCWD;
 }
 
-const char* lookup_name(const copy_job& job, const char* path) {
-  return job.own.folder >= 0 ? name_in_folder(path) : path;
+const char* lookup_name(int fd, const char* path) {
+  return fd >= 0 ? name_in_folder(path) : path;
 }
 
 }  // namespace
@@ -55,22 +57,14 @@ void system_disk::locate(const char* path, path_place& place) {
   }
 }
 
-bool system_disk::delete_file(copy_job& job, const char* path) {
-  if (unlinkat(lookup_folder(job), lookup_name(job, path), 0) == 0 ||
-      errno == ENOENT) {
-    return true;
-  }
-  job.error = errno;
-  job.failed_call = "unlinkat";
-  return false;
+bool posix_folder::delete_file(const char* path) {
+  return unlinkat(lookup_folder(fd_), lookup_name(fd_, path), 0) == 0 ||
+         errno == ENOENT || failed(errno, "unlinkat");
 }
 
-int system_disk::scan_for_free_slot(copy_job& job,
-                                    const slot_path_former& slots, int first,
-                                    int last) {
-  return scan_opening_in_order(
-      slot_lookup_of(static_cast<int>(job.own.folder), slots), slots, first,
-      last);
+int posix_folder::scan_for_free_slot(const slot_path_former& slots, int first,
+                                     int last) {
+  return scan_opening_in_order(slot_lookup_of(fd_, slots), slots, first, last);
 }
 
 bool system_disk::create_folder_flushed(const char* path) {

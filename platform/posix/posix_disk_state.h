@@ -4,7 +4,9 @@
 #include <atomic>
 #include <thread>
 
-#include "backup/backup_batch.h"
+#include "backup/disk_copy.h"
+
+class posix_copy;
 
 // The flushes of temporary files under way, side by side from threads.
 struct flushes {
@@ -13,9 +15,9 @@ struct flushes {
 
   int fds[BATCH_COPIES];
   bool done[BATCH_COPIES];
-  // Why each flush that failed did, kept for its job once all are done.
+  // Why each flush that failed did, kept for its copy once all are done.
   int errors[BATCH_COPIES];
-  copy_job* jobs[BATCH_COPIES];
+  posix_copy* copies[BATCH_COPIES];
   int count = 0;
   std::atomic<int> next{0};
   std::thread threads[MOST_THREADS];

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/platform_disk.h"
+#include "platform/posix/posix_copy.h"
 
 namespace {
 
@@ -39,14 +40,15 @@ void flushes::wait_until_all_done() {
   flush_some();
 }
 
-void system_disk::begin_flushing(copy_job* const* jobs, int count) {
+void system_disk::begin_flushing(disk_copy* const* copies, int count) {
   flushes& f = state_.under_way;
   f.count = count < BATCH_COPIES ? count : BATCH_COPIES;
   f.next = 0;
   off_t total = 0;
   for (int i = 0; i < f.count; ++i) {
-    f.fds[i] = static_cast<int>(jobs[i]->own.temp);
-    f.jobs[i] = jobs[i];
+    // Every copy is one this disk opened.
+    f.copies[i] = static_cast<posix_copy*>(copies[i]);
+    f.fds[i] = f.copies[i]->temp_fd();
     f.done[i] = false;
     total += size_of(f.fds[i]);
   }
@@ -72,10 +74,12 @@ void system_disk::end_flushing(bool* flushed) {
   for (int i = 0; i < f.count; ++i) {
     flushed[i] = f.done[i];
     if (!f.done[i]) {
-      f.jobs[i]->error = f.errors[i];
-      f.jobs[i]->failed_call = "fsync";
-      f.jobs[i]->error_at_source = false;
+      f.copies[i]->note_flush_failed(f.errors[i]);
     }
   }
   f.count = 0;
+}
+
+void posix_copy::note_flush_failed(int error) {
+  failed(error, "fsync");
 }

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "backup/temp_name.h"
-#include "platform/platform_disk.h"
+#include "platform/posix/posix_copy.h"
 #include "platform/posix/posix_temp_file.h"
 
 namespace {
@@ -75,13 +75,14 @@ void remove_replacing_leftover(int folder_fd) {
 // The temporary files that killed runs of this user left: regular files
 // with a marked name and no other link, which no live run holds locked.
 // Anything else is the user's, and stays.
-void system_disk::remove_leftovers(copy_job& job) {
-  if (job.own.folder < 0) {
+void posix_folder::remove_leftovers() {
+  if (fd_ < 0) {
     return;
   }
-  if (job.own.temp_name[0] != '\0' || job.temp_file_named) {
-    remove_leftover_temp_files(static_cast<int>(job.own.folder));
+  if (copy_ != nullptr &&
+      (copy_->temp_.name[0] != '\0' || copy_->temp_file_named())) {
+    remove_leftover_temp_files(fd_);
   } else {
-    remove_replacing_leftover(static_cast<int>(job.own.folder));
+    remove_replacing_leftover(fd_);
   }
 }

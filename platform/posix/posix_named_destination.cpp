@@ -62,12 +62,11 @@ int descriptor_named(const char* name) {
 // Written into as it stands, once it is known to be another file than the
 // source; a file reached by its name is emptied only then.
 bool write_in_place(int out, const struct stat& source, bool empty_file,
-                    copy_job& job) {
+                    named_place& place) {
   if (out < 0) {
     return false;
   }
-  job.own.temp = out;
-  job.in_place = true;
+  place.written_into = out;
   struct stat found;
   if (fstat(out, &found) != 0) {
     return false;
@@ -86,39 +85,41 @@ bool write_in_place(int out, const struct stat& source, bool empty_file,
 // input is for reading, though a terminal or 0<> leaves it open for
 // writing too.
 bool write_where_proc_link_leads(int folder, const char* name,
-                                 const struct stat& source, copy_job& job) {
+                                 const struct stat& source,
+                                 named_place& place) {
   if (is_own_descriptor_folder(folder)) {
     int own = descriptor_named(name);
     if (own <= STDIN_FILENO || !handed_over_for_writing(own)) {
       return refused_as(EBADF);
     }
-    return write_in_place(fcntl(own, F_DUPFD_CLOEXEC, 0), source, false, job);
+    return write_in_place(fcntl(own, F_DUPFD_CLOEXEC, 0), source, false, place);
   }
-  return write_in_place(openat(folder, name, WRITE_FLAGS), source, true, job);
+  return write_in_place(openat(folder, name, WRITE_FLAGS), source, true, place);
 }
 
 // The file at name in folder, or the new one made there, is replaced.
-bool replace_in(int folder, const char* name, copy_job& job) {
-  if (!copy_path(job.own.target_name, name)) {
+bool replace_in(int folder, const char* name, named_place& place) {
+  if (!copy_path(place.name, name)) {
+    errno = ENAMETOOLONG;
     return false;
   }
-  job.own.folder = fcntl(folder, F_DUPFD_CLOEXEC, 0);
-  return job.own.folder >= 0;
+  place.folder = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  return place.folder >= 0;
 }
 
 // What stands at name in folder, not a link, decides: a file is replaced,
 // a device or a pipe is the user's choice of sink and is written into, if
 // it is still no link when opened. The source is never its own destination.
 bool take_what_stands(int folder, const char* name, const struct stat& found,
-                      const struct stat& source, copy_job& job) {
+                      const struct stat& source, named_place& place) {
   if (S_ISDIR(found.st_mode) || same_file(found, source)) {
     return refused_as(S_ISDIR(found.st_mode) ? EISDIR : EINVAL);
   }
   if (!S_ISREG(found.st_mode)) {
     return write_in_place(openat(folder, name, WRITE_FLAGS | O_NOFOLLOW),
-                          source, false, job);
+                          source, false, place);
   }
-  return replace_in(folder, name, job);
+  return replace_in(folder, name, place);
 }
 
 // Where a link whose text is text, at name in folder, leads: the folder
@@ -134,21 +135,21 @@ bool step_through_link(int& folder, char* name, const char* text) {
 
 // Follows name in folder, which it owns, to what it leads to.
 bool open_from(int& folder, char* name, const struct stat& source,
-               copy_job& job) {
+               named_place& place) {
   for (int links = 0; name[0] != '\0'; ++links) {
     struct stat found;
     if (fstatat(folder, name, &found, AT_SYMLINK_NOFOLLOW) != 0) {
-      return errno == ENOENT && links == 0 && replace_in(folder, name, job);
+      return errno == ENOENT && links == 0 && replace_in(folder, name, place);
     }
     if (!S_ISLNK(found.st_mode)) {
-      return take_what_stands(folder, name, found, source, job);
+      return take_what_stands(folder, name, found, source, place);
     }
     char text[PATH_MAX];
     if (!read_followable_link(folder, name, text, sizeof text)) {
       return false;
     }
     if (on_proc(folder)) {
-      return write_where_proc_link_leads(folder, name, source, job);
+      return write_where_proc_link_leads(folder, name, source, place);
     }
     if (links == MOST_LINKS) {
       return refused_as(ELOOP);
@@ -163,19 +164,21 @@ bool open_from(int& folder, char* name, const struct stat& source,
 }  // namespace
 
 bool open_named_destination(const char* to, const struct stat& source,
-                            copy_job& job) {
+                            named_place& place) {
   char name[PATH_MAX];
   const char* last = name_in_folder(to);
   size_t length = strlen(last);
   int folder = open_folder_of_at(AT_FDCWD, to);
-  if (folder < 0 || length >= sizeof name) {
-    if (folder >= 0) {
-      close(folder);
-    }
+  if (folder < 0) {
+    return false;
+  }
+  if (length >= sizeof name) {
+    close(folder);
+    errno = ENAMETOOLONG;
     return false;
   }
   memcpy(name, last, length + 1);
-  bool opened = open_from(folder, name, source, job);
+  bool opened = open_from(folder, name, source, place);
   if (folder >= 0) {
     close(folder);
   }

@@ -41,64 +41,65 @@ void lock_temp_file(int fd) {
 // Another run may have taken the new file for a leftover in the moment
 // before it was locked: it is this run's only if its name still leads to
 // it.
-bool still_named(const copy_job& job) {
+bool still_named(int folder, const posix_temp_file& temp) {
   struct stat by_fd;
   struct stat by_name;
-  return fstat(static_cast<int>(job.own.temp), &by_fd) == 0 &&
-         fstatat(static_cast<int>(job.own.folder), job.own.temp_name, &by_name,
-                 AT_SYMLINK_NOFOLLOW) == 0 &&
+  return fstat(temp.fd, &by_fd) == 0 &&
+         fstatat(folder, temp.name, &by_name, AT_SYMLINK_NOFOLLOW) == 0 &&
          by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino;
 }
 
-bool open_named_temp_file(copy_job& job) {
-  int folder = static_cast<int>(job.own.folder);
+bool open_named_temp_file(int folder, posix_temp_file& temp,
+                          const char*& failed_call) {
   for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
-    make_temp_name(job.own.temp_name);
-    int fd = openat(folder, job.own.temp_name,
+    failed_call = "openat";
+    make_temp_name(temp.name);
+    int fd = openat(folder, temp.name,
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) {
       break;
     }
     if (fd >= 0) {
-      job.own.temp = fd;
+      temp.fd = fd;
       lock_temp_file(fd);
-      if (still_named(job)) {
+      if (still_named(folder, temp)) {
         return true;
       }
+      failed_call = "fstatat";
       close(fd);
-      job.own.temp = -1;
+      temp.fd = -1;
     }
   }
-  job.own.temp_name[0] = '\0';
+  temp.name[0] = '\0';
   return false;
 }
 
-void anonymous_file_path(const copy_job& job, char* path, size_t size) {
-  snprintf(path, size, "/proc/self/fd/%d", static_cast<int>(job.own.temp));
+void anonymous_file_path(const posix_temp_file& temp, char* path, size_t size) {
+  snprintf(path, size, "/proc/self/fd/%d", temp.fd);
 }
 
-bool link_anonymous_file(const copy_job& job, const char* name) {
+bool link_anonymous_file(int folder, const posix_temp_file& temp,
+                         const char* name) {
   char fd_path[32];
-  anonymous_file_path(job, fd_path, sizeof fd_path);
-  return linkat(AT_FDCWD, fd_path, static_cast<int>(job.own.folder), name,
-                AT_SYMLINK_FOLLOW) == 0;
+  anonymous_file_path(temp, fd_path, sizeof fd_path);
+  return linkat(AT_FDCWD, fd_path, folder, name, AT_SYMLINK_FOLLOW) == 0;
 }
 
-bool name_anonymous_file(copy_job& job) {
+bool name_anonymous_file(int folder, posix_temp_file& temp) {
   for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
     if (attempt == 0) {
-      replacing_temp_name(job.own.temp_name);
+      replacing_temp_name(temp.name);
     } else {
-      make_temp_name(job.own.temp_name);
+      make_temp_name(temp.name);
     }
-    if (link_anonymous_file(job, job.own.temp_name)) {
+    if (link_anonymous_file(folder, temp, temp.name)) {
       return true;
     }
     if (errno != EEXIST) {
       break;
     }
   }
-  job.own.temp_name[0] = '\0';
+  temp.name[0] = '\0';
   return false;
 }
 
@@ -114,52 +115,55 @@ bool can_name_anonymous_files() {
   return access("/proc/self/fd/", X_OK) == 0;
 }
 
-bool open_anonymous_temp_file(copy_job& job, bool can_name_them) {
-  job.own.temp_name[0] = '\0';
+bool open_anonymous_temp_file(int folder, posix_temp_file& temp,
+                              bool can_name_them) {
+  temp.name[0] = '\0';
   if (!can_name_them) {
     return false;
   }
-  int fd = openat(static_cast<int>(job.own.folder), ".",
-                  O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  int fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) {
     return false;
   }
-  job.own.temp = fd;
+  temp.fd = fd;
   lock_temp_file(fd);
   return true;
 }
 
-bool open_temp_file(copy_job& job, bool can_name_anonymous) {
-  return open_anonymous_temp_file(job, can_name_anonymous) ||
-         open_named_temp_file(job);
+bool open_temp_file(int folder, posix_temp_file& temp, bool can_name_anonymous,
+                    const char*& failed_call) {
+  return open_anonymous_temp_file(folder, temp, can_name_anonymous) ||
+         open_named_temp_file(folder, temp, failed_call);
 }
 
-bool move_temp_file(copy_job& job, const char* name) {
-  if (job.own.temp_name[0] == '\0') {
+bool move_temp_file(int folder, posix_temp_file& temp, const char* name,
+                    const char*& failed_call) {
+  if (temp.name[0] == '\0') {
     // Straight into a name nothing holds: no moment with a second name.
-    if (link_anonymous_file(job, name)) {
+    if (link_anonymous_file(folder, temp, name)) {
       return true;
     }
-    if (errno != EEXIST || !name_anonymous_file(job)) {
+    failed_call = "linkat";
+    if (errno != EEXIST || !name_anonymous_file(folder, temp)) {
       return false;
     }
   }
-  int folder = static_cast<int>(job.own.folder);
-  if (renameat(folder, job.own.temp_name, folder, name) != 0) {
+  if (renameat(folder, temp.name, folder, name) != 0) {
+    failed_call = "renameat";
     return false;
   }
-  job.own.temp_name[0] = '\0';
+  temp.name[0] = '\0';
   return true;
 }
 
-void discard_temp_file(copy_job& job) {
+void discard_temp_file(int folder, posix_temp_file& temp) {
   // The lock goes with the descriptor, so the name goes first.
-  if (job.own.temp_name[0] != '\0') {
-    unlinkat(static_cast<int>(job.own.folder), job.own.temp_name, 0);
-    job.own.temp_name[0] = '\0';
+  if (temp.name[0] != '\0') {
+    unlinkat(folder, temp.name, 0);
+    temp.name[0] = '\0';
   }
-  if (job.own.temp >= 0) {
-    close(static_cast<int>(job.own.temp));
-    job.own.temp = -1;
+  if (temp.fd >= 0) {
+    close(temp.fd);
+    temp.fd = -1;
   }
 }

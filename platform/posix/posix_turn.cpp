@@ -1,5 +1,3 @@
-#include "platform/posix/posix_turn.h"
-
 #include <errno.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -7,7 +5,7 @@
 #include <unistd.h>
 
 #include "backup/turn_wait.h"
-#include "platform/platform_disk.h"
+#include "platform/posix/posix_copy.h"
 #include "platform/posix/posix_interruptions.h"
 
 namespace {
@@ -158,29 +156,27 @@ turn_result flock_until(int fd, const wait_end& end) {
 // An exclusive flock on the folder itself, so that no file is made for it
 // and a killed holder lets go at once. Once the run's wait is spent, a
 // busy folder is tried once.
-turn_result system_disk::take_turn(copy_job& job, int seconds) {
-  if (job.own.folder < 0) {
+turn_result posix_folder::take_turn(int seconds) {
+  if (fd_ < 0) {
     return turn_result::unsupported;
   }
-  end_posix_turn(job);
+  end_turn();
   double start = seconds_now();
-  double& wait_left = state_.wait_left;
+  double& wait_left = run_.wait_left;
   wait_end end = {start + wait_left, turn_result::timed_out};
   if (seconds < wait_left) {
     end = {start + seconds, turn_result::busy};
   }
-  turn_result turn = flock_until(static_cast<int>(job.own.folder), end);
+  turn_result turn = flock_until(fd_, end);
   double spent = seconds_now() - start;
   wait_left = spent < wait_left ? wait_left - spent : 0;
-  if (turn == turn_result::taken) {
-    job.own.turn = job.own.folder;
-  }
+  holds_turn_ = turn == turn_result::taken;
   return turn;
 }
 
-void end_posix_turn(copy_job& job) {
-  if (job.own.turn >= 0) {
-    flock(static_cast<int>(job.own.turn), LOCK_UN);
-    job.own.turn = -1;
+void posix_folder::end_turn() {
+  if (holds_turn_) {
+    flock(fd_, LOCK_UN);
+    holds_turn_ = false;
   }
 }

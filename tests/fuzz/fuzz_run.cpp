@@ -116,20 +116,21 @@ class guarded_disk final : public fake_disk {
     }
   }
 
-  bool open_copy(const char* from, const char* to, destination_kind kind,
-                 copy_job& job) override {
+  std::unique_ptr<disk_copy> open_copy(const char* from, const char* to,
+                                       destination_kind kind,
+                                       open_failure& why) override {
     check(is_named(from), "copied from a path the command line does not name");
     check(is_named(to), "copied to a path the command line does not name");
-    return fake_disk::open_copy(from, to, kind, job);
+    return fake_disk::open_copy(from, to, kind, why);
   }
-  bool move_into_place(copy_job& job, const char* to) override {
+  bool move_into_place(fake_copy& copy, const char* to) override {
     check(is_named(to),
           "moved a copy to a path the command line does not name");
-    return fake_disk::move_into_place(job, to);
+    return fake_disk::move_into_place(copy, to);
   }
-  bool delete_file(copy_job& job, const char* path) override {
+  bool delete_file(const char* path) override {
     check(is_named(path), "deleted a path the command line does not name");
-    return fake_disk::delete_file(job, path);
+    return fake_disk::delete_file(path);
   }
   bool create_folder_flushed(const char* path) override {
     check(is_named(path), "made a folder the command line does not name");
