@@ -384,21 +384,23 @@ bool win32_copy::open(const char* from, const char* to, destination_kind kind,
   }
   // CON, COM2.map and a pipe by any name are what they are, however spelled.
   source_streams_ = GetFileType(source_) != FILE_TYPE_DISK;
-  if (kind == destination_kind::named) {
-    temp_ = open_sink(to);
-    in_place_ = temp_ != INVALID_HANDLE_VALUE;
-  }
   // Every temporary file here has a name in the folder, and is filled in
   // its turn; but a stream's read may never end, and is had before the
   // turn, as where the file has no name, so that it holds no other run.
   // The file is held open, so no clean-up takes it meanwhile, and goes
   // when the turn is not had.
   temp_file_named_ = kind == destination_kind::slot && !source_streams_;
-  if (kind == destination_kind::slot || in_place_ ||
-      !is_the_source(source_, to)) {
+  return kind == destination_kind::slot || open_named(to);
+}
+
+// A device or a pipe there is written into; a file is replaced, but the
+// source is never its own copy: that open is refused.
+bool win32_copy::open_named(const char* to) {
+  temp_ = open_sink(to);
+  in_place_ = temp_ != INVALID_HANDLE_VALUE;
+  if (in_place_ || !is_the_source(source_, to)) {
     return true;
   }
-  // The destination's open is refused: the source is never its own copy.
   SetLastError(ERROR_INVALID_PARAMETER);
   return failed_at("CreateFileA");
 }

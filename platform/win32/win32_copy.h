@@ -79,6 +79,7 @@ class win32_copy final : public disk_copy {
   bool failed_at(const char* call);
   bool source_failed_at(const char* call);
   fill_result fill_failed_at(const char* call);
+  bool open_named(const char* to);
   bool create_temp_file();
   void discard_temp_file();
   bool copy_in_place(HANDLE out);
