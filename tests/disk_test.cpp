@@ -169,6 +169,14 @@ TEST_F(Disk, MissingDestinationFolderIsAFailedCopy) {
   EXPECT_EQ(folder.entries(), names{"castle.map"});
 }
 
+// A folder is opened in one call where the kernel has openat2, and part by
+// part where it has none.
+bool same_call(const char* got, const char* expected) {
+  return got != nullptr &&
+         (strcmp(got, expected) == 0 ||
+          (strcmp(expected, "openat2") == 0 && strcmp(got, "openat") == 0));
+}
+
 // A step that fails keeps its cause: the system's error and the system
 // call, for a test or a debugger. A slot folder that is not there is said
 // as missing where the source would open, so that the caller may make it.
@@ -186,6 +194,7 @@ TEST_F(Disk, FailedStepKeepsItsCause) {
   };
   write_file(source, "backup");
   const std::string no_folder = folder.at("no/slot.map");
+  ASSERT_TRUE(fs::create_directory(folder.at("a folder")));
 #ifdef _WIN32
   const cause_case at_open[] = {
       {"stream as the source", source + ":s", slot, ERROR_INVALID_NAME,
@@ -212,15 +221,26 @@ TEST_F(Disk, FailedStepKeepsItsCause) {
   const cause_case at_open[] = {
       {"missing source", folder.at("none.map"), slot, ENOENT, "open", false,
        true},
-      {"missing slot folder", source, no_folder, ENOENT, "open_slot_folder",
-       true, false},
+      {"missing slot folder", source, no_folder, ENOENT, "openat2", true,
+       false},
       {"missing source and slot folder", folder.at("none.map"), no_folder,
        ENOENT, "stat", false, true},
       {"folder as the source", folder.path().string(), slot, EISDIR, "open",
        false, true},
       {"folder as the source, no slot folder", folder.path().string(),
        no_folder, EISDIR, "stat", false, true},
+      // A named destination is refused where a call's answer refuses it.
+      {"folder as the named destination", source, folder.at("a folder"), EISDIR,
+       "fstatat", false, false, destination_kind::named},
+      {"source as its own named destination", source, source, EINVAL, "fstatat",
+       false, false, destination_kind::named},
+      {"named destination through a dangling link", source,
+       folder.at("dangling"), ENOENT, "fstatat", false, false,
+       destination_kind::named},
+      {"named destination in no folder", source, no_folder, ENOENT, "openat2",
+       false, false, destination_kind::named},
   };
+  ASSERT_EQ(symlink("absent", folder.at("dangling").c_str()), 0);
   const char* const move_call = "renameat";
 #endif
   for (const cause_case& c : at_open) {
@@ -229,7 +249,8 @@ TEST_F(Disk, FailedStepKeepsItsCause) {
               nullptr)
         << c.what;
     EXPECT_EQ(why.cause.error, c.error) << c.what;
-    EXPECT_STREQ(why.cause.failed_call, c.call) << c.what;
+    EXPECT_TRUE(same_call(why.cause.failed_call, c.call))
+        << c.what << ": " << why.cause.failed_call;
     EXPECT_EQ(why.folder_missing, c.folder_missing) << c.what;
     EXPECT_EQ(why.cause.at_source, c.at_source) << c.what;
     // A slot's is still to be found and said, in its folder.
@@ -278,8 +299,8 @@ TEST_F(Disk, FailedStepKeepsItsCause) {
                        PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 0, nullptr);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
   fill_fails_at(pipe, ERROR_NO_DATA, "WriteFile", reader);
-  // A copy whose folder was moved away cannot follow it: another folder
-  // stands at its path now, or none does.
+  // A copy whose folder was moved away cannot follow it, nor can a folder
+  // alone: another folder stands at its path now, or none does.
   struct moved_case {
     const char* what;
     bool made_anew;
@@ -297,6 +318,7 @@ TEST_F(Disk, FailedStepKeepsItsCause) {
     std::unique_ptr<disk_copy> left = disk.open_copy(
         source.c_str(), in_ring.c_str(), destination_kind::slot, not_opened);
     ASSERT_NE(left, nullptr) << c.what;
+    std::unique_ptr<disk_folder> alone = disk.open_folder(in_ring.c_str());
     fs::rename(ring, folder.at("ring.old"));
     if (c.made_anew) {
       ASSERT_TRUE(fs::create_directory(ring)) << c.what;
@@ -304,9 +326,31 @@ TEST_F(Disk, FailedStepKeepsItsCause) {
     EXPECT_FALSE(left->confirm_folder(in_ring.c_str())) << c.what;
     EXPECT_EQ(left->error().error, c.error) << c.what;
     EXPECT_STREQ(left->error().failed_call, "CreateFileA") << c.what;
+    EXPECT_FALSE(alone->follow(in_ring.c_str())) << c.what;
+    EXPECT_EQ(alone->error().error, c.error) << c.what;
+    EXPECT_STREQ(alone->error().failed_call, "CreateFileA") << c.what;
     fs::remove_all(ring);
     fs::remove_all(folder.at("ring.old"));
   }
+#else
+  // A copy whose folder was taken away cannot follow it, and says why at
+  // the open of the folder its path names now; nor can a folder alone.
+  ASSERT_TRUE(fs::create_directory(folder.at("gone")));
+  const std::string gone = folder.at("gone/slot.map");
+  std::unique_ptr<disk_copy> moved_away =
+      disk.open_copy(source.c_str(), gone.c_str(), destination_kind::slot, why);
+  ASSERT_NE(moved_away, nullptr);
+  ASSERT_EQ(moved_away->fill_temp_file(), fill_result::whole);
+  std::unique_ptr<disk_folder> alone = disk.open_folder(gone.c_str());
+  fs::rename(folder.at("gone"), folder.at("went"));
+  EXPECT_FALSE(moved_away->confirm_folder(gone.c_str()));
+  EXPECT_EQ(moved_away->error().error, ENOENT);
+  EXPECT_TRUE(same_call(moved_away->error().failed_call, "openat2"))
+      << moved_away->error().failed_call;
+  EXPECT_FALSE(alone->follow(gone.c_str()));
+  EXPECT_EQ(alone->error().error, ENOENT);
+  EXPECT_TRUE(same_call(alone->error().failed_call, "openat2"))
+      << alone->error().failed_call;
 #endif
 }
 

@@ -13,9 +13,14 @@
 namespace {
 
 // A file without a name is linked into any folder of its filesystem when
-// it is moved in; one with a name is renamed across now.
-bool carry_temp_file(const posix_temp_file* temp, int from_folder,
-                     int to_folder) {
+// it is moved in; one with a name is renamed across now. Into another
+// filesystem neither can go, and the rename would say so.
+bool carry_temp_file(const posix_temp_file* temp, const struct stat& from,
+                     int from_folder, const struct stat& to, int to_folder) {
+  if (from.st_dev != to.st_dev) {
+    errno = EXDEV;
+    return false;
+  }
   return temp == nullptr || temp->fd < 0 || temp->name[0] == '\0' ||
          renameat(from_folder, temp->name, to_folder, temp->name) == 0;
 }
@@ -46,10 +51,12 @@ bool posix_folder::follow_with(const char* to, posix_copy* copy) {
   }
   posix_temp_file* temp = copy != nullptr ? &copy->temp_ : nullptr;
   struct stat held;
-  int now = open_slot_folder(to);
+  const char* call = "fstat";
+  int now = open_slot_folder(to, call);
   if (now < 0 || fstat(now, &found) != 0 || fstat(fd_, &held) != 0) {
     // Nothing the run may write into is there now: the copy fails, and no
     // slot is touched.
+    note_failed_follow(copy, errno, now < 0 ? call : "fstat");
     if (now >= 0) {
       close(now);
     }
@@ -63,8 +70,9 @@ bool posix_folder::follow_with(const char* to, posix_copy* copy) {
     close(now);
     return true;
   }
-  bool carried = held.st_dev == found.st_dev && carry_temp_file(temp, fd_, now);
+  bool carried = carry_temp_file(temp, held, fd_, found, now);
   if (!carried) {
+    note_failed_follow(copy, errno, "renameat");
     run_.under_way.wait_until_all_done();
     if (temp != nullptr) {
       discard_temp_file(fd_, *temp);
@@ -75,4 +83,14 @@ bool posix_folder::follow_with(const char* to, posix_copy* copy) {
   fd_ = now;
   identity_ = identity_of(found);
   return carried;
+}
+
+// The cause is the copy's where one follows, else the folder's own.
+void posix_folder::note_failed_follow(posix_copy* copy, int error,
+                                      const char* call) {
+  if (copy != nullptr) {
+    copy->failed(error, call);
+  } else {
+    failed(error, call);
+  }
 }

@@ -29,11 +29,16 @@ bool set_or_filesystem_keeps_none(int result) {
 
 // The source as it was before it was read: the same version, but for the
 // access time the read may have moved on.
-bool give_source_attributes(int fd, const struct stat& source) {
+bool give_source_attributes(int fd, const struct stat& source,
+                            const char*& failed_call) {
   // Set-id bits are dropped: the copy may belong to someone else.
   const struct timespec times[2] = {source.st_atim, source.st_mtim};
-  return set_or_filesystem_keeps_none(fchmod(fd, source.st_mode & 0777)) &&
-         set_or_filesystem_keeps_none(futimens(fd, times));
+  failed_call = "fchmod";
+  if (!set_or_filesystem_keeps_none(fchmod(fd, source.st_mode & 0777))) {
+    return false;
+  }
+  failed_call = "futimens";
+  return set_or_filesystem_keeps_none(futimens(fd, times));
 }
 
 bool same_time(const struct timespec& a, const struct timespec& b) {
@@ -89,10 +94,15 @@ struct place_of_copy {
   bool appends;
 };
 
-bool note_place(int out, place_of_copy& place) {
+bool note_place(int out, place_of_copy& place, const char*& failed_call) {
   struct stat found;
   int flags = fcntl(out, F_GETFL);
-  if (fstat(out, &found) != 0 || flags < 0) {
+  failed_call = "fstat";
+  if (fstat(out, &found) != 0) {
+    return false;
+  }
+  failed_call = "fcntl";
+  if (flags < 0) {
     return false;
   }
   // A stream that appends writes at its end, wherever it stands; a pipe
@@ -115,15 +125,20 @@ bool only_this_copy_after(int out, const place_of_copy& place) {
 // written again: a disk, or a file that the copy alone added to. What went
 // down a pipe or another device, over a file's own bytes, or into a file
 // that others may have added to meanwhile, stays.
-bool put_back(int out, const place_of_copy& place) {
+bool put_back(int out, const place_of_copy& place, const char*& failed_call) {
   bool file_added_to = S_ISREG(place.mode) && place.size <= place.at &&
                        only_this_copy_after(out, place);
+  // What cannot be gone back over is refused as a seek on a pipe is.
+  failed_call = "lseek";
   if (place.at < 0 || !(file_added_to || S_ISBLK(place.mode))) {
     errno = ESPIPE;
     return false;
   }
-  return (!file_added_to || ftruncate(out, place.size) == 0) &&
-         lseek(out, place.at, SEEK_SET) == place.at;
+  if (file_added_to && ftruncate(out, place.size) != 0) {
+    failed_call = "ftruncate";
+    return false;
+  }
+  return lseek(out, place.at, SEEK_SET) == place.at;
 }
 
 // The open of a pipe waits for a writer, and a device's may wait too: a
@@ -173,8 +188,9 @@ posix_folder::~posix_folder() {
   }
 }
 
-bool posix_folder::open_slot_folder_of(const char* to) {
-  fd_ = open_slot_folder(to);
+bool posix_folder::open_slot_folder_of(const char* to,
+                                       const char*& failed_call) {
+  fd_ = open_slot_folder(to, failed_call);
   if (fd_ < 0) {
     refused_ = errno == ELOOP;
     fd_ = -1;
@@ -205,7 +221,8 @@ std::unique_ptr<disk_copy> system_disk::open_copy(const char* from,
 
 std::unique_ptr<disk_folder> system_disk::open_folder(const char* to) {
   auto folder = std::make_unique<posix_folder>(state_);
-  folder->open_slot_folder_of(to);
+  const char* failed_call = nullptr;
+  folder->open_slot_folder_of(to, failed_call);
   return folder;
 }
 
@@ -217,7 +234,8 @@ fill_result posix_copy::fill_failed_at(const char* call) {
 // A missing slot folder is the source's to have made, once it would open:
 // said only where the source is there, is no folder, and may be read. It
 // is not opened here, which a pipe's writer would see.
-bool posix_copy::say_folder_missing(const char* from, open_failure& why) {
+bool posix_copy::say_folder_missing(const char* from, const char* folder_call,
+                                    open_failure& why) {
   struct stat source;
   if (stat(from, &source) != 0) {
     return source_failed_at("stat");
@@ -231,7 +249,7 @@ bool posix_copy::say_folder_missing(const char* from, open_failure& why) {
   }
   why.folder_missing = true;
   errno = ENOENT;
-  return failed_at("open_slot_folder");
+  return failed_at(folder_call);
 }
 
 // The slot folder comes first, so that the slots are looked up in it even
@@ -240,11 +258,12 @@ bool posix_copy::say_folder_missing(const char* from, open_failure& why) {
 bool posix_copy::open(const char* from, const char* to, destination_kind kind,
                       open_failure& why) {
   interruptible_section waiting_may_end;
-  if (kind == destination_kind::slot && !folder_->open_slot_folder_of(to)) {
+  const char* call = nullptr;
+  if (kind == destination_kind::slot &&
+      !folder_->open_slot_folder_of(to, call)) {
     bool missing = errno == ENOENT;
     handles_short_ = out_of_descriptors();
-    return missing ? say_folder_missing(from, why)
-                   : failed_at("open_slot_folder");
+    return missing ? say_folder_missing(from, call, why) : failed_at(call);
   }
   int in = open_source(from);
   if (in < 0) {
@@ -275,13 +294,14 @@ bool posix_copy::open(const char* from, const char* to, destination_kind kind,
 bool posix_copy::open_named(const char* to, const struct stat& source) {
   named_place place;
   const bool opened = open_named_destination(to, source, place);
+  const int error = errno;
   if (place.written_into >= 0) {
     temp_.fd = place.written_into;
     in_place_ = true;
   }
   folder_->fd_ = place.folder;
   memcpy(folder_->target_name_, place.name, sizeof place.name);
-  return opened || failed_at("open_named_destination");
+  return opened || failed(error, place.failed_call);
 }
 
 // A source that changed while it was written in place is written again
@@ -292,14 +312,12 @@ fill_result posix_copy::fill_in_place() {
   struct stat before;
   struct stat after;
   place_of_copy place;
+  const char* call = nullptr;
   if (fstat(in, &before) != 0) {
     return fill_failed_at("fstat");
   }
-  if (!note_place(out, place)) {
-    return fill_failed_at("note_place");
-  }
-  if (!copy_data(in, out)) {
-    return fill_failed_at("copy_data");
+  if (!note_place(out, place, call) || !copy_data(in, out, call)) {
+    return fill_failed_at(call);
   }
   if (fstat(in, &after) != 0) {
     return fill_failed_at("fstat");
@@ -307,8 +325,8 @@ fill_result posix_copy::fill_in_place() {
   if (same_version(before, after)) {
     return fill_result::whole;
   }
-  if (!put_back(out, place)) {
-    return fill_failed_at("put_back");
+  if (!put_back(out, place, call)) {
+    return fill_failed_at(call);
   }
   return lseek(in, 0, SEEK_SET) == 0 ? fill_result::torn
                                      : fill_failed_at("lseek");
@@ -332,8 +350,8 @@ fill_result posix_copy::fill_temp_file() {
     return fill_failed_at(call);
   }
   int out = temp_.fd;
-  if (!copy_data_into_new_file(in, out)) {
-    return fill_failed_at("copy_data");
+  if (!copy_data_into_new_file(in, out, call)) {
+    return fill_failed_at(call);
   }
   if (fstat(in, &after) != 0) {
     return fill_failed_at("fstat");
@@ -343,9 +361,8 @@ fill_result posix_copy::fill_temp_file() {
     return lseek(in, 0, SEEK_SET) == 0 ? fill_result::torn
                                        : fill_result::failed;
   }
-  return give_source_attributes(out, before)
-             ? fill_result::whole
-             : fill_failed_at("give_source_attributes");
+  return give_source_attributes(out, before, call) ? fill_result::whole
+                                                   : fill_failed_at(call);
 }
 
 namespace {

@@ -23,10 +23,10 @@ class posix_folder final : public disk_folder {
   // Lets go of the turn, then closes the folder.
   ~posix_folder() override;
 
-  // Opens the folder that the slot path to lies in. False, with errno and
-  // nothing held, when it cannot be had; refused() says a link another
-  // user planted was on the way. In posix_copy.cpp.
-  bool open_slot_folder_of(const char* to);
+  // Opens the folder that the slot path to lies in. False, with errno, the
+  // call that failed and nothing held, when it cannot be had; refused()
+  // says a link another user planted was on the way. In posix_copy.cpp.
+  bool open_slot_folder_of(const char* to, const char*& failed_call);
 
   turn_result take_turn(int seconds) override;  // posix_turn.cpp
   bool follow(const char* to) override;         // posix_confirm_folder.cpp
@@ -45,6 +45,7 @@ class posix_folder final : public disk_folder {
   // The folder that to lies in now, taking copy's temporary file along
   // where there is one. In posix_confirm_folder.cpp.
   bool follow_with(const char* to, posix_copy* copy);
+  void note_failed_follow(posix_copy* copy, int error, const char* call);
   // In posix_turn.cpp: before the folder is closed, since a close may fail
   // and keep the descriptor.
   void end_turn();
@@ -95,7 +96,8 @@ class posix_copy final : public disk_copy {
   // In posix_copy.cpp.
   bool open_named(const char* to, const struct stat& source);
   fill_result fill_in_place();
-  bool say_folder_missing(const char* from, open_failure& why);
+  bool say_folder_missing(const char* from, const char* folder_call,
+                          open_failure& why);
   bool failed_at(const char* call) { return failed(errno, call); }
   bool source_failed_at(const char* call) { return failed(errno, call, true); }
   fill_result fill_failed_at(const char* call);

@@ -24,16 +24,19 @@ bool is_refusal(int error) {
          error == EINVAL || error == EBADF;
 }
 
-// Runs one of the in-kernel copies until the end of in. A first call that
-// moves nothing may be a file whose size the kernel does not know, as in
-// /proc, so it is refused and read the ordinary way.
+// Runs one of the in-kernel copies, the system call named call, until the
+// end of in. A first call that moves nothing may be a file whose size the
+// kernel does not know, as in /proc, so it is refused and read the
+// ordinary way. A failure is said as call's.
 template <typename Step>
-outcome copy_in_kernel(Step step) {
+outcome copy_in_kernel(Step step, const char* call, const char*& failed_call) {
+  failed_call = call;
   bool first = true;
   for (;;) {
     // The kernel comes back early at a signal; one asking the run to stop
     // ends the copy.
     if (interruption_noted()) {
+      errno = EINTR;
       return outcome::failed;
     }
     ssize_t moved = step();
@@ -60,9 +63,12 @@ struct buffered_range {
   off_t end;
 };
 
-bool write_all(int out, const char* data, size_t size, buffered_range& range) {
+bool write_all(int out, const char* data, size_t size, buffered_range& range,
+               const char*& failed_call) {
+  failed_call = range.positioned ? "pwrite" : "write";
   for (size_t done = 0; done < size;) {
     if (interruption_noted()) {
+      errno = EINTR;
       return false;
     }
     ssize_t written = range.positioned
@@ -84,10 +90,13 @@ bool write_all(int out, const char* data, size_t size, buffered_range& range) {
 // the copy checks.
 // The buffer is the caller's own, on its stack, so that no two threads
 // ever share one.
-bool copy_through_buffer(int in, int out, buffered_range range) {
+bool copy_through_buffer(int in, int out, buffered_range range,
+                         const char*& failed_call) {
   char buffer[BUFFER_SIZE];
   for (;;) {
+    failed_call = range.positioned ? "pread" : "read";
     if (interruption_noted()) {
+      errno = EINTR;
       return false;
     }
     size_t chunk = sizeof buffer;
@@ -107,7 +116,7 @@ bool copy_through_buffer(int in, int out, buffered_range range) {
     if (got <= 0) {
       return got == 0;
     }
-    if (!write_all(out, buffer, static_cast<size_t>(got), range)) {
+    if (!write_all(out, buffer, static_cast<size_t>(got), range, failed_call)) {
       return false;
     }
     range.at += got;
@@ -115,23 +124,27 @@ bool copy_through_buffer(int in, int out, buffered_range range) {
 }
 
 // One data range at the same offset in out, in the kernel where it can.
-bool copy_range(int in, int out, off_t offset, off_t length) {
+bool copy_range(int in, int out, off_t offset, off_t length,
+                const char*& failed_call) {
   off_t in_offset = offset;
   off_t out_offset = offset;
-  outcome result = copy_in_kernel([&]() -> ssize_t {
-    off_t left = offset + length - in_offset;
-    if (left <= 0) {
-      return 0;
-    }
-    size_t chunk = static_cast<size_t>(left) < KERNEL_CHUNK
-                       ? static_cast<size_t>(left)
-                       : KERNEL_CHUNK;
-    return copy_file_range(in, &in_offset, out, &out_offset, chunk, 0);
-  });
+  outcome result = copy_in_kernel(
+      [&]() -> ssize_t {
+        off_t left = offset + length - in_offset;
+        if (left <= 0) {
+          return 0;
+        }
+        size_t chunk = static_cast<size_t>(left) < KERNEL_CHUNK
+                           ? static_cast<size_t>(left)
+                           : KERNEL_CHUNK;
+        return copy_file_range(in, &in_offset, out, &out_offset, chunk, 0);
+      },
+      "copy_file_range", failed_call);
   if (result != outcome::refused) {
     return result == outcome::done;
   }
-  return copy_through_buffer(in, out, {true, offset, offset + length});
+  return copy_through_buffer(in, out, {true, offset, offset + length},
+                             failed_call);
 }
 
 // The size of a regular source read from its start into a new regular
@@ -155,8 +168,9 @@ off_t sparse_size(int in, int out) {
 
 // Only the data is copied, so holes stay holes; the size comes last, as a
 // file that ends in a hole has no data there to write.
-bool copy_data_ranges(int in, int out, off_t size) {
+bool copy_data_ranges(int in, int out, off_t size, const char*& failed_call) {
   for (off_t at = 0; at < size;) {
+    failed_call = "lseek";
     off_t data = lseek(in, at, SEEK_DATA);
     if (data < 0) {
       if (errno == ENXIO) {
@@ -174,34 +188,40 @@ bool copy_data_ranges(int in, int out, off_t size) {
     if (end > size) {
       end = size;
     }
-    if (!copy_range(in, out, data, end - data)) {
+    if (!copy_range(in, out, data, end - data, failed_call)) {
       return false;
     }
     at = end;
   }
+  failed_call = "ftruncate";
   return ftruncate(out, size) == 0;
 }
 
 }  // namespace
 
-bool copy_data(int in, int out) {
-  outcome result = copy_in_kernel([&] {
-    return copy_file_range(in, nullptr, out, nullptr, KERNEL_CHUNK, 0);
-  });
+bool copy_data(int in, int out, const char*& failed_call) {
+  outcome result = copy_in_kernel(
+      [&] {
+        return copy_file_range(in, nullptr, out, nullptr, KERNEL_CHUNK, 0);
+      },
+      "copy_file_range", failed_call);
   if (result == outcome::refused) {
-    result = copy_in_kernel(
-        [&] { return sendfile(out, in, nullptr, KERNEL_CHUNK); });
+    result =
+        copy_in_kernel([&] { return sendfile(out, in, nullptr, KERNEL_CHUNK); },
+                       "sendfile", failed_call);
   }
   if (result == outcome::refused) {
-    return copy_through_buffer(in, out, {false, 0, 0});
+    return copy_through_buffer(in, out, {false, 0, 0}, failed_call);
   }
   return result == outcome::done;
 }
 
-bool copy_data_into_new_file(int in, int out) {
+bool copy_data_into_new_file(int in, int out, const char*& failed_call) {
   off_t size = sparse_size(in, out);
   if (size != 0) {
-    return size > 0 && copy_data_ranges(in, out, size);
+    // Where the source could not be put back to its start.
+    failed_call = "lseek";
+    return size > 0 && copy_data_ranges(in, out, size, failed_call);
   }
-  return copy_data(in, out);
+  return copy_data(in, out, failed_call);
 }

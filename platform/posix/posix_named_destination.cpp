@@ -19,9 +19,17 @@ constexpr int WRITE_FLAGS = O_WRONLY | O_NOCTTY | O_CLOEXEC;
 
 // A destination refused though every call succeeded, with the error the
 // system gives that refusal elsewhere (the source itself is no valid
-// destination), so that the reason can be said.
-bool refused_as(int error) {
+// destination), so that the reason can be said, and the call whose answer
+// refused it.
+bool refused_as(int error, const char* call, named_place& place) {
   errno = error;
+  place.failed_call = call;
+  return false;
+}
+
+// Keeps the call that failed; false, for the step to return.
+bool failed_at(const char* call, named_place& place) {
+  place.failed_call = call;
   return false;
 }
 
@@ -61,20 +69,21 @@ int descriptor_named(const char* name) {
 
 // Written into as it stands, once it is known to be another file than the
 // source; a file reached by its name is emptied only then.
-bool write_in_place(int out, const struct stat& source, bool empty_file,
-                    named_place& place) {
+bool write_in_place(int out, const char* opened_by, const struct stat& source,
+                    bool empty_file, named_place& place) {
   if (out < 0) {
-    return false;
+    return failed_at(opened_by, place);
   }
   place.written_into = out;
   struct stat found;
   if (fstat(out, &found) != 0) {
-    return false;
+    return failed_at("fstat", place);
   }
   if (same_file(found, source) || S_ISDIR(found.st_mode)) {
-    return refused_as(S_ISDIR(found.st_mode) ? EISDIR : EINVAL);
+    return refused_as(S_ISDIR(found.st_mode) ? EISDIR : EINVAL, "fstat", place);
   }
-  return !empty_file || !S_ISREG(found.st_mode) || ftruncate(out, 0) == 0;
+  return !empty_file || !S_ISREG(found.st_mode) || ftruncate(out, 0) == 0 ||
+         failed_at("ftruncate", place);
 }
 
 // A link of /proc leads to an object, which may have no name left that
@@ -90,21 +99,23 @@ bool write_where_proc_link_leads(int folder, const char* name,
   if (is_own_descriptor_folder(folder)) {
     int own = descriptor_named(name);
     if (own <= STDIN_FILENO || !handed_over_for_writing(own)) {
-      return refused_as(EBADF);
+      return refused_as(EBADF, "fcntl", place);
     }
-    return write_in_place(fcntl(own, F_DUPFD_CLOEXEC, 0), source, false, place);
+    return write_in_place(fcntl(own, F_DUPFD_CLOEXEC, 0), "fcntl", source,
+                          false, place);
   }
-  return write_in_place(openat(folder, name, WRITE_FLAGS), source, true, place);
+  return write_in_place(openat(folder, name, WRITE_FLAGS), "openat", source,
+                        true, place);
 }
 
 // The file at name in folder, or the new one made there, is replaced.
 bool replace_in(int folder, const char* name, named_place& place) {
   if (!copy_path(place.name, name)) {
-    errno = ENAMETOOLONG;
-    return false;
+    // Too long for the run, as for the kernel's open.
+    return refused_as(ENAMETOOLONG, "openat", place);
   }
   place.folder = fcntl(folder, F_DUPFD_CLOEXEC, 0);
-  return place.folder >= 0;
+  return place.folder >= 0 || failed_at("fcntl", place);
 }
 
 // What stands at name in folder, not a link, decides: a file is replaced,
@@ -113,19 +124,21 @@ bool replace_in(int folder, const char* name, named_place& place) {
 bool take_what_stands(int folder, const char* name, const struct stat& found,
                       const struct stat& source, named_place& place) {
   if (S_ISDIR(found.st_mode) || same_file(found, source)) {
-    return refused_as(S_ISDIR(found.st_mode) ? EISDIR : EINVAL);
+    return refused_as(S_ISDIR(found.st_mode) ? EISDIR : EINVAL, "fstatat",
+                      place);
   }
   if (!S_ISREG(found.st_mode)) {
     return write_in_place(openat(folder, name, WRITE_FLAGS | O_NOFOLLOW),
-                          source, false, place);
+                          "openat", source, false, place);
   }
   return replace_in(folder, name, place);
 }
 
 // Where a link whose text is text, at name in folder, leads: the folder
 // that text names, from folder, and the name it ends in.
-bool step_through_link(int& folder, char* name, const char* text) {
-  int next = open_folder_of_at(folder, text);
+bool step_through_link(int& folder, char* name, const char* text,
+                       named_place& place) {
+  int next = open_folder_of_at(folder, text, place.failed_call);
   close(folder);
   folder = next;
   const char* last = name_in_folder(text);
@@ -139,26 +152,29 @@ bool open_from(int& folder, char* name, const struct stat& source,
   for (int links = 0; name[0] != '\0'; ++links) {
     struct stat found;
     if (fstatat(folder, name, &found, AT_SYMLINK_NOFOLLOW) != 0) {
-      return errno == ENOENT && links == 0 && replace_in(folder, name, place);
+      return errno == ENOENT && links == 0 ? replace_in(folder, name, place)
+                                           : failed_at("fstatat", place);
     }
     if (!S_ISLNK(found.st_mode)) {
       return take_what_stands(folder, name, found, source, place);
     }
     char text[PATH_MAX];
-    if (!read_followable_link(folder, name, text, sizeof text)) {
+    if (!read_followable_link(folder, name, text, sizeof text,
+                              place.failed_call)) {
       return false;
     }
     if (on_proc(folder)) {
       return write_where_proc_link_leads(folder, name, source, place);
     }
     if (links == MOST_LINKS) {
-      return refused_as(ELOOP);
+      return refused_as(ELOOP, "openat", place);
     }
-    if (!step_through_link(folder, name, text)) {
+    if (!step_through_link(folder, name, text, place)) {
       return false;
     }
   }
-  return false;
+  // The last link's text ends in "/": it names a folder.
+  return refused_as(EISDIR, "openat", place);
 }
 
 }  // namespace
@@ -168,14 +184,13 @@ bool open_named_destination(const char* to, const struct stat& source,
   char name[PATH_MAX];
   const char* last = name_in_folder(to);
   size_t length = strlen(last);
-  int folder = open_folder_of_at(AT_FDCWD, to);
+  int folder = open_folder_of_at(AT_FDCWD, to, place.failed_call);
   if (folder < 0) {
     return false;
   }
   if (length >= sizeof name) {
     close(folder);
-    errno = ENAMETOOLONG;
-    return false;
+    return refused_as(ENAMETOOLONG, "openat", place);
   }
   memcpy(name, last, length + 1);
   bool opened = open_from(folder, name, source, place);

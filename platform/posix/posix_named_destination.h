@@ -14,6 +14,8 @@ struct named_place {
   // A pipe, a device or what a link of /proc leads to is written into as
   // it stands, through this descriptor.
   int written_into = -1;
+  // Where it could not be opened, the system call that failed.
+  const char* failed_call = nullptr;
 };
 
 // Opens where the destination the user named leads, as a copy command

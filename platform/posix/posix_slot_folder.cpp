@@ -21,57 +21,71 @@ constexpr int STEP_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;
 // As many links as the kernel follows in one path.
 constexpr int MOST_LINKS = 40;
 
-int walk(int at, const char* path, int& links);
+int walk(int at, const char* path, int& links, const char*& failed_call);
 
-int refuse() {
+// A link the rule does not let the run follow, refused as the kernel's
+// open refuses one.
+int refuse(const char*& failed_call) {
   errno = ELOOP;
+  failed_call = "openat";
   return -1;
 }
 
 // What the link open as link holds, where the rule lets it be followed
 // from folder; -1 otherwise.
-ssize_t read_if_followable(int link, int folder, char* text, size_t size) {
+ssize_t read_if_followable(int link, int folder, char* text, size_t size,
+                           const char*& failed_call) {
   struct stat found;
   struct stat parent;
+  failed_call = "fstat";
   if (fstat(link, &found) != 0 || fstat(folder, &parent) != 0) {
     return -1;
   }
   if (!S_ISLNK(found.st_mode)) {
+    // No link: as the open that found no folder there.
     errno = ENOTDIR;
+    failed_call = "openat";
     return -1;
   }
   if (!link_may_be_followed(found, parent)) {
-    return refuse();
+    return refuse(failed_call);
   }
   ssize_t length = readlinkat(link, "", text, size);
+  if (length < 0) {
+    failed_call = "readlinkat";
+    return -1;
+  }
   if (length == 0 || static_cast<size_t>(length) >= size) {
-    return refuse();
+    return refuse(failed_call);
   }
   return length;
 }
 
 // The link at name in parent, followed if the rule allows it.
-int follow_link(int parent, const char* name, int& links) {
+int follow_link(int parent, const char* name, int& links,
+                const char*& failed_call) {
   char target[PATH_MAX];
-  if (!read_followable_link(parent, name, target, sizeof target)) {
+  if (!read_followable_link(parent, name, target, sizeof target, failed_call)) {
     return -1;
   }
   if (++links > MOST_LINKS) {
-    return refuse();
+    return refuse(failed_call);
   }
   // A link of /proc (a descriptor's, a working folder's, a root's) leads to
   // an object that its text only describes, and may no longer name: the
   // kernel follows it.
   if (on_proc(parent)) {
+    failed_call = "openat";
     return openat(parent, name, STEP_FLAGS);
   }
-  return walk(parent, target, links);
+  return walk(parent, target, links, failed_call);
 }
 
-int open_part(int at, const char* part, int& links) {
+int open_part(int at, const char* part, int& links, const char*& failed_call) {
+  failed_call = "openat";
   int fd = openat(at, part, STEP_FLAGS | O_NOFOLLOW);
   if (fd < 0 && (errno == ENOTDIR || errno == ELOOP)) {
-    fd = follow_link(at, part, links);
+    fd = follow_link(at, part, links, failed_call);
   }
   return fd;
 }
@@ -79,9 +93,10 @@ int open_part(int at, const char* part, int& links) {
 // path from at, or from the root when it begins with "/", one part at a
 // time; ".." goes where the kernel would take it, to the parent of the
 // folder reached.
-int walk(int at, const char* path, int& links) {
+int walk(int at, const char* path, int& links, const char*& failed_call) {
   char parts[PATH_MAX];
   size_t length = strlen(path);
+  failed_call = "openat";
   if (length >= sizeof parts) {
     errno = ENAMETOOLONG;
     return -1;
@@ -98,7 +113,7 @@ int walk(int at, const char* path, int& links) {
     if (part[0] == '\0' || strcmp(part, ".") == 0) {
       continue;
     }
-    int next = open_part(current, part, links);
+    int next = open_part(current, part, links, failed_call);
     int error = errno;
     close(current);
     errno = error;
@@ -133,7 +148,7 @@ bool walk_may_differ(int error) {
 // put there, with that user's links at its slots, before the run came to
 // make its own: it is used only where a link in its place would be
 // followed, or where root made it. Its parent is where it stands now.
-int refuse_unless_trusted(int fd) {
+int refuse_unless_trusted(int fd, const char*& failed_call) {
   struct stat here;
   struct stat parent;
   bool known = fstat(fd, &here) == 0;
@@ -141,7 +156,12 @@ int refuse_unless_trusted(int fd) {
     return fd;
   }
   int up = known ? openat(fd, "..", STEP_FLAGS) : -1;
+  failed_call = !known || up >= 0 ? "fstat" : "openat";
   known = up >= 0 && fstat(up, &parent) == 0;
+  // Refused, it is refused as the open of a link in its place would be.
+  if (known) {
+    failed_call = "openat";
+  }
   int error = known ? ELOOP : errno;
   if (up >= 0) {
     close(up);
@@ -156,35 +176,41 @@ int refuse_unless_trusted(int fd) {
 
 }  // namespace
 
-int open_checked_folder(const char* folder) {
-  return open_checked_folder_at(AT_FDCWD, folder);
+int open_checked_folder(const char* folder, const char*& failed_call) {
+  return open_checked_folder_at(AT_FDCWD, folder, failed_call);
 }
 
-int open_checked_folder_at(int at, const char* folder) {
+int open_checked_folder_at(int at, const char* folder,
+                           const char*& failed_call) {
+  failed_call = "openat2";
   int fd = open_without_links(at, folder);
   if (fd < 0 && walk_may_differ(errno)) {
     int links = 0;
-    int reached = walk(at, folder, links);
+    int reached = walk(at, folder, links, failed_call);
     if (reached < 0) {
       return -1;
     }
+    failed_call = "openat";
     fd = openat(reached, ".", FOLDER_FLAGS);
     int error = errno;
     close(reached);
     errno = error;
   }
-  return fd < 0 ? -1 : refuse_unless_trusted(fd);
+  return fd < 0 ? -1 : refuse_unless_trusted(fd, failed_call);
 }
 
-int open_slot_folder(const char* to) {
-  return open_folder_of_at(AT_FDCWD, to);
+int open_slot_folder(const char* to, const char*& failed_call) {
+  return open_folder_of_at(AT_FDCWD, to, failed_call);
 }
 
-int open_folder_of_at(int at, const char* path) {
+// A folder path too long for the kernel is refused as its open would be.
+int open_folder_of_at(int at, const char* path, const char*& failed_call) {
   char folder[PATH_MAX];
-  return kernel_folder_of(path, folder, sizeof folder)
-             ? open_checked_folder_at(at, folder)
-             : -1;
+  if (!kernel_folder_of(path, folder, sizeof folder)) {
+    failed_call = "openat";
+    return -1;
+  }
+  return open_checked_folder_at(at, folder, failed_call);
 }
 
 bool make_checked_folder(const char* path) {
@@ -201,7 +227,8 @@ bool make_checked_folder(const char* path) {
   if (!kernel_folder_of(folder, parent, sizeof parent)) {
     return true;
   }
-  int parent_fd = open_checked_folder(parent);
+  const char* failed_call = nullptr;
+  int parent_fd = open_checked_folder(parent, failed_call);
   if (parent_fd < 0) {
     return true;
   }
@@ -218,13 +245,14 @@ bool link_may_be_followed(const struct stat& link, const struct stat& folder) {
          (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-bool read_followable_link(int folder, const char* name, char* text,
-                          size_t size) {
+bool read_followable_link(int folder, const char* name, char* text, size_t size,
+                          const char*& failed_call) {
+  failed_call = "openat";
   int link = openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (link < 0) {
     return false;
   }
-  ssize_t length = read_if_followable(link, folder, text, size);
+  ssize_t length = read_if_followable(link, folder, text, size, failed_call);
   int error = errno;
   close(link);
   errno = error;

@@ -16,18 +16,20 @@
 // The folder reached is held to the same rule as a link in its place,
 // but that one root made is used too. Otherwise -1, with errno ELOOP: a
 // link planted, or a folder made, by another user never sends the run's
-// writes elsewhere.
-int open_checked_folder(const char* folder);
+// writes elsewhere. On -1, failed_call names the system call that failed,
+// or whose open a refusal stands for.
+int open_checked_folder(const char* folder, const char*& failed_call);
 
 // The same for a folder path relative to the folder at (or AT_FDCWD).
-int open_checked_folder_at(int at, const char* folder);
+int open_checked_folder_at(int at, const char* folder,
+                           const char*& failed_call);
 
 // The same for the folder that the slot path to lies in, by the part of to
 // before its last "/".
-int open_slot_folder(const char* to);
+int open_slot_folder(const char* to, const char*& failed_call);
 
 // The same for the folder that path lies in, from the folder at.
-int open_folder_of_at(int at, const char* path);
+int open_folder_of_at(int at, const char* path, const char*& failed_call);
 
 // Makes the folder at path (a trailing "/" allowed) in its parent, opened
 // as above, and puts the new name on disk. False only when the folder was
@@ -44,9 +46,9 @@ bool link_may_be_followed(const struct stat& link, const struct stat& folder);
 // and read through one descriptor of its own, never looked up again: a
 // link swapped in meanwhile is never the one read. Otherwise false, with
 // errno ENOTDIR where name is no link, ELOOP where it may not be followed
-// or its text does not fit.
-bool read_followable_link(int folder, const char* name, char* text,
-                          size_t size);
+// or its text does not fit, and the call that failed in failed_call.
+bool read_followable_link(int folder, const char* name, char* text, size_t size,
+                          const char*& failed_call);
 
 folder_identity identity_of(const struct stat& folder);
 

@@ -31,16 +31,18 @@ int open_through_links(int folder, const char* name) {
   int at = folder;
   int held = -1;
   int fd = -1;
+  // A slot's look keeps no cause.
+  const char* failed_call = nullptr;
   for (int links = 0; links < MOST_LINKS; ++links) {
     char text[PATH_MAX];
-    if (!read_followable_link(at, part, text, sizeof text)) {
+    if (!read_followable_link(at, part, text, sizeof text, failed_call)) {
       break;
     }
     if (on_proc(at)) {
       fd = openat(at, part, SLOT_FLAGS);
       break;
     }
-    int next = open_folder_of_at(at, text);
+    int next = open_folder_of_at(at, text, failed_call);
     int error = errno;
     if (held >= 0) {
       close(held);
@@ -77,7 +79,8 @@ int open_slot(int folder, const char* name) {
   if (folder != AT_FDCWD) {
     return open_through_links(folder, name);
   }
-  int parent = open_folder_of_at(AT_FDCWD, name);
+  const char* failed_call = nullptr;
+  int parent = open_folder_of_at(AT_FDCWD, name, failed_call);
   if (parent < 0) {
     return -1;
   }
