@@ -88,6 +88,7 @@ class win32_copy final : public disk_copy {
 
   std::unique_ptr<win32_folder> folder_;
   HANDLE source_ = INVALID_HANDLE_VALUE;
+  // The temporary file, or the device or pipe written into in place.
   HANDLE temp_ = INVALID_HANDLE_VALUE;
   // The temporary file's name, while it has one.
   char temp_name_[PATH_BUF_SIZE] = {};

@@ -124,10 +124,11 @@ void win32_folder::end_turn() {
   }
 }
 
-// When another folder stands where this one was, the turn is let go of and
-// the new folder's identity taken: no slot of it was chosen in its turn.
-// One that cannot be opened is the cause, as its open answered; another
-// folder is the one opened no longer being the one the path leads to.
+// Where the path leads to another folder now, or to none, the turn is let
+// go of and the new identity taken; false all the same, for a folder
+// alone too: nothing of the new folder was looked at in its turn. The
+// cause is the open of the path's folder: its error, or the folder it
+// opened being no longer this one.
 bool win32_folder::follow(const char* to) {
   folder_identity now;
   if (!identity_.known) {
