@@ -67,18 +67,19 @@ bool same_name_folded(const char* a, size_t a_length, const char* b,
          CSTR_EQUAL;
 }
 
+// Constant, so that nothing of the rules is written at run time: which of
+// the two holds is the code page's to say.
+const path_rules UTF8_RULES = {
+    '\\', true, lead_byte_in_code_page, same_name_folded, true, true};
+const path_rules CODE_PAGE_RULES = {
+    '\\', true, lead_byte_in_code_page, same_name_folded, true, false};
+
 }  // namespace
 
 // The code page is the process's for all its life, UTF-8 under the
 // manifest.
 const path_rules& win32_path_rules() {
-  static const path_rules rules = {'\\',
-                                   true,
-                                   lead_byte_in_code_page,
-                                   same_name_folded,
-                                   true,
-                                   GetACP() == CP_UTF8};
-  return rules;
+  return GetACP() == CP_UTF8 ? UTF8_RULES : CODE_PAGE_RULES;
 }
 
 bool names_a_stream(const char* path) {
