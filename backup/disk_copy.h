@@ -13,8 +13,8 @@
 //   given too, as far as it was had, so that the slot it would have taken
 //   can still be found and said.
 // - fill_temp_file() fills a new temporary file with the source, from its
-//   start, as often as it comes back torn. Where temp_file_named() is set
-//   this waits for the folder's turn.
+//   start; the caller asks again while it comes back torn. Where
+//   temp_file_named() is set, it is asked only in the folder's turn.
 // - disk_interface::begin_flushing() with every filled copy that is not
 //   in_place(), then end_flushing(): their data is on disk side by side.
 // - folder().take_turn() waits until no other run works in the folder.

@@ -72,9 +72,8 @@ struct open_failure {
 };
 
 // The file operations the ring needs, so that it can run against the
-// platform's disk or a test's. A copy is filled beside its destination,
-// then moved over it, so that the destination is always either its old
-// self or a whole copy.
+// platform's disk or a test's: those of the whole run here, those of one
+// copy and its folder in disk_copy.h.
 class disk_interface {
  public:
   // Where path leads: the folder its last part lies in, whether that part

@@ -326,26 +326,46 @@ TEST(BackupBatch, FlushesAFolderTwiceForAllItsCopies) {
 // Two runs that list two folders in opposite orders would wait for each
 // other if a run held one folder's turn while it waited for the next. Each
 // copy is moved in its own folder's turn, and a copy listed after one of
-// another folder waits for it, in a turn of its own.
+// another folder waits for it, in a turn of its own. A copy whose source
+// cannot be opened still works in its folder, and takes no turn of its
+// own there.
 TEST(BackupBatch, HoldsOneFolderTurnAtATime) {
-  const batch_case c = {"files of two folders, interleaved",
-                        {"maps/a.map", "b.map", "maps/c.map"},
-                        [](fake_disk& d, run_settings&) {
-                          d.files["maps/a.map"] = "a";
-                          d.files["b.map"] = "b";
-                          d.files["maps/c.map"] = "c";
-                        }};
-  for (const batch_case& run : {c, with_named_temp_files(c)}) {
-    const std::vector<std::string> steps = run_listed(run, true).steps;
-    std::vector<std::string> turns;
-    std::copy_if(steps.begin(), steps.end(), std::back_inserter(turns),
-                 [](const std::string& step) {
-                   return step == "turn" || step == "end turn" ||
-                          step == "move outside its folder's turn";
-                 });
-    EXPECT_EQ(turns, (std::vector<std::string>{"turn", "end turn", "turn",
-                                               "end turn", "turn", "end turn"}))
-        << run.what;
+  struct turn_case {
+    batch_case run;
+    int turns;
+  };
+  const turn_case cases[] = {
+      {{"files of two folders, interleaved",
+        {"maps/a.map", "b.map", "maps/c.map"},
+        [](fake_disk& d, run_settings&) {
+          d.files["maps/a.map"] = "a";
+          d.files["b.map"] = "b";
+          d.files["maps/c.map"] = "c";
+        }},
+       3},
+      {{"a source missing between two of one folder",
+        {"maps/a.map", "maps/none.map", "maps/c.map"},
+        [](fake_disk& d, run_settings&) {
+          d.files["maps/a.map"] = "a";
+          d.files["maps/c.map"] = "c";
+        }},
+       1},
+  };
+  for (const turn_case& c : cases) {
+    for (const batch_case& run : {c.run, with_named_temp_files(c.run)}) {
+      const std::vector<std::string> steps = run_listed(run, true).steps;
+      std::vector<std::string> turns;
+      std::copy_if(steps.begin(), steps.end(), std::back_inserter(turns),
+                   [](const std::string& step) {
+                     return step == "turn" || step == "end turn" ||
+                            step == "move outside its folder's turn";
+                   });
+      std::vector<std::string> expected;
+      for (int i = 0; i < c.turns; ++i) {
+        expected.insert(expected.end(), {"turn", "end turn"});
+      }
+      EXPECT_EQ(turns, expected) << run.what;
+    }
   }
 }
 

@@ -351,6 +351,18 @@ TEST_F(Disk, FailedStepKeepsItsCause) {
   EXPECT_EQ(alone->error().error, ENOENT);
   EXPECT_TRUE(same_call(alone->error().failed_call, "openat2"))
       << alone->error().failed_call;
+  // A source that breaks while it is read says the read that broke, by
+  // whichever call the kernel moved its data: this process's memory at
+  // address 0 opens, but reads as EIO.
+  std::unique_ptr<disk_copy> breaking = disk.open_copy(
+      "/proc/self/mem", slot.c_str(), destination_kind::slot, why);
+  ASSERT_NE(breaking, nullptr);
+  EXPECT_EQ(breaking->fill_temp_file(), fill_result::failed);
+  EXPECT_EQ(breaking->error().error, EIO);
+  ASSERT_NE(breaking->error().failed_call, nullptr);
+  const std::set<std::string> reads = {"copy_file_range", "sendfile", "read"};
+  EXPECT_EQ(reads.count(breaking->error().failed_call), 1u)
+      << breaking->error().failed_call;
 #endif
 }
 
