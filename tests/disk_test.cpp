@@ -200,6 +200,16 @@ TEST_F(Disk, FailedStepKeepsItsCause) {
   ASSERT_TRUE(fs::create_directory(folder.at("a folder")));
 #ifdef _WIN32
   const cause_case at_open[] = {
+      {"stream as the source", source + ":s", slot, ERROR_INVALID_NAME,
+       "CreateFileA", false, true},
+      {"stream as the slot", source, slot + "::$DATA", ERROR_INVALID_NAME,
+       "CreateFileA", false, false},
+      {"destination too long for a path", source,
+       folder.at(std::string(PATH_BUF_SIZE, 'o')), ERROR_FILENAME_EXCED_RANGE,
+       "CreateFileA", false, false},
+      {"named destination that is the source", source, source,
+       ERROR_INVALID_PARAMETER, "CreateFileA", false, false,
+       destination_kind::named},
       {"missing source", folder.at("none.map"), slot, ERROR_FILE_NOT_FOUND,
        "CreateFileA", false, true},
       {"missing slot folder", source, no_folder, ERROR_FILE_NOT_FOUND,
@@ -246,7 +256,7 @@ TEST_F(Disk, FailedStepKeepsItsCause) {
         << c.what << ": " << why.cause.failed_call;
     EXPECT_EQ(why.folder_missing, c.folder_missing) << c.what;
     EXPECT_EQ(why.cause.at_source, c.at_source) << c.what;
-    // A slot is still to be found and said, in its folder.
+    // A slot's is still to be found and said, in its folder.
     EXPECT_EQ(why.folder != nullptr, c.kind == destination_kind::slot)
         << c.what;
   }
@@ -261,7 +271,71 @@ TEST_F(Disk, FailedStepKeepsItsCause) {
   EXPECT_FALSE(copy->move_into_place(folder.at("full").c_str()));
   EXPECT_NE(copy->error().error, 0);
   EXPECT_STREQ(copy->error().failed_call, move_call);
-#ifndef _WIN32
+#ifdef _WIN32
+  // A fill names the call that failed, not the step's own helper.
+  const auto fill_fails_at = [&](const std::string& to, long error,
+                                 const char* call, HANDLE let_go_first) {
+    open_failure not_opened;
+    std::unique_ptr<disk_copy> named = disk.open_copy(
+        source.c_str(), to.c_str(), destination_kind::named, not_opened);
+    ASSERT_NE(named, nullptr) << to;
+    if (let_go_first != nullptr) {
+      CloseHandle(let_go_first);
+    }
+    EXPECT_EQ(named->fill_temp_file(), fill_result::failed) << to;
+    EXPECT_EQ(named->error().error, error) << to;
+    EXPECT_STREQ(named->error().failed_call, call) << to;
+  };
+  // So deep that not even the fewest digits fit beside the destination.
+  std::string deep = folder.path().string() + "\\";
+  while (deep.size() + 51 < 254) {
+    deep += std::string(50, 'd') + "\\";
+  }
+  deep += std::string(254 - deep.size() - 1, 'e') + "\\";
+  ASSERT_TRUE(fs::create_directories(deep));
+  fill_fails_at(deep + "x", ERROR_FILENAME_EXCED_RANGE, "CreateFileA", nullptr);
+  // A pipe written into whose reader has gone.
+  const std::string pipe =
+      "\\\\.\\pipe\\quolt-disk-" + std::to_string(GetCurrentProcessId());
+  HANDLE reader =
+      CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_INBOUND,
+                       PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 0, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  fill_fails_at(pipe, ERROR_NO_DATA, "WriteFile", reader);
+  // A copy whose folder was moved away cannot follow it, nor can a folder
+  // alone: another folder stands at its path now, or none does.
+  struct moved_case {
+    const char* what;
+    bool made_anew;
+    long error;
+  };
+  const moved_case moved[] = {
+      {"another folder in its place", true, ERROR_FILE_INVALID},
+      {"no folder in its place", false, ERROR_FILE_NOT_FOUND},
+  };
+  const std::string ring = folder.at("ring");
+  const std::string in_ring = ring + "\\castle0001.map";
+  for (const moved_case& c : moved) {
+    ASSERT_TRUE(fs::create_directory(ring)) << c.what;
+    open_failure not_opened;
+    std::unique_ptr<disk_copy> left = disk.open_copy(
+        source.c_str(), in_ring.c_str(), destination_kind::slot, not_opened);
+    ASSERT_NE(left, nullptr) << c.what;
+    std::unique_ptr<disk_folder> alone = disk.open_folder(in_ring.c_str());
+    fs::rename(ring, folder.at("ring.old"));
+    if (c.made_anew) {
+      ASSERT_TRUE(fs::create_directory(ring)) << c.what;
+    }
+    EXPECT_FALSE(left->confirm_folder(in_ring.c_str())) << c.what;
+    EXPECT_EQ(left->error().error, c.error) << c.what;
+    EXPECT_STREQ(left->error().failed_call, "CreateFileA") << c.what;
+    EXPECT_FALSE(alone->follow(in_ring.c_str())) << c.what;
+    EXPECT_EQ(alone->error().error, c.error) << c.what;
+    EXPECT_STREQ(alone->error().failed_call, "CreateFileA") << c.what;
+    fs::remove_all(ring);
+    fs::remove_all(folder.at("ring.old"));
+  }
+#else
   // A copy whose folder was taken away cannot follow it, and says why at
   // the open of the folder its path names now; nor can a folder alone.
   ASSERT_TRUE(fs::create_directory(folder.at("gone")));

@@ -231,35 +231,69 @@ std::string system_words(DWORD error) {
   return text;
 }
 
+// A folder below the test's own whose path, with its trailing backslash,
+// is length characters long.
+std::string deep_folder(const temp_folder& folder, size_t length) {
+  std::string path = folder.path().string() + "\\";
+  while (path.size() + 51 < length) {
+    path += std::string(50, 'd') + "\\";
+  }
+  path += std::string(length - path.size() - 1, 'e') + "\\";
+  fs::create_directories(path);
+  return path;
+}
+
 // After each failed copy's line, standard error says why in the system's
 // words, naming the path the failure concerns.
 TEST_F(Windows, EachFailedCopySaysWhyInTheSystemsWords) {
   const std::string long_name(252, 'n');
+  // So deep that not even the fewest digits of a temporary name fit.
+  const std::string deep = deep_folder(folder, 254);
   struct cause_case {
     const char* what;
-    std::string listed;
+    std::vector<std::string> args;
     std::string line;
     std::string path;
     DWORD error;
   };
   const cause_case cases[] = {
-      {"missing source", "nothere.map",
-       failed_line("nothere.map", "nothere0001.map"), "nothere.map",
+      {"missing source",
+       {"nothere.map"},
+       failed_line("nothere.map", "nothere0001.map"),
+       "nothere.map",
        ERROR_FILE_NOT_FOUND},
-      {"folder as the source", "d.map", failed_line("d.map", "d0001.map"),
-       "d.map", ERROR_ACCESS_DENIED},
-      {"missing folder of the source", "nodir\\a.map",
-       failed_line("nodir\\a.map", "nodir\\a0001.map"), "nodir\\a.map",
+      {"folder as the source",
+       {"d.map"},
+       failed_line("d.map", "d0001.map"),
+       "d.map",
+       ERROR_ACCESS_DENIED},
+      {"missing folder of the source",
+       {"nodir\\a.map"},
+       failed_line("nodir\\a.map", "nodir\\a0001.map"),
+       "nodir\\a.map",
        ERROR_PATH_NOT_FOUND},
-      {"slot path too long", long_name + ".map",
-       too_long_line(long_name + "0001.map"), long_name + "0001.map",
+      {"slot path too long",
+       {long_name + ".map"},
+       too_long_line(long_name + "0001.map"),
+       long_name + "0001.map",
+       ERROR_FILENAME_EXCED_RANGE},
+      {"-out onto the source",
+       {"-out", "a.map", "a.map"},
+       failed_line("a.map", "a.map"),
+       "a.map",
+       ERROR_INVALID_PARAMETER},
+      {"no room for a temporary name",
+       {"-out", deep + "x", "a.map"},
+       failed_line("a.map", deep + "x"),
+       deep + "x",
        ERROR_FILENAME_EXCED_RANGE},
   };
   ASSERT_TRUE(fs::create_directory(folder.at("d.map")));
+  write_file(folder.at("a.map"), "a");
   for (const cause_case& c : cases) {
     ASSERT_FALSE(system_words(c.error).empty()) << c.what;
     program_result result =
-        run_program_with_errors(QUOLT_EXE, {c.listed}, folder.path().string());
+        run_program_with_errors(QUOLT_EXE, c.args, folder.path().string());
     EXPECT_EQ(after_banner(result.out),
               console_text(c.line + "quolt: " + c.path + ": " +
                            system_words(c.error) + "\n" + COMPLETE))
@@ -580,18 +614,6 @@ TEST_F(Windows, DriveRelativePathKeepsItsDriveOutOfTheFolderName) {
             console_text(
                 backed_up_line(drive + "castle.map", drive + "castle0001.map") +
                 COMPLETE));
-}
-
-// A folder below the test's own whose path, with its trailing backslash,
-// is length characters long.
-std::string deep_folder(const temp_folder& folder, size_t length) {
-  std::string path = folder.path().string() + "\\";
-  while (path.size() + 51 < length) {
-    path += std::string(50, 'd') + "\\";
-  }
-  path += std::string(length - path.size() - 1, 'e') + "\\";
-  fs::create_directories(path);
-  return path;
 }
 
 TEST_F(Windows, DestinationsNearMaxPathAreNotFailedByTheTemporaryFile) {

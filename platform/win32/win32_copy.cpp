@@ -8,7 +8,6 @@
 
 #include <cstring>
 
-#include "backup/backup_batch.h"
 #include "platform/platform_disk.h"
 #include "platform/win32/win32_folder_identity.h"
 #include "platform/win32/win32_interruptions.h"
@@ -26,36 +25,6 @@ constexpr DWORD KEPT_ATTRIBUTES =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
     FILE_ATTRIBUTE_ARCHIVE;
 
-HANDLE handle_of(intptr_t handle) {
-  return reinterpret_cast<HANDLE>(handle);
-}
-
-// Keeps why a step failed: the system's error and the call, for the tests
-// and a reader in a debugger.
-bool failed_at(copy_job& job, const char* call) {
-  job.error = static_cast<long>(GetLastError());
-  job.failed_call = call;
-  job.error_at_source = false;
-  return false;
-}
-
-// The same for a call on the source.
-bool source_failed_at(copy_job& job, const char* call) {
-  failed_at(job, call);
-  job.error_at_source = true;
-  return false;
-}
-
-fill_result fill_failed_at(copy_job& job, const char* call) {
-  failed_at(job, call);
-  return fill_result::failed;
-}
-
-intptr_t held(HANDLE handle) {
-  return handle == INVALID_HANDLE_VALUE ? -1
-                                        : reinterpret_cast<intptr_t>(handle);
-}
-
 // What tells one version of the source from another: its size and its
 // write and change times.
 struct source_version {
@@ -63,10 +32,15 @@ struct source_version {
   FILE_BASIC_INFO basic;
 };
 
-bool read_version(HANDLE source, source_version& version) {
-  return GetFileSizeEx(source, &version.size) &&
-         GetFileInformationByHandleEx(source, FileBasicInfo, &version.basic,
-                                      sizeof version.basic);
+// The call that failed, or null.
+const char* read_version(HANDLE source, source_version& version) {
+  if (!GetFileSizeEx(source, &version.size)) {
+    return "GetFileSizeEx";
+  }
+  return GetFileInformationByHandleEx(source, FileBasicInfo, &version.basic,
+                                      sizeof version.basic)
+             ? nullptr
+             : "GetFileInformationByHandleEx";
 }
 
 bool same_version(const source_version& a, const source_version& b) {
@@ -93,6 +67,9 @@ bool wait_or_cancel(HANDLE handle, OVERLAPPED& request, HANDLE done) {
   DWORD ignored = 0;
   CancelIoEx(handle, &request);
   GetOverlappedResult(handle, &request, &ignored, TRUE);
+  // The request may have ended on its own meanwhile; it was stopped all
+  // the same.
+  SetLastError(ERROR_OPERATION_ABORTED);
   return false;
 }
 
@@ -119,7 +96,14 @@ bool write_some(HANDLE out, const char* buffer, DWORD size, ULONGLONG offset,
       return false;
     }
   }
-  return GetOverlappedResult(out, &request, &written, FALSE) && written > 0;
+  if (!GetOverlappedResult(out, &request, &written, FALSE)) {
+    return false;
+  }
+  if (written == 0) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return false;
+  }
+  return true;
 }
 
 bool write_all(HANDLE out, const char* buffer, DWORD size, ULONGLONG offset,
@@ -158,33 +142,41 @@ bool read_some(HANDLE in, char* buffer, ULONGLONG offset, HANDLE done,
 
 // The buffer is the caller's own, on its stack, so that no two threads
 // ever share one. A source with no offsets (a pipe, a device) is read as
-// it comes.
-bool copy_data(HANDLE in, HANDLE out) {
+// it comes. Returns the call that failed, or null once the source's end
+// is written; a stop request is a read that was stopped.
+const char* copy_data(HANDLE in, HANDLE out) {
   char buffer[BUFFER_SIZE];
   HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (done == nullptr) {
-    return false;
+    return "CreateEventA";
   }
   const bool seeks = GetFileType(in) == FILE_TYPE_DISK;
   ULONGLONG offset = 0;
-  bool copied = false;
+  const char* failed = nullptr;
   for (;;) {
     DWORD got = 0;
-    if (win32_interrupted() ||
-        !read_some(in, buffer, seeks ? offset : 0, done, got)) {
+    if (win32_interrupted()) {
+      SetLastError(ERROR_OPERATION_ABORTED);
+      failed = "ReadFile";
+      break;
+    }
+    if (!read_some(in, buffer, seeks ? offset : 0, done, got)) {
+      failed = "ReadFile";
       break;
     }
     if (got == 0) {
-      copied = true;
       break;
     }
     if (!write_all(out, buffer, got, offset, done)) {
+      failed = "WriteFile";
       break;
     }
     offset += got;
   }
+  DWORD error = GetLastError();
   CloseHandle(done);
-  return copied;
+  SetLastError(error);
+  return failed;
 }
 
 // A device such as NUL, or a pipe, at the destination is the user's choice
@@ -203,73 +195,6 @@ HANDLE open_sink(const char* path) {
     return INVALID_HANDLE_VALUE;
   }
   return handle;
-}
-
-// A new file, never one that was there: nothing else is written over.
-// Delete sharing lets it be moved while this run holds it.
-bool create_temp_file(copy_job& job, known_folder_path& known) {
-  for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
-    if (!make_temp_name(job.own.target_name, job.own.temp_name,
-                        sizeof job.own.temp_name, known)) {
-      break;
-    }
-    HANDLE file = CreateFileA(job.own.temp_name, GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      job.own.temp = held(file);
-      return true;
-    }
-    DWORD error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-      break;
-    }
-  }
-  job.own.temp_name[0] = '\0';
-  return failed_at(job, "create_temp_file");
-}
-
-void discard_temp_file(copy_job& job) {
-  if (job.own.temp >= 0) {
-    CloseHandle(handle_of(job.own.temp));
-    job.own.temp = -1;
-  }
-  if (job.own.temp_name[0] != '\0') {
-    DeleteFileA(job.own.temp_name);
-    job.own.temp_name[0] = '\0';
-  }
-}
-
-// What went down a pipe or into a device cannot be taken back, so a copy
-// from a file that changed meanwhile fails, not made again; the system's
-// answer to a seek on such a sink tells why.
-bool copy_in_place(copy_job& job, HANDLE source, HANDLE out) {
-  if (GetFileType(source) != FILE_TYPE_DISK) {
-    return copy_data(source, out) || failed_at(job, "copy_data");
-  }
-  source_version before;
-  source_version after;
-  if (!read_version(source, before)) {
-    return source_failed_at(job, "read_version");
-  }
-  if (!copy_data(source, out)) {
-    return failed_at(job, "copy_data");
-  }
-  if (!read_version(source, after)) {
-    return source_failed_at(job, "read_version");
-  }
-  if (!same_version(before, after)) {
-    SetLastError(ERROR_SEEK_ON_DEVICE);
-    return failed_at(job, "put_back");
-  }
-  return true;
-}
-
-fill_result fill_in_place(copy_job& job) {
-  HANDLE out = handle_of(job.own.temp);
-  job.own.temp = -1;
-  bool copied = copy_in_place(job, handle_of(job.own.source), out);
-  return CloseHandle(out) && copied ? fill_result::whole : fill_result::failed;
 }
 
 // The source's times now, its attributes once the copy is a slot: a
@@ -301,7 +226,6 @@ bool is_the_source(HANDLE source, const char* to) {
 }
 
 }  // namespace
-
 DWORD make_replaceable(const char* path) {
   DWORD attributes = GetFileAttributesA(path);
   if (attributes == INVALID_FILE_ATTRIBUTES ||
@@ -319,119 +243,248 @@ void restore_attributes(const char* path, DWORD attributes) {
   }
 }
 
-bool system_disk::open_copy(const char* from, const char* to,
-                            destination_kind kind, copy_job& job) {
+win32_copy::win32_copy(std::unique_ptr<win32_folder> folder)
+    : folder_(std::move(folder)) {}
+
+// The turn goes first, then the temporary file if it is still there.
+win32_copy::~win32_copy() {
+  if (folder_ != nullptr) {
+    folder_->end_turn();
+  }
+  discard_temp_file();
+  if (source_ != INVALID_HANDLE_VALUE) {
+    CloseHandle(source_);
+  }
+}
+
+std::unique_ptr<win32_folder> win32_copy::give_up_folder() {
+  return std::move(folder_);
+}
+
+// Keeps why a step failed: the system's error and the call.
+bool win32_copy::failed_at(const char* call) {
+  return failed(static_cast<long>(GetLastError()), call);
+}
+
+// The same for a call on the source.
+bool win32_copy::source_failed_at(const char* call) {
+  return failed(static_cast<long>(GetLastError()), call, true);
+}
+
+fill_result win32_copy::fill_failed_at(const char* call) {
+  failed_at(call);
+  return fill_result::failed;
+}
+
+// A new file, never one that was there: nothing else is written over.
+// Delete sharing lets it be moved while this run holds it. A name that
+// does not fit beside the destination is the path too long for its open.
+bool win32_copy::create_temp_file() {
+  for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
+    if (!make_temp_name(folder_->destination(), temp_name_, sizeof temp_name_,
+                        folder_->full_path())) {
+      SetLastError(ERROR_FILENAME_EXCED_RANGE);
+      break;
+    }
+    temp_ = CreateFileA(temp_name_, GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (temp_ != INVALID_HANDLE_VALUE) {
+      return true;
+    }
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      break;
+    }
+  }
+  temp_name_[0] = '\0';
+  return failed_at("CreateFileA");
+}
+
+void win32_copy::discard_temp_file() {
+  if (temp_ != INVALID_HANDLE_VALUE) {
+    CloseHandle(temp_);
+    temp_ = INVALID_HANDLE_VALUE;
+  }
+  if (temp_name_[0] != '\0') {
+    DeleteFileA(temp_name_);
+    temp_name_[0] = '\0';
+  }
+}
+
+// What went down a pipe or into a device cannot be taken back, so a copy
+// from a file that changed meanwhile fails, not made again: the sink
+// cannot be sought back to its start, which is the system's answer to a
+// seek on it.
+bool win32_copy::copy_in_place(HANDLE out) {
+  const char* call = nullptr;
+  if (GetFileType(source_) != FILE_TYPE_DISK) {
+    call = copy_data(source_, out);
+    return call == nullptr || failed_at(call);
+  }
+  source_version before;
+  source_version after;
+  if ((call = read_version(source_, before)) != nullptr) {
+    return source_failed_at(call);
+  }
+  if ((call = copy_data(source_, out)) != nullptr) {
+    return failed_at(call);
+  }
+  if ((call = read_version(source_, after)) != nullptr) {
+    return source_failed_at(call);
+  }
+  if (!same_version(before, after)) {
+    SetLastError(ERROR_SEEK_ON_DEVICE);
+    return failed_at("SetFilePointerEx");
+  }
+  return true;
+}
+
+fill_result win32_copy::fill_in_place() {
+  HANDLE out = temp_;
+  temp_ = INVALID_HANDLE_VALUE;
+  bool copied = copy_in_place(out);
+  if (!CloseHandle(out) && copied) {
+    copied = failed_at("CloseHandle");
+  }
+  return copied ? fill_result::whole : fill_result::failed;
+}
+
+bool win32_copy::open(const char* from, const char* to, destination_kind kind,
+                      open_failure& why) {
   // The folder is known even when the source cannot be read: its turn is
   // taken by it.
-  if (!copy_path(job.own.target_name, to)) {
-    return false;
+  if (!fits_path_buffer(to)) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return failed_at("CreateFileA");
   }
   DWORD folder_error = ERROR_SUCCESS;
-  if (kind == destination_kind::slot &&
-      !identify_folder_of(to, job.folder_id)) {
+  if (kind == destination_kind::slot && !folder_->identify()) {
     folder_error = GetLastError();
   }
+  // Refused before its open, which would make the stream.
   if (names_a_stream(from) || names_a_stream(to)) {
     SetLastError(ERROR_INVALID_NAME);
-    return names_a_stream(from) ? source_failed_at(job, "names_a_stream")
-                                : failed_at(job, "names_a_stream");
+    return names_a_stream(from) ? source_failed_at("CreateFileA")
+                                : failed_at("CreateFileA");
   }
-  HANDLE source = CreateFileA(
+  source_ = CreateFileA(
       from, GENERIC_READ,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OVERLAPPED, nullptr);
-  job.own.source = held(source);
-  if (source == INVALID_HANDLE_VALUE) {
-    return source_failed_at(job, "CreateFileA");
+  if (source_ == INVALID_HANDLE_VALUE) {
+    return source_failed_at("CreateFileA");
   }
   // A folder per file is made once its source is open; the caller makes it
   // and opens the copy again.
   if (folder_error == ERROR_FILE_NOT_FOUND ||
       folder_error == ERROR_PATH_NOT_FOUND) {
-    job.folder_missing = true;
-    job.error = static_cast<long>(folder_error);
-    job.failed_call = "CreateFileA";
-    return false;
+    why.folder_missing = true;
+    return failed(static_cast<long>(folder_error), "CreateFileA");
   }
   // CON, COM2.map and a pipe by any name are what they are, however spelled.
-  job.source_streams = GetFileType(source) != FILE_TYPE_DISK;
-  if (kind == destination_kind::named) {
-    job.own.temp = held(open_sink(to));
-    job.in_place = job.own.temp >= 0;
-  }
+  source_streams_ = GetFileType(source_) != FILE_TYPE_DISK;
   // Every temporary file here has a name in the folder, and is filled in
   // its turn; but a stream's read may never end, and is had before the
   // turn, as where the file has no name, so that it holds no other run.
   // The file is held open, so no clean-up takes it meanwhile, and goes
   // when the turn is not had.
-  job.temp_file_named = kind == destination_kind::slot && !job.source_streams;
-  return kind == destination_kind::slot || job.in_place ||
-         !is_the_source(source, to);
+  temp_file_named_ = kind == destination_kind::slot && !source_streams_;
+  return kind == destination_kind::slot || open_named(to);
+}
+
+// A device or a pipe there is written into; a file is replaced, but the
+// source is never its own copy: that open is refused.
+bool win32_copy::open_named(const char* to) {
+  temp_ = open_sink(to);
+  in_place_ = temp_ != INVALID_HANDLE_VALUE;
+  if (in_place_ || !is_the_source(source_, to)) {
+    return true;
+  }
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return failed_at("CreateFileA");
+}
+
+std::unique_ptr<disk_copy> system_disk::open_copy(const char* from,
+                                                  const char* to,
+                                                  destination_kind kind,
+                                                  open_failure& why) {
+  auto copy =
+      std::make_unique<win32_copy>(std::make_unique<win32_folder>(state_, to));
+  if (copy->open(from, to, kind, why)) {
+    return copy;
+  }
+  why.cause = copy->error();
+  if (kind == destination_kind::slot) {
+    why.folder = copy->give_up_folder();
+  }
+  return nullptr;
 }
 
 // A pipe or a device is read once, as it comes: it has no version to
 // compare and no times to keep.
-fill_result fill_from_stream(copy_job& job, known_folder_path& known) {
-  if (!create_temp_file(job, known)) {
+fill_result win32_copy::fill_from_stream() {
+  if (!create_temp_file()) {
     return fill_result::failed;
   }
-  if (!copy_data(handle_of(job.own.source), handle_of(job.own.temp))) {
-    return fill_failed_at(job, "copy_data");
+  if (const char* call = copy_data(source_, temp_)) {
+    return fill_failed_at(call);
   }
-  CloseHandle(handle_of(job.own.source));
-  job.own.source = -1;
+  CloseHandle(source_);
+  source_ = INVALID_HANDLE_VALUE;
   return fill_result::whole;
 }
 
-fill_result system_disk::fill_temp_file(copy_job& job) {
-  if (job.in_place) {
-    return fill_in_place(job);
+fill_result win32_copy::fill_temp_file() {
+  if (in_place_) {
+    return fill_in_place();
   }
-  HANDLE source = handle_of(job.own.source);
-  if (GetFileType(source) != FILE_TYPE_DISK) {
-    return fill_from_stream(job, state_.full_path);
+  if (GetFileType(source_) != FILE_TYPE_DISK) {
+    return fill_from_stream();
   }
   source_version before;
   source_version after;
-  if (!read_version(source, before)) {
-    source_failed_at(job, "read_version");
+  if (const char* call = read_version(source_, before)) {
+    source_failed_at(call);
     return fill_result::failed;
   }
-  if (!create_temp_file(job, state_.full_path)) {
+  if (!create_temp_file()) {
     return fill_result::failed;
   }
-  HANDLE temp = handle_of(job.own.temp);
-  if (!copy_data(source, temp)) {
-    return fill_failed_at(job, "copy_data");
+  if (const char* call = copy_data(source_, temp_)) {
+    return fill_failed_at(call);
   }
-  if (!read_version(source, after)) {
-    return fill_failed_at(job, "read_version");
+  if (const char* call = read_version(source_, after)) {
+    return fill_failed_at(call);
   }
   if (!same_version(before, after)) {
     // Read again from its start: each read names its offset.
-    discard_temp_file(job);
+    discard_temp_file();
     return fill_result::torn;
   }
   // As it was before it was read: the same version, its access time not
   // yet moved on by this read.
-  if (!give_source_times(temp, before)) {
-    return fill_failed_at(job, "SetFileTime");
+  if (!give_source_times(temp_, before)) {
+    return fill_failed_at("SetFileTime");
   }
   // Let go of the source: the copy may be moved over it.
-  job.own.source_attributes = after.basic.FileAttributes & KEPT_ATTRIBUTES;
-  CloseHandle(source);
-  job.own.source = -1;
+  source_attributes_ = after.basic.FileAttributes & KEPT_ATTRIBUTES;
+  CloseHandle(source_);
+  source_ = INVALID_HANDLE_VALUE;
   return fill_result::whole;
+}
+
+bool win32_copy::flush_temp_file() {
+  return FlushFileBuffers(temp_) != 0 || failed_at("FlushFileBuffers");
 }
 
 // A reported backup must survive a power cut: its data goes to the disk
 // before its name does. At once, one after the other.
-void system_disk::begin_flushing(copy_job* const* jobs, int count) {
+void system_disk::begin_flushing(disk_copy* const* copies, int count) {
   state_.flushes_done = count < BATCH_COPIES ? count : BATCH_COPIES;
   for (int i = 0; i < state_.flushes_done; ++i) {
     state_.flush_results[i] =
-        FlushFileBuffers(handle_of(jobs[i]->own.temp)) != 0 ||
-        failed_at(*jobs[i], "FlushFileBuffers");
+        static_cast<win32_copy*>(copies[i])->flush_temp_file();
   }
 }
 
@@ -446,7 +499,7 @@ void system_disk::end_flushing(bool* flushed) {
 // sources too: it is found here, before the gap is made, by opening the
 // file (a link itself) for deletion with no sharing. A hold of a moment is
 // waited out, as the move's would be.
-bool system_disk::can_take_copy(copy_job& job, const char* to) {
+bool win32_folder::can_take_copy(const char* to) {
   DWORD attributes = GetFileAttributesA(to);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     return true;
@@ -462,43 +515,43 @@ bool system_disk::can_take_copy(copy_job& job, const char* to) {
       })) {
     DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-           failed_at(job, "CreateFileA");
+           failed(static_cast<long>(error), "CreateFileA");
   }
   CloseHandle(existing);
   return true;
 }
 
-bool system_disk::move_into_place(copy_job& job, const char* to) {
+bool win32_copy::move_into_place(const char* to) {
   DWORD kept = make_replaceable(to);
-  bool moved = retry_while_held([&job, to] {
-    return MoveFileExA(job.own.temp_name, to,
+  bool moved = retry_while_held([this, to] {
+    return MoveFileExA(temp_name_, to,
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   });
   if (!moved) {
-    failed_at(job, "MoveFileExA");
+    failed_at("MoveFileExA");
     restore_attributes(to, kept);
     return false;
   }
-  job.own.temp_name[0] = '\0';
+  temp_name_[0] = '\0';
   FILE_BASIC_INFO attributes = {};
-  attributes.FileAttributes = job.own.source_attributes != 0
-                                  ? job.own.source_attributes
-                                  : FILE_ATTRIBUTE_NORMAL;
-  SetFileInformationByHandle(handle_of(job.own.temp), FileBasicInfo,
-                             &attributes, sizeof attributes);
+  attributes.FileAttributes =
+      source_attributes_ != 0 ? source_attributes_ : FILE_ATTRIBUTE_NORMAL;
+  SetFileInformationByHandle(temp_, FileBasicInfo, &attributes,
+                             sizeof attributes);
   return true;
+}
+
+// Only devices are written in place here, and they keep nothing.
+bool win32_copy::make_durable() {
+  return in_place_ || folder_->make_durable();
 }
 
 // The move is written through; a folder can be flushed only where the
 // filesystem lets it be opened for writing, and the outcome is not known
 // anywhere else, so the backup counts either way.
-bool system_disk::make_durable(copy_job& job) {
-  // Only devices are written in place here, and they keep nothing.
-  if (job.in_place) {
-    return true;
-  }
+bool win32_folder::make_durable() {
   char folder[MAX_PATH];
-  if (!folder_to_open(job.own.target_name, folder, sizeof folder)) {
+  if (!folder_to_open(destination_, folder, sizeof folder)) {
     return true;
   }
   HANDLE handle =
@@ -510,13 +563,4 @@ bool system_disk::make_durable(copy_job& job) {
     CloseHandle(handle);
   }
   return true;
-}
-
-void system_disk::close_copy(copy_job& job) {
-  end_win32_turn(job);
-  discard_temp_file(job);
-  if (job.own.source >= 0) {
-    CloseHandle(handle_of(job.own.source));
-    job.own.source = -1;
-  }
 }

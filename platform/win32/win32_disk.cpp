@@ -1,11 +1,12 @@
-// The Windows disk: its start, and the operations that are a call or two.
-// The copy's steps and the flushes of temporary files are in
-// win32_copy.cpp, the turn and the folder's confirmation in win32_turn.cpp,
-// the clean-up in win32_leftovers.cpp.
+// The Windows disk: its start, and the operations that are a call or two,
+// the folder's among them. The copy's steps and the flushes of temporary
+// files are in win32_copy.cpp, the turn and the folder's confirmation in
+// win32_turn.cpp, the clean-up in win32_leftovers.cpp.
 #include <windows.h>
 
 #include <cstring>
 
+#include "backup/path_buffer.h"
 #include "backup/scan_in_order.h"
 #include "backup/split_path.h"
 #include "platform/platform_disk.h"
@@ -72,18 +73,34 @@ void system_disk::locate(const char* path, path_place& place) {
   identify_folder_of(path, place.folder);
 }
 
+win32_folder::win32_folder(disk_state& run, const char* to) : run_(run) {
+  copy_path(destination_, to);
+}
+
+win32_folder::~win32_folder() {
+  end_turn();
+}
+
+bool win32_folder::identify() {
+  return identify_folder_of(destination_, identity_);
+}
+
+std::unique_ptr<disk_folder> system_disk::open_folder(const char* to) {
+  auto folder = std::make_unique<win32_folder>(state_, to);
+  if (fits_path_buffer(to)) {
+    folder->identify();
+  }
+  return folder;
+}
+
 // A slot another program holds for a moment is waited for, as a move is.
-bool system_disk::delete_file(copy_job& job, const char* path) {
+bool win32_folder::delete_file(const char* path) {
   if (retry_while_held([path] { return delete_once(path); })) {
     return true;
   }
   DWORD error = GetLastError();
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-    return true;
-  }
-  job.error = static_cast<long>(error);
-  job.failed_call = "DeleteFileA";
-  return false;
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+         failed(static_cast<long>(error), "DeleteFileA");
 }
 
 // The new name is written through by the file system, as a move is.
@@ -96,7 +113,7 @@ bool system_disk::interrupted() {
   return win32_interrupted();
 }
 
-int system_disk::scan_for_free_slot(copy_job&, const slot_path_former& slots,
-                                    int first, int last) {
+int win32_folder::scan_for_free_slot(const slot_path_former& slots, int first,
+                                     int last) {
   return scan_in_order(slots, first, last, open_for_reading);
 }

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "backup/backup_batch.h"
+#include "backup/disk_copy.h"
 #include "platform/win32/win32_temp_name.h"
 
 // What the Windows disk keeps for its run, so that two disks in one

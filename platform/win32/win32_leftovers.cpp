@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "backup/temp_name.h"
-#include "platform/platform_disk.h"
+#include "platform/win32/win32_copy.h"
 #include "platform/win32/win32_path_rules.h"
 #include "platform/win32/win32_temp_name.h"
 
@@ -71,8 +71,8 @@ void remove_leftover_temp_files(const char* to, known_folder_path& known) {
 // Leftover temporary files of killed runs: files with a marked name, none
 // of the attributes a copy gets only once it is moved into place, one link,
 // and nobody holding them open.
-void system_disk::remove_leftovers(copy_job& job) {
-  if (job.own.target_name[0] != '\0') {
-    remove_leftover_temp_files(job.own.target_name, state_.full_path);
+void win32_folder::remove_leftovers() {
+  if (destination_[0] != '\0') {
+    remove_leftover_temp_files(destination_, run_.full_path);
   }
 }

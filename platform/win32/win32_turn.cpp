@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "platform/platform_disk.h"
+#include "platform/win32/win32_copy.h"
 #include "platform/win32/win32_folder_identity.h"
 #include "platform/win32/win32_interruptions.h"
 
@@ -91,11 +91,11 @@ bool turn_name(const folder_identity& folder, char* name, size_t size) {
 
 // A folder that is not there has no turn to take: the copy says what
 // became of it.
-turn_result system_disk::take_turn(copy_job& job, int seconds) {
-  end_win32_turn(job);
+turn_result win32_folder::take_turn(int seconds) {
+  end_turn();
   char name[96];
-  if (!turn_name(job.folder_id, name, sizeof name)) {
-    HANDLE folder = open_folder_of(job.own.target_name);
+  if (!turn_name(identity_, name, sizeof name)) {
+    HANDLE folder = open_folder_of(destination_);
     if (folder == INVALID_HANDLE_VALUE) {
       return turn_result::unsupported;
     }
@@ -106,41 +106,57 @@ turn_result system_disk::take_turn(copy_job& job, int seconds) {
   if (mutex == nullptr) {
     return turn_result::refused;
   }
-  turn_result turn = wait_for(mutex, seconds, state_.wait_left_ms);
+  turn_result turn = wait_for(mutex, seconds, run_.wait_left_ms);
   if (turn == turn_result::taken) {
-    job.own.turn = reinterpret_cast<intptr_t>(mutex);
+    turn_ = mutex;
   } else {
     CloseHandle(mutex);
   }
   return turn;
 }
 
-void end_win32_turn(copy_job& job) {
-  if (job.own.turn >= 0) {
-    HANDLE mutex = reinterpret_cast<HANDLE>(job.own.turn);
-    ReleaseMutex(mutex);
-    CloseHandle(mutex);
-    job.own.turn = -1;
+void win32_folder::end_turn() {
+  if (turn_ != nullptr) {
+    ReleaseMutex(turn_);
+    CloseHandle(turn_);
+    turn_ = nullptr;
   }
 }
 
-// When another folder stands where the job's was, the job lets go of its
-// turn, takes the new folder's identity, and its temporary file, left in
-// the folder that was moved away, is given up: the copy fails before
-// anything is deleted.
-bool system_disk::confirm_folder(copy_job& job, const char* to) {
+// Where the path leads to another folder now, or to none, the turn is let
+// go of and the new identity taken; false all the same, for a folder
+// alone too: nothing of the new folder was looked at in its turn. The
+// cause is the open of the path's folder: its error, or the folder it
+// opened being no longer this one.
+bool win32_folder::follow(const char* to) {
   folder_identity now;
-  if (!job.folder_id.known ||
-      (identify_folder_of(to, now) && same_folder(now, job.folder_id))) {
+  if (!identity_.known) {
     return true;
   }
-  end_win32_turn(job);
-  job.folder_id = now;
-  if (job.own.temp >= 0) {
-    CloseHandle(reinterpret_cast<HANDLE>(job.own.temp));
-    job.own.temp = -1;
+  if (!identify_folder_of(to, now)) {
+    failed(static_cast<long>(GetLastError()), "CreateFileA");
+  } else if (same_folder(now, identity_)) {
+    return true;
+  } else {
+    failed(ERROR_FILE_INVALID, "CreateFileA");
+  }
+  end_turn();
+  identity_ = now;
+  return false;
+}
+
+// The temporary file, left in the folder that was moved away, is given
+// up: the copy fails before anything is deleted.
+bool win32_copy::confirm_folder(const char* to) {
+  if (folder_->follow(to)) {
+    return true;
+  }
+  error_ = folder_->error();
+  if (temp_ != INVALID_HANDLE_VALUE) {
+    CloseHandle(temp_);
+    temp_ = INVALID_HANDLE_VALUE;
   }
   // The name now leads into the new folder, where the file is not.
-  job.own.temp_name[0] = '\0';
+  temp_name_[0] = '\0';
   return false;
 }

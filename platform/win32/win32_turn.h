@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "backup/disk_interface.h"
+#include "backup/folder_identity.h"
 
 // The turn on a folder is a named mutex made from the folder's identity
 // (its volume and file number, or its full path where those tell
@@ -14,9 +14,6 @@
 // killed run is taken over. A name that is held by an
 // object of another kind, or whose mutex denies access, gives no turn:
 // that is refused, never waited for in silence.
-
-// Lets go of the job's turn, if it holds one; closing the copy does.
-void end_win32_turn(copy_job& job);
 
 // The mutex name of the turn on the folder; false when it is not known.
 bool turn_name(const folder_identity& folder, char* name, size_t size);
