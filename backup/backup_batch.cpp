@@ -73,6 +73,10 @@ void backup_batch::note_failure(entry& e, long error, bool at_source) {
   }
 }
 
+// The stages of a copy added, each once: located, the copies before it
+// made first where it cannot be made beside them, opened (and opened
+// again, the first of the batch, where it may not share the disk with
+// them), filled where nobody sees it.
 void backup_batch::add(const backup_target& target) {
   if (stopped_ || disk_.interrupted()) {
     stop();
@@ -86,50 +90,64 @@ void backup_batch::add(const backup_target& target) {
     }
     return;
   }
-  path_place source;
-  folder_identity ring_folder;
-  if (!locate_ring(target, source, ring_folder)) {
-    return;
-  }
-  // A source that may never end is opened only once the copies before it
-  // are in place and said, as one after the other: a run killed while it
-  // waits has lost none of them. A ring that may share a slot with an
-  // earlier copy's is chosen once that copy has landed.
-  if (count() == BATCH_COPIES || source.streams ||
-      shares_a_ring_with_the_batch(target, ring_folder)) {
+  placed where;
+  locate_ring(target, where);
+  const bool ends_here = where.nameless || where.too_long[0] != '\0';
+  if (ends_here || must_follow_the_batch(target, where)) {
     make_pending_copies();
   }
-  begin_entry(target, ring_folder, true);
+  if (ends_here) {
+    say_ended(target, where);
+    return;
+  }
+  bool opened = open_entry(target, true);
+  if (must_begin_alone(entries_.back(), opened)) {
+    const bool folder_flushed = entries_.back().folder_flushed;
+    disk_.close_copy(entries_.back().job);
+    entries_.pop_back();
+    make_pending_copies();
+    opened = open_entry(target, folder_flushed);
+  }
+  fill_entry(opened, where.ring_folder);
 }
 
 // Where the source and the slots are, before anything is read. One after
 // the other, a copy reads its source after every copy before it is in
 // place, so one whose source, or folder, may be a slot of an earlier copy
-// waits for them first. False when the copy ended here, its line printed
-// after every line owed before it.
-bool backup_batch::locate_ring(const backup_target& target, path_place& source,
-                               folder_identity& ring_folder) {
-  disk_.locate(target.source_path, source);
-  if (reads_a_slot_of_the_batch(target, source)) {
+// waits for them first. A copy that cannot have a slot is said to end
+// here, once every line owed before it is printed.
+void backup_batch::locate_ring(const backup_target& target, placed& where) {
+  disk_.locate(target.source_path, where.source);
+  if (reads_a_slot_of_the_batch(target, where.source)) {
     make_pending_copies();
   }
-  ring_folder = source.folder;
-  if (!settings_.dir_per_file) {
-    return true;
+  where.ring_folder = where.source.folder;
+  const path_rules& rules = disk_.rules();
+  if (settings_.dir_per_file && !locate_own_folder(target, where)) {
+    return;
   }
+  // The slots' own paths are formed again when it is opened.
+  slot_path_former slots;
+  begin_slot_paths(slots, settings_, target, rules);
+  char first_slot[PATH_BUF_SIZE];
+  if (!format_slot_path(slots, 1, first_slot)) {
+    memcpy(where.too_long, slots.formed, sizeof where.too_long);
+  }
+}
+
+// The per-file folder that would hold the slots. False when it cannot be
+// formed.
+bool backup_batch::locate_own_folder(const backup_target& target,
+                                     placed& where) {
   const path_rules& rules = disk_.rules();
   if (!names_a_folder_of_its_own(rules, target.source_name)) {
-    make_pending_copies();
-    refuse_nameless_folder(settings_, target, disk_);
+    where.nameless = true;
     return false;
   }
   char folder[PATH_BUF_SIZE];
   if (!form_slot_folder(target, rules, folder)) {
-    make_pending_copies();
-    char whole[WIDE_PATH_BUF_SIZE];
-    form_path(folder, whole, "%s%s%c", target.source_dir, target.source_name,
-              rules.folder_separator);
-    disk_.print_too_long(whole);
+    form_path(folder, where.too_long, "%s%s%c", target.source_dir,
+              target.source_name, rules.folder_separator);
     return false;
   }
   // A slot path is longer still, so one that does not fit is said later.
@@ -142,8 +160,29 @@ bool backup_batch::locate_ring(const backup_target& target, path_place& source,
   if (length >= 0 && length < PATH_BUF_SIZE) {
     disk_.locate(inside, slot_place);
   }
-  ring_folder = slot_place.folder;
+  where.ring_folder = slot_place.folder;
   return true;
+}
+
+void backup_batch::say_ended(const backup_target& target, const placed& where) {
+  if (where.nameless) {
+    refuse_nameless_folder(settings_, target, disk_);
+  } else {
+    disk_.print_too_long(where.too_long);
+  }
+}
+
+// A source that may never end is opened only once the copies before it
+// are in place and said, as one after the other: a run killed while it
+// waits has lost none of them. A ring that may share a slot with an
+// earlier copy's is chosen once that copy has landed. The copies held
+// leave few files to open: they are made first, so that a batch has the
+// room that one run per file has.
+bool backup_batch::must_follow_the_batch(const backup_target& target,
+                                         const placed& where) const {
+  return count() == BATCH_COPIES || where.source.streams ||
+         shares_a_ring_with_the_batch(target, where.ring_folder) ||
+         (count() > 0 && entries_.back().job.handles_short);
 }
 
 bool backup_batch::reads_a_slot_of_the_batch(const backup_target& t,
@@ -189,47 +228,40 @@ bool backup_batch::shares_a_ring_with_the_batch(
   return false;
 }
 
-// Everything before the turn: the slot paths, the opened folder, and the
-// filled temporary file where nobody sees it in the folder.
-void backup_batch::begin_entry(const backup_target& target,
-                               const folder_identity& ring_folder,
-                               bool folder_flushed) {
-  // The copies held leave few files to open: they are made first, so that
-  // a batch has the room that one run per file has.
-  if (count() > 0 && entries_.back().job.handles_short) {
-    make_pending_copies();
-  }
+// The entry's slot paths and its opened copy, the folder per file made
+// where it was missing. False when the copy could not be opened.
+bool backup_batch::open_entry(const backup_target& target,
+                              bool folder_flushed) {
   entry& e = entries_.emplace_back();
   e.target = target;
   e.folder_flushed = folder_flushed;
   begin_slot_paths(e.slots, settings_, e.target, disk_.rules());
   e.last = last_formable_slot(e.slots, settings_.max_backups);
   char first_slot[PATH_BUF_SIZE];
-  if (!format_slot_path(e.slots, 1, first_slot)) {
-    char too_long[sizeof e.slots.formed];
-    memcpy(too_long, e.slots.formed, sizeof too_long);
-    entries_.pop_back();
-    make_pending_copies();
-    disk_.print_too_long(too_long);
-    return;
-  }
+  format_slot_path(e.slots, 1, first_slot);
   bool opened = disk_.open_copy(e.target.source_path, first_slot,
                                 destination_kind::slot, e.job);
   if (!opened && e.job.folder_missing && settings_.dir_per_file &&
       !disk_.interrupted()) {
     opened = open_in_new_folder(e, first_slot);
   }
-  // A source that may never end is read only once the copies before it are
-  // in place and said, whatever its path let the batch see. A copy that
-  // found no file left to open, or leaves few, is begun again once they
-  // are: their turns then have its files to spare, whatever else of the
-  // process holds one for a moment.
-  const bool wait_for_those_before =
-      e.job.handles_short || (opened && e.job.source_streams);
-  if (wait_for_those_before && count() > 1 && !disk_.interrupted()) {
-    begin_again_alone(e, target, ring_folder, e.folder_flushed);
-    return;
-  }
+  return opened;
+}
+
+// A source that may never end is read only once the copies before it are
+// in place and said, whatever its path let the batch see. A copy that
+// found no file left to open, or leaves few, is begun again once they
+// are, which also gives back their files: their turns then have its files
+// to spare, whatever else of the process holds one for a moment.
+bool backup_batch::must_begin_alone(const entry& e, bool opened) const {
+  return (e.job.handles_short || (opened && e.job.source_streams)) &&
+         count() > 1 && !disk_.interrupted();
+}
+
+// The temporary file filled where nobody sees it in the folder; else it
+// waits for its folder's turn.
+void backup_batch::fill_entry(bool opened, const folder_identity& ring_folder) {
+  entry& e = entries_.back();
   if (opened && e.job.temp_file_named) {
     e.now = stage::to_fill;
   } else if (opened && fill_opened_copy(disk_, e.job)) {
@@ -264,17 +296,6 @@ bool backup_batch::open_in_new_folder(entry& e, const char* first_slot) {
                          destination_kind::slot, e.job);
 }
 
-// The copies before this one are made and said first, which also gives
-// back their files; then it begins again, the first of the batch.
-void backup_batch::begin_again_alone(entry& e, const backup_target& target,
-                                     const folder_identity& ring_folder,
-                                     bool folder_flushed) {
-  disk_.close_copy(e.job);
-  entries_.pop_back();
-  make_pending_copies();
-  begin_entry(target, ring_folder, folder_flushed);
-}
-
 // The copies filled before the request are whole: they are made and said,
 // but for those whose folder is busy then, whose wait the request ends.
 void backup_batch::stop() {
@@ -290,7 +311,7 @@ void backup_batch::make_pending_copies() {
       print_done();
     }
   }
-  end_flushing();
+  // Every folder's turn waited for the flushes, or its stop did.
   for (int i = 0; i < count(); ++i) {
     disk_.close_copy(at(i).job);
   }
