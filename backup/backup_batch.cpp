@@ -338,7 +338,7 @@ void backup_batch::begin_flushing() {
 
 // Before anything is deleted: a copy whose data is not on disk fails, and
 // costs nothing.
-void backup_batch::end_flushing() {
+void backup_batch::wait_for_flushes() {
   if (flushing_count_ == 0) {
     return;
   }

@@ -44,7 +44,7 @@ class backup_batch {
 
  private:
   // Where a copy is in its life. Added, it is to_fill, filled or failing
-  // (fill_entry); filled in its folder's turn, a to_fill copy is filled or
+  // (add); filled in its folder's turn, a to_fill copy is filled or
   // failing (fill_in_turn). Choosing its slot moves a copy on to chosen,
   // or to done when it is failing (choose); a chosen copy moves on to
   // to_move, or to done when it cannot go in (make_gap); every to_move
@@ -130,7 +130,7 @@ class backup_batch {
   bool must_begin_alone(const entry& e, bool opened) const;
   void fill_entry(bool opened, const folder_identity& ring_folder);
   void begin_flushing();
-  void end_flushing();
+  void wait_for_flushes();
   void stop();
 
   // In a folder's turn, in batch_turn.cpp.

@@ -66,7 +66,7 @@ void backup_batch::run_folder(int first) {
   if (!fills) {
     choose_slots(first, end, turn);
   }
-  end_flushing();
+  wait_for_flushes();
   if (fills) {
     end = fill_in_turn(first, end);
     choose_slots(first, end, turn);
@@ -141,7 +141,7 @@ turn_result backup_batch::take_turn_saying_wait(entry& lead, bool& said) {
 // made. Their data may still be reaching the disk, which is waited for
 // before their files are let go of.
 void backup_batch::drop_from(int first) {
-  end_flushing();
+  wait_for_flushes();
   for (int i = first; i < count(); ++i) {
     disk_.close_copy(at(i).job);
   }
