@@ -237,6 +237,7 @@ bool backup_batch::open_entry(const backup_target& target,
   e.folder_flushed = folder_flushed;
   begin_slot_paths(e.slots, settings_, e.target, disk_.rules());
   e.last = last_formable_slot(e.slots, settings_.max_backups);
+  // It fits: locate_ring ended the copy where it would not.
   char first_slot[PATH_BUF_SIZE];
   format_slot_path(e.slots, 1, first_slot);
   bool opened = disk_.open_copy(e.target.source_path, first_slot,
