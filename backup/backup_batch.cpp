@@ -75,6 +75,10 @@ void backup_batch::note_failure(entry& e, long error, bool at_source) {
   }
 }
 
+// The stages of a copy added, each once: located, the copies before it
+// made first where it cannot be made beside them, opened (and opened
+// again, the first of the batch, where it may not share the disk with
+// them), filled where nobody sees it.
 void backup_batch::add(const backup_target& target) {
   if (stopped_ || disk_.interrupted()) {
     stop();
@@ -88,50 +92,65 @@ void backup_batch::add(const backup_target& target) {
     }
     return;
   }
-  path_place source;
-  folder_identity ring_folder;
-  if (!locate_ring(target, source, ring_folder)) {
-    return;
-  }
-  // A source that may never end is opened only once the copies before it
-  // are in place and said, as one after the other: a run killed while it
-  // waits has lost none of them. A ring that may share a slot with an
-  // earlier copy's is chosen once that copy has landed.
-  if (count() == BATCH_COPIES || source.streams ||
-      shares_a_ring_with_the_batch(target, ring_folder)) {
+  placed where;
+  locate_ring(target, where);
+  const bool ends_here = where.nameless || where.too_long[0] != '\0';
+  if (ends_here || must_follow_the_batch(target, where)) {
     make_pending_copies();
   }
-  begin_entry(target, ring_folder, true);
+  if (ends_here) {
+    say_ended(target, where);
+    return;
+  }
+  open_failure why;
+  bool opened = open_entry(target, true, why);
+  if (must_begin_alone(entries_.back(), opened)) {
+    const bool folder_flushed = entries_.back().folder_flushed;
+    let_go_of(entries_.back());
+    entries_.pop_back();
+    make_pending_copies();
+    opened = open_entry(target, folder_flushed, why);
+  }
+  fill_entry(opened, why, where.ring_folder);
 }
 
 // Where the source and the slots are, before anything is read. One after
 // the other, a copy reads its source after every copy before it is in
 // place, so one whose source, or folder, may be a slot of an earlier copy
-// waits for them first. False when the copy ended here, its line printed
-// after every line owed before it.
-bool backup_batch::locate_ring(const backup_target& target, path_place& source,
-                               folder_identity& ring_folder) {
-  disk_.locate(target.source_path, source);
-  if (reads_a_slot_of_the_batch(target, source)) {
+// waits for them first. A copy that cannot have a slot is said to end
+// here, once every line owed before it is printed.
+void backup_batch::locate_ring(const backup_target& target, placed& where) {
+  disk_.locate(target.source_path, where.source);
+  if (reads_a_slot_of_the_batch(target, where.source)) {
     make_pending_copies();
   }
-  ring_folder = source.folder;
-  if (!settings_.dir_per_file) {
-    return true;
+  where.ring_folder = where.source.folder;
+  const path_rules& rules = disk_.rules();
+  if (settings_.dir_per_file && !locate_own_folder(target, where)) {
+    return;
   }
+  // The slots' own paths are formed again when it is opened.
+  slot_path_former slots;
+  begin_slot_paths(slots, settings_, target, rules);
+  char first_slot[PATH_BUF_SIZE];
+  if (!format_slot_path(slots, 1, first_slot)) {
+    memcpy(where.too_long, slots.formed, sizeof where.too_long);
+  }
+}
+
+// The per-file folder that would hold the slots. False when it cannot be
+// formed.
+bool backup_batch::locate_own_folder(const backup_target& target,
+                                     placed& where) {
   const path_rules& rules = disk_.rules();
   if (!names_a_folder_of_its_own(rules, target.source_name)) {
-    make_pending_copies();
-    refuse_nameless_folder(settings_, target, disk_, printer_);
+    where.nameless = true;
     return false;
   }
   char folder[PATH_BUF_SIZE];
   if (!form_slot_folder(target, rules, folder)) {
-    make_pending_copies();
-    char whole[WIDE_PATH_BUF_SIZE];
-    form_path(folder, whole, "%s%s%c", target.source_dir, target.source_name,
-              rules.folder_separator);
-    disk_.print_too_long(printer_, whole);
+    form_path(folder, where.too_long, "%s%s%c", target.source_dir,
+              target.source_name, rules.folder_separator);
     return false;
   }
   // A slot path is longer still, so one that does not fit is said later.
@@ -144,8 +163,29 @@ bool backup_batch::locate_ring(const backup_target& target, path_place& source,
   if (length >= 0 && length < PATH_BUF_SIZE) {
     disk_.locate(inside, slot_place);
   }
-  ring_folder = slot_place.folder;
+  where.ring_folder = slot_place.folder;
   return true;
+}
+
+void backup_batch::say_ended(const backup_target& target, const placed& where) {
+  if (where.nameless) {
+    refuse_nameless_folder(settings_, target, disk_, printer_);
+  } else {
+    disk_.print_too_long(printer_, where.too_long);
+  }
+}
+
+// A source that may never end is opened only once the copies before it
+// are in place and said, as one after the other: a run killed while it
+// waits has lost none of them. A ring that may share a slot with an
+// earlier copy's is chosen once that copy has landed. The copies held
+// leave few files to open: they are made first, so that a batch has the
+// room that one run per file has.
+bool backup_batch::must_follow_the_batch(const backup_target& target,
+                                         const placed& where) const {
+  return count() == BATCH_COPIES || where.source.streams ||
+         shares_a_ring_with_the_batch(target, where.ring_folder) ||
+         (count() > 0 && handles_short(entries_.back()));
 }
 
 bool backup_batch::reads_a_slot_of_the_batch(const backup_target& t,
@@ -191,47 +231,41 @@ bool backup_batch::shares_a_ring_with_the_batch(
   return false;
 }
 
-// Everything before the turn: the slot paths, the opened folder, and the
-// filled temporary file where nobody sees it in the folder.
-void backup_batch::begin_entry(const backup_target& target,
-                               const folder_identity& ring_folder,
-                               bool folder_flushed) {
-  // The copies held leave few files to open: they are made first, so that
-  // a batch has the room that one run per file has.
-  if (count() > 0 && handles_short(entries_.back())) {
-    make_pending_copies();
-  }
+// The entry's slot paths and its opened copy, the folder per file made
+// where it was missing. False when the copy could not be opened.
+bool backup_batch::open_entry(const backup_target& target, bool folder_flushed,
+                              open_failure& why) {
   entry& e = entries_.emplace_back();
   e.target = target;
   e.folder_flushed = folder_flushed;
   begin_slot_paths(e.slots, settings_, e.target, disk_.rules());
   e.last = last_formable_slot(e.slots, settings_.max_backups);
+  // It fits: locate_ring ended the copy where it would not.
   char first_slot[PATH_BUF_SIZE];
-  if (!format_slot_path(e.slots, 1, first_slot)) {
-    char too_long[sizeof e.slots.formed];
-    memcpy(too_long, e.slots.formed, sizeof too_long);
-    entries_.pop_back();
-    make_pending_copies();
-    disk_.print_too_long(printer_, too_long);
-    return;
-  }
-  open_failure why;
-  bool opened = open_entry(e, first_slot, why);
+  format_slot_path(e.slots, 1, first_slot);
+  bool opened = open_copy_of(e, first_slot, why);
   if (!opened && why.folder_missing && settings_.dir_per_file &&
       !disk_.interrupted()) {
     opened = open_in_new_folder(e, first_slot, why);
   }
-  // A source that may never end is read only once the copies before it are
-  // in place and said, whatever its path let the batch see. A copy that
-  // found no file left to open, or leaves few, is begun again once they
-  // are: their turns then have its files to spare, whatever else of the
-  // process holds one for a moment.
-  const bool wait_for_those_before =
-      handles_short(e) || (opened && e.copy->source_streams());
-  if (wait_for_those_before && count() > 1 && !disk_.interrupted()) {
-    begin_again_alone(e, target, ring_folder, e.folder_flushed);
-    return;
-  }
+  return opened;
+}
+
+// A source that may never end is read only once the copies before it are
+// in place and said, whatever its path let the batch see. A copy that
+// found no file left to open, or leaves few, is begun again once they
+// are, which also gives back their files: their turns then have its files
+// to spare, whatever else of the process holds one for a moment.
+bool backup_batch::must_begin_alone(const entry& e, bool opened) const {
+  return (handles_short(e) || (opened && e.copy->source_streams())) &&
+         count() > 1 && !disk_.interrupted();
+}
+
+// The temporary file filled where nobody sees it in the folder; else it
+// waits for its folder's turn.
+void backup_batch::fill_entry(bool opened, const open_failure& why,
+                              const folder_identity& ring_folder) {
+  entry& e = entries_.back();
   if (opened && e.copy->temp_file_named()) {
     e.now = stage::to_fill;
   } else if (opened && fill_opened_copy(*e.copy)) {
@@ -262,30 +296,19 @@ bool backup_batch::open_in_new_folder(entry& e, const char* first_slot,
   form_slot_folder(e.target, disk_.rules(), folder);
   e.folder_flushed = disk_.create_folder_flushed(folder);
   let_go_of(e);
-  return open_entry(e, first_slot, why);
+  return open_copy_of(e, first_slot, why);
 }
 
 // Where the copy cannot be opened, the entry keeps the folder it would
 // have worked in: its slot is still found and said.
-bool backup_batch::open_entry(entry& e, const char* first_slot,
-                              open_failure& why) {
+bool backup_batch::open_copy_of(entry& e, const char* first_slot,
+                                open_failure& why) {
   why = open_failure();
   e.copy = disk_.open_copy(e.target.source_path, first_slot,
                            destination_kind::slot, why);
   e.lone_folder = std::move(why.folder);
   e.opened_short = why.handles_short;
   return e.copy != nullptr;
-}
-
-// The copies before this one are made and said first, which also gives
-// back their files; then it begins again, the first of the batch.
-void backup_batch::begin_again_alone(entry& e, const backup_target& target,
-                                     const folder_identity& ring_folder,
-                                     bool folder_flushed) {
-  let_go_of(e);
-  entries_.pop_back();
-  make_pending_copies();
-  begin_entry(target, ring_folder, folder_flushed);
 }
 
 // The copies filled before the request are whole: they are made and said,
@@ -303,7 +326,7 @@ void backup_batch::make_pending_copies() {
       print_done();
     }
   }
-  end_flushing();
+  // Every folder's turn waited for the flushes, or its stop did.
   for (int i = 0; i < count(); ++i) {
     let_go_of(at(i));
   }
@@ -330,7 +353,7 @@ void backup_batch::begin_flushing() {
 
 // Before anything is deleted: a copy whose data is not on disk fails, and
 // costs nothing.
-void backup_batch::end_flushing() {
+void backup_batch::wait_for_flushes() {
   if (flushing_count_ == 0) {
     return;
   }

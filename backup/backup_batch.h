@@ -42,7 +42,7 @@ class backup_batch {
 
  private:
   // Where a copy is in its life. Added, it is to_fill, filled or failing
-  // (begin_entry); filled in its folder's turn, a to_fill copy is filled or
+  // (add); filled in its folder's turn, a to_fill copy is filled or
   // failing (fill_in_turn). Choosing its slot moves a copy on to chosen,
   // or to done when it is failing (choose); a chosen copy moves on to
   // to_move, or to done when it cannot go in (make_gap); every to_move
@@ -130,17 +130,29 @@ class backup_batch {
                                  const path_place& source) const;
   bool shares_a_ring_with_the_batch(const backup_target& target,
                                     const folder_identity& folder) const;
-  bool locate_ring(const backup_target& target, path_place& source,
-                   folder_identity& ring_folder);
-  void begin_entry(const backup_target& target,
-                   const folder_identity& ring_folder, bool folder_flushed);
-  bool open_entry(entry& e, const char* first_slot, open_failure& why);
+  // Where a copy added finds its source and its slots, before anything of
+  // it is opened, or why it ends there: its name forms no folder of its
+  // own, or a path it needs does not fit (that path, whole).
+  struct placed {
+    path_place source;
+    folder_identity ring_folder;
+    bool nameless = false;
+    char too_long[WIDE_PATH_BUF_SIZE] = {};
+  };
+  void locate_ring(const backup_target& target, placed& where);
+  bool locate_own_folder(const backup_target& target, placed& where);
+  void say_ended(const backup_target& target, const placed& where);
+  bool must_follow_the_batch(const backup_target& target,
+                             const placed& where) const;
+  bool open_entry(const backup_target& target, bool folder_flushed,
+                  open_failure& why);
+  bool open_copy_of(entry& e, const char* first_slot, open_failure& why);
   bool open_in_new_folder(entry& e, const char* first_slot, open_failure& why);
-  void begin_again_alone(entry& e, const backup_target& target,
-                         const folder_identity& ring_folder,
-                         bool folder_flushed);
+  bool must_begin_alone(const entry& e, bool opened) const;
+  void fill_entry(bool opened, const open_failure& why,
+                  const folder_identity& ring_folder);
   void begin_flushing();
-  void end_flushing();
+  void wait_for_flushes();
   void stop();
 
   // In a folder's turn, in batch_turn.cpp.
@@ -152,7 +164,9 @@ class backup_batch {
   bool in_group(const entry& e, const entry& lead) const;
   int group_end(int first) const;
   void remove_leftovers(int first, int end);
+  bool fills_in_turn(int first, int end) const;
   int fill_in_turn(int first, int end);
+  void choose_slots(int first, int end, turn_result turn);
   void choose(entry& e);
   void clear_replaced(int first, int end);
   void note_refused_slot(entry& e);

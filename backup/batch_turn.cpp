@@ -41,7 +41,12 @@ int backup_batch::group_end(int first) const {
   return end;
 }
 
-// The copies of one slot folder, in its turn and in their order.
+// The copies of one slot folder, in its turn and in their order. Its
+// stages, each once: the turn, had on the folder the paths name; the
+// leftovers removed; the copies filled that wait for the turn; the slots
+// chosen; the batch's flushes waited for; the replaced slots cleared; the
+// gaps made; the copies moved in and the folder flushed; the sources let
+// go of opened again. Their lines are printed by the caller.
 void backup_batch::run_folder(int first) {
   const turn_result turn = take_confirmed_turn(first);
   if (turn == turn_result::interrupted) {
@@ -49,27 +54,22 @@ void backup_batch::run_folder(int first) {
     return;
   }
   int end = group_end(first);
-  // Whoever keeps the turn may be a run that goes on later from what it
-  // saw before: without the turn nothing is changed, so that no reported
-  // backup is ever replaced or deleted by a run that raced it. The copies
-  // fail, each with the line that says why.
   const bool may_change = turn_may_change_folder(turn);
-  const long turn_error = disk_.error_of(turn == turn_result::timed_out
-                                             ? own_failure::turn_timed_out
-                                             : own_failure::turn_refused);
   if (may_change) {
     remove_leftovers(first, end);
-    end = fill_in_turn(first, end);
   }
   // The slots are found while the copies' data may still be reaching the
-  // disk; nothing is deleted until it has.
-  for (int i = first; i < end; ++i) {
-    entry& e = at(i);
-    e.report.turn = turn;
-    fail_unless(e, may_change, turn_error);
-    choose(e);
+  // disk; nothing is deleted until it has. A copy filled in the turn is
+  // filled once it has, and the slots are found after that.
+  const bool fills = may_change && fills_in_turn(first, end);
+  if (!fills) {
+    choose_slots(first, end, turn);
   }
-  end_flushing();
+  wait_for_flushes();
+  if (fills) {
+    end = fill_in_turn(first, end);
+    choose_slots(first, end, turn);
+  }
   clear_replaced(first, end);
   disk_folder* flusher = nullptr;
   for (int i = first; i < end; ++i) {
@@ -81,6 +81,22 @@ void backup_batch::run_folder(int first) {
   // next folder's turn is waited for.
   for (int i = first; i < end; ++i) {
     let_go_of(at(i));
+  }
+}
+
+// Whoever keeps the turn may be a run that goes on later from what it saw
+// before: without the turn nothing is changed, so that no reported backup
+// is ever replaced or deleted by a run that raced it. The copies fail,
+// each with the line that says why.
+void backup_batch::choose_slots(int first, int end, turn_result turn) {
+  const long turn_error = disk_.error_of(turn == turn_result::timed_out
+                                             ? own_failure::turn_timed_out
+                                             : own_failure::turn_refused);
+  for (int i = first; i < end; ++i) {
+    entry& e = at(i);
+    e.report.turn = turn;
+    fail_unless(e, turn_may_change_folder(turn), turn_error);
+    choose(e);
   }
 }
 
@@ -125,7 +141,7 @@ turn_result backup_batch::take_turn_saying_wait(entry& lead, bool& said) {
 // made. Their data may still be reaching the disk, which is waited for
 // before their files are let go of.
 void backup_batch::drop_from(int first) {
-  end_flushing();
+  wait_for_flushes();
   for (int i = first; i < count(); ++i) {
     let_go_of(at(i));
   }
@@ -162,19 +178,26 @@ void backup_batch::remove_leftovers(int first, int end) {
   through->remove_leftovers();
 }
 
+bool backup_batch::fills_in_turn(int first, int end) const {
+  for (int i = first; i < end; ++i) {
+    if (at(i).now == stage::to_fill) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Copies whose temporary files would be seen in the folder are filled
-// only now, in its turn, each flushed once filled; the flushes of the
-// batch are done with first. Asked to stop during a fill, that copy and
-// those after it are dropped, as before a turn; a copy filled by then is
-// made, as those filled before the request are. The end of the group that
-// is left.
+// only now, in its turn, each flushed once filled. Asked to stop during a
+// fill, that copy and those after it are dropped, as before a turn; a
+// copy filled by then is made, as those filled before the request are.
+// The end of the group that is left.
 int backup_batch::fill_in_turn(int first, int end) {
   for (int i = first; i < end; ++i) {
     entry& e = at(i);
     if (e.now != stage::to_fill) {
       continue;
     }
-    end_flushing();
     const bool filled = fill_opened_copy(*e.copy);
     if (!filled && disk_.interrupted()) {
       drop_from(i);
@@ -319,7 +342,7 @@ void backup_batch::open_again(int from) {
     char first_slot[PATH_BUF_SIZE];
     format_slot_path(e.slots, 1, first_slot);
     open_failure why;
-    const bool opened = open_entry(e, first_slot, why);
+    const bool opened = open_copy_of(e, first_slot, why);
     if (disk_.interrupted()) {
       drop_from(i);
       return;

@@ -48,11 +48,32 @@ TEST_F(PathLength, SlotPathAtTheLimitIsUsed) {
             backed_up_line(dir + "castle.map", dir + "castle0001.map"));
 }
 
+// Nothing is even opened: a source that may never end would hold the run,
+// and a folder per file would be made for a copy that cannot be.
 TEST_F(PathLength, SlotPathOneOverIsReportedAndNothingIsTouched) {
-  std::string dir = dir_for(246 + 6);
-  disk.files[dir + "castle.map"] = "";
-  EXPECT_EQ(back_up(dir + "castle.map"), too_long_line(dir + "castle0001.map"));
-  EXPECT_EQ(disk.changes, changes{});
+  struct over_case {
+    bool dir_per_file;
+    // The directory part, and the slot folder after it.
+    std::string dir;
+    std::string folder;
+  };
+  // castle0001.map is 14 characters, castle and its separator 7.
+  const over_case cases[] = {
+      {false, dir_for(246 + 6), ""},
+      {true, dir_for(239 + 6), std::string("castle") + FOLDER_SEPARATOR},
+  };
+  for (const over_case& c : cases) {
+    disk = fake_disk();
+    settings.dir_per_file = c.dir_per_file;
+    disk.files[c.dir + "castle.map"] = "";
+    EXPECT_EQ(back_up(c.dir + "castle.map"),
+              too_long_line(c.dir + c.folder + "castle0001.map"));
+    EXPECT_EQ(disk.changes, changes{});
+    for (const std::string& step : disk.steps) {
+      EXPECT_NE(step.rfind("open ", 0), 0u) << step;
+      EXPECT_NE(step.rfind("look at ", 0), 0u) << step;
+    }
+  }
 }
 
 // A source whose slot 9999 fits exactly and slot 10000 is one character

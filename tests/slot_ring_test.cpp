@@ -2,6 +2,8 @@
 // real disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -303,7 +305,8 @@ TEST_F(SlotRing, StepsOfABackupInTheirOrder) {
 // Without the turn nothing is changed: whoever holds it may go on later
 // from what it saw, and would then write over a backup made meanwhile. The
 // copy fails after the line that says why, and names the slot it would
-// have taken.
+// have taken. A temporary file that would be seen in the folder is not
+// even filled there.
 TEST_F(SlotRing, TurnThatCannotBeHadFailsTheCopyAndChangesNothing) {
   struct turn_case {
     turn_result answer;
@@ -316,14 +319,23 @@ TEST_F(SlotRing, TurnThatCannotBeHadFailsTheCopyAndChangesNothing) {
       {turn_result::refused, no_turn_line(source)},
   };
   for (const turn_case& c : cases) {
-    disk = fake_disk();
-    disk.files[source] = "new";
-    put_slots({1, 3});
-    const auto before = disk.files;
-    disk.turn_answer = c.answer;
-    EXPECT_EQ(back_up(source), c.before_failure + failed_line(source, slot(2)));
-    EXPECT_EQ(disk.files, before);
-    EXPECT_TRUE(disk.temps.empty());
+    for (bool seen : {false, true}) {
+      disk = fake_disk();
+      disk.named_temp_files = seen;
+      disk.temp_files_seen = seen;
+      disk.files[source] = "new";
+      put_slots({1, 3});
+      const auto before = disk.files;
+      disk.turn_answer = c.answer;
+      EXPECT_EQ(back_up(source),
+                c.before_failure + failed_line(source, slot(2)));
+      EXPECT_EQ(disk.files, before);
+      EXPECT_TRUE(disk.temps.empty());
+      const auto turn = disk.steps.begin() + static_cast<std::ptrdiff_t>(
+                                                 place_of(disk.steps, "turn"));
+      EXPECT_TRUE(std::find(turn, disk.steps.end(), "fill") == disk.steps.end())
+          << "filled without the turn";
+    }
   }
   // A filesystem without locks goes on without a word, as runs always did.
   disk = fake_disk();
