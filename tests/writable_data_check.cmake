@@ -20,8 +20,10 @@ foreach(object IN LISTS objects)
   endif()
   string(REPLACE "\n" ";" lines "${symbols}")
   foreach(line IN LISTS lines)
-    # A section's own name (.data, .bss) is no datum of the program's.
-    if(line MATCHES " [bBdD] " AND NOT line MATCHES " [bBdD] \\.")
+    # A section's own name (.data, .bss) is no datum of the program's, nor
+    # are the compiler's tables of a class (written once, as it is loaded).
+    if(line MATCHES " [bBdD] " AND NOT line MATCHES " [bBdD] \\." AND
+       NOT line MATCHES " [bBdD] (vtable|typeinfo) for ")
       string(APPEND found "${name}: ${line}\n")
     endif()
   endforeach()
