@@ -935,6 +935,33 @@ TEST_F(WindowsConcurrentRuns, FolderReplacedWhileTheRunWaitsGetsNoCopy) {
             (folder_files{{"a0001.map", "old 1"}}));
 }
 
+// The same with a device for a source, whose temporary file is made
+// before the turn: that file's name is forgotten whole when the folder
+// turns out to be another, and no file named by a part of it is deleted.
+TEST_F(WindowsConcurrentRuns, FolderReplacedUnderAStreamsCopyDeletesNothing) {
+  fs::create_directory(folder.at("a"));
+  const std::string source = folder.at("a\\nul.map");
+  const std::string bystander = folder.at(source.substr(0, 1));
+  write_file(bystander, "the user's");
+  HANDLE held = hold_turn_of(source);
+  ASSERT_NE(held, nullptr);
+  program_result result =
+      run_program_meanwhile(QUOLT_EXE, {source}, folder.path().string(),
+                            "Waiting for another run", [&] {
+                              fs::rename(folder.at("a"), folder.at("a.old"));
+                              fs::create_directory(folder.at("a"));
+                              ReleaseMutex(held);
+                            });
+  CloseHandle(held);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(after_banner(result.out),
+            console_text(waiting_line(source) +
+                         failed_line(source, folder.at("a\\nul0001.map")) +
+                         COMPLETE));
+  EXPECT_EQ(read_file(bystander), "the user's");
+  EXPECT_TRUE(fs::is_empty(folder.at("a")));
+}
+
 // Two volumes that give no serial number and number their files alike, as
 // two tmpfs do under Wine, and the first again by a second way (m3, a bind
 // mount): Windows.ZeroSerialVolumes mounts them (as root) and names them
