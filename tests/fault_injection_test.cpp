@@ -318,6 +318,51 @@ TEST_F(FaultInjection, FewDescriptorsNeverMakeATakenSlotFree) {
   }
 }
 
+// Slots that are links to links cost the scan descriptors while each is
+// followed, never one a slot that stays held: two descriptors more than
+// the fewest a ring of files is backed up with (a step through a link
+// holds the folder it leads to) back up a ring of two links a slot, each
+// link and file behind it untouched.
+TEST_F(FaultInjection, LinksAtSlotsCostNoDescriptorPerSlot) {
+  if (SANITIZED) {
+    GTEST_SKIP() << "the sanitizers' own checks need descriptors";
+  }
+  constexpr int SLOTS = 30;
+  const std::string gap = slot_name("castle", SLOTS + 1, "map");
+  auto backed_up = [&](bool linked, long limit, snapshot& before) {
+    empty_folder();
+    put("castle.map", "new");
+    for (int n = 1; n <= SLOTS; ++n) {
+      const std::string slot = slot_name("castle", n, "map");
+      const std::string n_text = std::to_string(n);
+      if (!linked) {
+        put(slot, "old " + n_text);
+        continue;
+      }
+      put("target" + n_text, "old " + n_text);
+      fs::create_symlink("target" + n_text, dir / ("link" + n_text));
+      fs::create_symlink("link" + n_text, dir / slot);
+    }
+    before = take_snapshot(dir);
+    fault_setup setup;
+    setup.descriptor_limit = limit;
+    started_program started = start_with_faults(
+        program, {"-max", "40", "castle.map"}, dir.string(), setup);
+    return after_banner(finish_program(started).out) ==
+           backed_up_line("castle.map", gap) + COMPLETE;
+  };
+  snapshot before;
+  long limit = 4;
+  while (limit <= 64 && !backed_up(false, limit, before)) {
+    ++limit;
+  }
+  ASSERT_LE(limit, 64) << "a ring of files is never backed up";
+  EXPECT_TRUE(backed_up(true, limit + 2, before)) << limit + 2;
+  snapshot expected = before;
+  expected[gap] = "new";
+  EXPECT_EQ(take_snapshot(dir), expected);
+}
+
 // Started with its standard input closed, the run's first file is
 // descriptor 0, a folder or a source like any other: every copy is made.
 TEST_F(FaultInjection, RunWithoutStandardInputBacksUpAsAny) {
