@@ -273,7 +273,8 @@ TEST_F(FaultInjection, SlotUnderALeaseIsTaken) {
 
 // Where no descriptor is to spare, an open tells nothing of the slot: a
 // run with few descriptors finds the gap or fails, and never takes a slot
-// that holds a backup for free, in a small ring and a large one.
+// that holds a backup for free, in a small ring and a large one. More
+// descriptors never fail a run that fewer back up.
 TEST_F(FaultInjection, FewDescriptorsNeverMakeATakenSlotFree) {
   if (SANITIZED) {
     GTEST_SKIP() << "the sanitizers' own checks need descriptors (UBSan "
@@ -286,6 +287,7 @@ TEST_F(FaultInjection, FewDescriptorsNeverMakeATakenSlotFree) {
   for (const ring_case& c : {ring_case{100, 80}, ring_case{2000, 1500}}) {
     int found = 0;
     int failed = 0;
+    long first_found = 0;
     for (long limit = 4; limit <= 14; ++limit) {
       empty_folder();
       put("castle.map", "new");
@@ -301,10 +303,14 @@ TEST_F(FaultInjection, FewDescriptorsNeverMakeATakenSlotFree) {
       snapshot expected = before;
       if (printed == backed_up_line("castle.map", gap) + COMPLETE) {
         ++found;
+        first_found = first_found != 0 ? first_found : limit;
         expected[gap] = "new";
         expected.erase(slot_name("castle", c.gap + 1, "map"));
       } else {
         ++failed;
+        EXPECT_EQ(first_found, 0)
+            << c.slots << " slots: backed up with " << first_found
+            << " descriptors, not with " << limit;
         EXPECT_EQ(printed.rfind("Error: file backup from castle.map to ", 0),
                   0u)
             << c.slots << " slots, " << limit << " descriptors: " << printed;
