@@ -1121,4 +1121,24 @@ TEST_F(ZeroSerialVolumes, TemporaryFileIsMadeOnItsDestinationsVolume) {
   EXPECT_FALSE(file_exists(m2 + "\\c0002.map"));
 }
 
+// The volumes are small: a copy that outgrows the room left on its
+// destination's fails, and leaves neither a short copy nor its temporary
+// file there.
+TEST_F(ZeroSerialVolumes, CopyThatOutgrowsItsVolumeFails) {
+  const std::string filler = m1 + "\\filler.bin";
+  const std::string from = m2 + "\\big.map";
+  const std::string to = m1 + "\\big.map";
+  write_file(filler, std::string(8 << 20, 'f'));
+  write_file(from, std::string(12 << 20, 'b'));
+  EXPECT_EQ(run(QUOLT_EXE, {"-out", to, from}),
+            console_text(failed_line(from, to) + COMPLETE));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(m1)) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"filler.bin"});
+  fs::remove(filler);
+  fs::remove(from);
+}
+
 }  // namespace
