@@ -326,6 +326,35 @@ TEST_F(ConcurrentRuns, FolderReplacedWhileARunWaitsIsTheOneItUses) {
             (snapshot{{"a.map", "first a"}, {"b.map", "first b"}}));
 }
 
+// The same folder renamed away with nothing put in its place: the copies
+// fail, and the folder now elsewhere is left as it was, where a run that
+// went on in it would make its gaps and copies out of the user's sight.
+TEST_F(ConcurrentRuns, FolderRenamedAwayWhileARunWaitsGetsNoCopy) {
+  const fs::path d = dir / "d";
+  fs::create_directories(d);
+  write_file((d / "a.map").string(), "first a");
+  write_file((d / "a0002.map").string(), "old 2");
+  int held = open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  fault_setup setup;
+  setup.time_limit_seconds = 60;
+  started_program first =
+      start_with_faults(program, {"d/a.map"}, dir.string(), setup);
+  ASSERT_GT(first.pid, 0);
+  for (int i = 0; i < 1000 && !waiting_for_a_turn(first.pid); ++i) {
+    usleep(2000);
+  }
+  fs::rename(d, dir / "d.old");
+  close(held);
+  program_result result = finish_program(first);
+  EXPECT_EQ(after_banner(result.out),
+            failed_line("d/a.map", "d/a0001.map") + COMPLETE);
+  EXPECT_FALSE(fs::exists(d));
+  EXPECT_EQ(take_snapshot(dir / "d.old"),
+            (snapshot{{"a.map", "first a"}, {"a0002.map", "old 2"}}));
+}
+
 // The program built to wait two seconds in all for turns, not thirty.
 constexpr int SHORT_WAIT_SECONDS = 2;
 
