@@ -419,7 +419,7 @@ TEST_F(Windows, MoveOverAFileHeldForAMomentWaitsItOut) {
 
 // A pipe is read to its end however its server ends it (it lets go, or
 // disconnects once the data is read), and a pipe at -out is written into,
-// as a device is: its server gets every byte.
+// as a device is: its server gets every byte; a pipe goes into a device.
 TEST_F(Windows, PipesAreReadToTheirEndAndWrittenInto) {
   std::string bytes;
   for (int i = 0; bytes.size() < 300000; ++i) {
@@ -454,6 +454,9 @@ TEST_F(Windows, PipesAreReadToTheirEndAndWrittenInto) {
     EXPECT_EQ(folder.entries(), (names{"castle.map", c.arrived})) << to;
     fs::remove(folder.at(c.arrived));
   }
+  // A pipe into a device, both read and written as they come.
+  EXPECT_EQ(run_serving({}, name, {"-out", "NUL", pipe}),
+            console_text(backed_up_line(pipe, "NUL") + COMPLETE));
 }
 
 // Where the manifest is ignored (before Windows 10 1903), the program runs
