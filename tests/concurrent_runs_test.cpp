@@ -282,6 +282,26 @@ bool waiting_for_a_turn(pid_t pid) {
          call.rfind(std::to_string(SYS_flock) + " ", 0) == 0;
 }
 
+// Takes the turn of folder d, held by the descriptor given back in held,
+// and starts program with args in working, once it waits for that turn.
+started_program start_waiting_on(const fs::path& d, const std::string& program,
+                                 const std::vector<std::string>& args,
+                                 const fs::path& working, int& held) {
+  held = open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (held < 0 || flock(held, LOCK_EX) != 0) {
+    return {};
+  }
+  fault_setup setup;
+  setup.time_limit_seconds = 60;
+  started_program started =
+      start_with_faults(program, args, working.string(), setup);
+  for (int i = 0;
+       started.pid > 0 && i < 1000 && !waiting_for_a_turn(started.pid); ++i) {
+    usleep(2000);
+  }
+  return started;
+}
+
 // A run waits for the turn of a folder that another program then renames
 // away and replaces with a new one, into which a second run backs up. The
 // first run's turn and slots are then those of the folder its paths name:
@@ -291,17 +311,10 @@ TEST_F(ConcurrentRuns, FolderReplacedWhileARunWaitsIsTheOneItUses) {
   fs::create_directories(d);
   write_file((d / "a.map").string(), "first a");
   write_file((d / "b.map").string(), "first b");
-  int held = open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
-  fault_setup setup;
-  setup.time_limit_seconds = 60;
+  int held = -1;
   started_program first =
-      start_with_faults(program, {"d/a.map", "d/b.map"}, dir.string(), setup);
+      start_waiting_on(d, program, {"d/a.map", "d/b.map"}, dir, held);
   ASSERT_GT(first.pid, 0);
-  for (int i = 0; i < 1000 && !waiting_for_a_turn(first.pid); ++i) {
-    usleep(2000);
-  }
   fs::rename(d, dir / "d.old");
   fs::create_directories(d);
   write_file((d / "a.map").string(), "second a");
@@ -324,6 +337,27 @@ TEST_F(ConcurrentRuns, FolderReplacedWhileARunWaitsIsTheOneItUses) {
                                         {"b0002.map", "first b"}}));
   EXPECT_EQ(take_snapshot(dir / "d.old"),
             (snapshot{{"a.map", "first a"}, {"b.map", "first b"}}));
+}
+
+// The same folder renamed away with nothing put in its place: the copies
+// fail, and the folder now elsewhere is left as it was, where a run that
+// went on in it would make its gaps and copies out of the user's sight.
+TEST_F(ConcurrentRuns, FolderRenamedAwayWhileARunWaitsGetsNoCopy) {
+  const fs::path d = dir / "d";
+  fs::create_directories(d);
+  write_file((d / "a.map").string(), "first a");
+  write_file((d / "a0002.map").string(), "old 2");
+  int held = -1;
+  started_program first = start_waiting_on(d, program, {"d/a.map"}, dir, held);
+  ASSERT_GT(first.pid, 0);
+  fs::rename(d, dir / "d.old");
+  close(held);
+  program_result result = finish_program(first);
+  EXPECT_EQ(after_banner(result.out),
+            failed_line("d/a.map", "d/a0001.map") + COMPLETE);
+  EXPECT_FALSE(fs::exists(d));
+  EXPECT_EQ(take_snapshot(dir / "d.old"),
+            (snapshot{{"a.map", "first a"}, {"a0002.map", "old 2"}}));
 }
 
 // The program built to wait two seconds in all for turns, not thirty.

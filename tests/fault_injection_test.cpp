@@ -273,7 +273,8 @@ TEST_F(FaultInjection, SlotUnderALeaseIsTaken) {
 
 // Where no descriptor is to spare, an open tells nothing of the slot: a
 // run with few descriptors finds the gap or fails, and never takes a slot
-// that holds a backup for free, in a small ring and a large one.
+// that holds a backup for free, in a small ring and a large one. More
+// descriptors never fail a run that fewer back up.
 TEST_F(FaultInjection, FewDescriptorsNeverMakeATakenSlotFree) {
   if (SANITIZED) {
     GTEST_SKIP() << "the sanitizers' own checks need descriptors (UBSan "
@@ -286,6 +287,7 @@ TEST_F(FaultInjection, FewDescriptorsNeverMakeATakenSlotFree) {
   for (const ring_case& c : {ring_case{100, 80}, ring_case{2000, 1500}}) {
     int found = 0;
     int failed = 0;
+    long first_found = 0;
     for (long limit = 4; limit <= 14; ++limit) {
       empty_folder();
       put("castle.map", "new");
@@ -301,10 +303,14 @@ TEST_F(FaultInjection, FewDescriptorsNeverMakeATakenSlotFree) {
       snapshot expected = before;
       if (printed == backed_up_line("castle.map", gap) + COMPLETE) {
         ++found;
+        first_found = first_found != 0 ? first_found : limit;
         expected[gap] = "new";
         expected.erase(slot_name("castle", c.gap + 1, "map"));
       } else {
         ++failed;
+        EXPECT_EQ(first_found, 0)
+            << c.slots << " slots: backed up with " << first_found
+            << " descriptors, not with " << limit;
         EXPECT_EQ(printed.rfind("Error: file backup from castle.map to ", 0),
                   0u)
             << c.slots << " slots, " << limit << " descriptors: " << printed;
@@ -316,6 +322,51 @@ TEST_F(FaultInjection, FewDescriptorsNeverMakeATakenSlotFree) {
     EXPECT_GT(found, 0) << c.slots;
     EXPECT_GT(failed, 0) << c.slots;
   }
+}
+
+// Slots that are links to links cost the scan descriptors while each is
+// followed, never one a slot that stays held: two descriptors more than
+// the fewest a ring of files is backed up with (a step through a link
+// holds the folder it leads to) back up a ring of two links a slot, each
+// link and file behind it untouched.
+TEST_F(FaultInjection, LinksAtSlotsCostNoDescriptorPerSlot) {
+  if (SANITIZED) {
+    GTEST_SKIP() << "the sanitizers' own checks need descriptors";
+  }
+  constexpr int SLOTS = 30;
+  const std::string gap = slot_name("castle", SLOTS + 1, "map");
+  auto backed_up = [&](bool linked, long limit, snapshot& before) {
+    empty_folder();
+    put("castle.map", "new");
+    for (int n = 1; n <= SLOTS; ++n) {
+      const std::string slot = slot_name("castle", n, "map");
+      const std::string n_text = std::to_string(n);
+      if (!linked) {
+        put(slot, "old " + n_text);
+        continue;
+      }
+      put("target" + n_text, "old " + n_text);
+      fs::create_symlink("target" + n_text, dir / ("link" + n_text));
+      fs::create_symlink("link" + n_text, dir / slot);
+    }
+    before = take_snapshot(dir);
+    fault_setup setup;
+    setup.descriptor_limit = limit;
+    started_program started = start_with_faults(
+        program, {"-max", "40", "castle.map"}, dir.string(), setup);
+    return after_banner(finish_program(started).out) ==
+           backed_up_line("castle.map", gap) + COMPLETE;
+  };
+  snapshot before;
+  long limit = 4;
+  while (limit <= 64 && !backed_up(false, limit, before)) {
+    ++limit;
+  }
+  ASSERT_LE(limit, 64) << "a ring of files is never backed up";
+  EXPECT_TRUE(backed_up(true, limit + 2, before)) << limit + 2;
+  snapshot expected = before;
+  expected[gap] = "new";
+  EXPECT_EQ(take_snapshot(dir), expected);
 }
 
 // Started with its standard input closed, the run's first file is

@@ -305,7 +305,8 @@ snapshot take_snapshot(const fs::path& root) {
   snapshot files;
   for (const fs::directory_entry& entry :
        fs::recursive_directory_iterator(root)) {
-    std::string name = fs::relative(entry.path(), root).string();
+    // Named as listed: relative() would name a link by what it leads to.
+    std::string name = entry.path().lexically_relative(root).string();
     if (entry.is_symlink()) {
       files[name] = "<link to " + fs::read_symlink(entry.path()).string() + ">";
     } else if (entry.is_regular_file()) {

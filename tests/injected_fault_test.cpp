@@ -1015,7 +1015,8 @@ TEST_F(InjectedFault, EveryCallOfTheCopyFailingInTurn) {
 // A slot after the free one that could not be tried is not known to be
 // free: the copy fails with nothing written or deleted. Left beside the
 // new copy it would send the next run to slot 1, and that run would delete
-// slot 2, the newest backup but one.
+// slot 2, the newest backup but one. Out of descriptors, out of memory or
+// interrupted, the open tells nothing of the slot.
 TEST_F(InjectedFault, SlotAfterTheCopyThatCannotBeTriedFailsTheCopy) {
   REQUIRE_STRACE();
   auto lay_out = [&] {
@@ -1032,12 +1033,15 @@ TEST_F(InjectedFault, SlotAfterTheCopyThatCannotBeTriedFailsTheCopy) {
   const int look_at_4 =
       call_number(read_file(trace), "openat", slot_name("castle", 4));
   ASSERT_GT(look_at_4, 0) << read_file(trace);
-  lay_out();
-  const snapshot before = take_snapshot(dir);
-  run_injected(
-      {"-e", "inject=openat:error=ENFILE:when=" + std::to_string(look_at_4)},
-      args, failed_line("castle.map", slot_name("castle", 3)) + COMPLETE);
-  EXPECT_EQ(take_snapshot(dir), before);
+  for (const char* error : {"ENFILE", "ENOMEM", "EINTR"}) {
+    lay_out();
+    const snapshot before = take_snapshot(dir);
+    run_injected({"-e", std::string("inject=openat:error=") + error +
+                            ":when=" + std::to_string(look_at_4)},
+                 args,
+                 failed_line("castle.map", slot_name("castle", 3)) + COMPLETE);
+    EXPECT_EQ(take_snapshot(dir), before) << error;
+  }
 }
 
 // Faults before the rename: the copy fails and the folder is as it was.

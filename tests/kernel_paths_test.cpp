@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e_support.h"
@@ -195,24 +196,30 @@ TEST_F(KernelPaths, OutputThroughItsOwnDescriptorLandsWhereItStands) {
 
 // -out through another process's descriptor of a file longer than the
 // source, a file with no name left: the copy is written from its start
-// and the file holds it alone, not with the tail of what it held.
+// and the file holds it alone, not with the tail of what it held, nor a
+// byte of it when the source is empty.
 TEST_F(KernelPaths, FileOfAnotherProcessHoldsTheCopyAlone) {
-  const std::string held = folder.at("held.txt");
-  write_file(held, std::string(10000, 'x'));
-  int fd = open(held.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  fs::remove(held);
-  const std::string out =
-      "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd);
-  program_result result = run_program(
-      QUOLT_EXE, {"-out", out, "real/castle.map"}, folder.path().string());
-  EXPECT_EQ(after_banner(result.out),
-            backed_up_line("real/castle.map", out) + COMPLETE);
-  char bytes[16] = {};
-  ssize_t got = pread(fd, bytes, sizeof bytes, 0);
-  close(fd);
-  EXPECT_EQ(std::string(bytes, got > 0 ? static_cast<size_t>(got) : 0),
-            "castle");
+  write_file(folder.at("real/empty.map"), "");
+  const std::pair<std::string, std::string> sources[] = {
+      {"real/castle.map", "castle"}, {"real/empty.map", ""}};
+  for (const auto& [source, bytes_of_source] : sources) {
+    const std::string held = folder.at("held.txt");
+    write_file(held, std::string(10000, 'x'));
+    int fd = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    fs::remove(held);
+    const std::string out =
+        "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd);
+    program_result result =
+        run_program(QUOLT_EXE, {"-out", out, source}, folder.path().string());
+    EXPECT_EQ(after_banner(result.out), backed_up_line(source, out) + COMPLETE);
+    char bytes[16] = {};
+    ssize_t got = pread(fd, bytes, sizeof bytes, 0);
+    close(fd);
+    EXPECT_EQ(std::string(bytes, got > 0 ? static_cast<size_t>(got) : 0),
+              bytes_of_source)
+        << source;
+  }
 }
 
 }  // namespace

@@ -16,7 +16,9 @@
 #     waits on it at once, and the copy goes unsaid.
 #  5. A source rewritten while it is written into a pipe at -out, its
 #     reader holding off until then: what went down the pipe cannot be
-#     taken back, so the copy fails; not rewritten, it is backed up.
+#     taken back, so the copy fails, whether the rewrite made it longer,
+#     kept its size, or kept its size and put its write time back (its
+#     change time tells); not rewritten, it is backed up.
 set -euo pipefail
 runner=$1 prefix=$2 quolt=$3 slow_pipe=$4 work=$5
 rm -rf "$work"
@@ -164,15 +166,22 @@ wait "$run" || status=$?
 [ -z "$(tail -n +4 out.txt | tr -d '\r')" ] || fail "a line for the copy stopped in its write"
 
 # 5. The reader reads once the file go is there.
-for rewrite in yes ""; do
+for rewrite in longer same-size same-time ""; do
   head -c $((1 << 20)) /dev/zero >big.map
+  touch -r big.map stamp
   rm -f go got.bin out.txt served.txt
   "$runner" "$prefix" "Z:$slow_pipe" --take got.bin --until go qs5.map 600000 \
     "$windows_quolt" -out //./pipe/qs5.map big.map >out.txt 2>served.txt &
   run=$!
   program=$(program_past "written into" "$windows_quolt -out //./pipe/qs5.map" served.txt)
   [ -n "$program" ] || { kill "$run" 2>/dev/null || true; fail "the run never wrote into the pipe"; }
-  [ -z "$rewrite" ] || printf more >>big.map
+  case $rewrite in
+  longer) printf more >>big.map ;;
+  same-size | same-time)
+    printf more | dd of=big.map conv=notrunc status=none
+    [ "$rewrite" = same-size ] || touch -m -r stamp big.map
+    ;;
+  esac
   touch go
   wait "$run" || fail "the run failed"
   if [ -n "$rewrite" ]; then

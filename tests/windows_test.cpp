@@ -453,7 +453,7 @@ TEST_F(Windows, MoveOverAFileHeldForAMomentWaitsItOut) {
 
 // A pipe is read to its end however its server ends it (it lets go, or
 // disconnects once the data is read), and a pipe at -out is written into,
-// as a device is: its server gets every byte.
+// as a device is: its server gets every byte; a pipe goes into a device.
 TEST_F(Windows, PipesAreReadToTheirEndAndWrittenInto) {
   std::string bytes;
   for (int i = 0; bytes.size() < 300000; ++i) {
@@ -488,6 +488,9 @@ TEST_F(Windows, PipesAreReadToTheirEndAndWrittenInto) {
     EXPECT_EQ(folder.entries(), (names{"castle.map", c.arrived})) << to;
     fs::remove(folder.at(c.arrived));
   }
+  // A pipe into a device, both read and written as they come.
+  EXPECT_EQ(run_serving({}, name, {"-out", "NUL", pipe}),
+            console_text(backed_up_line(pipe, "NUL") + COMPLETE));
 }
 
 // Where the manifest is ignored (before Windows 10 1903), the program runs
@@ -957,6 +960,33 @@ TEST_F(WindowsConcurrentRuns, FolderReplacedWhileTheRunWaitsGetsNoCopy) {
             (folder_files{{"a0001.map", "old 1"}}));
 }
 
+// The same with a device for a source, whose temporary file is made
+// before the turn: that file's name is forgotten whole when the folder
+// turns out to be another, and no file named by a part of it is deleted.
+TEST_F(WindowsConcurrentRuns, FolderReplacedUnderAStreamsCopyDeletesNothing) {
+  fs::create_directory(folder.at("a"));
+  const std::string source = folder.at("a\\nul.map");
+  const std::string bystander = folder.at(source.substr(0, 1));
+  write_file(bystander, "the user's");
+  HANDLE held = hold_turn_of(source);
+  ASSERT_NE(held, nullptr);
+  program_result result =
+      run_program_meanwhile(QUOLT_EXE, {source}, folder.path().string(),
+                            "Waiting for another run", [&] {
+                              fs::rename(folder.at("a"), folder.at("a.old"));
+                              fs::create_directory(folder.at("a"));
+                              ReleaseMutex(held);
+                            });
+  CloseHandle(held);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(after_banner(result.out),
+            console_text(waiting_line(source) +
+                         failed_line(source, folder.at("a\\nul0001.map")) +
+                         COMPLETE));
+  EXPECT_EQ(read_file(bystander), "the user's");
+  EXPECT_TRUE(fs::is_empty(folder.at("a")));
+}
+
 // Two volumes that give no serial number and number their files alike, as
 // two tmpfs do under Wine, and the first again by a second way (m3, a bind
 // mount): Windows.ZeroSerialVolumes mounts them (as root) and names them
@@ -1114,6 +1144,26 @@ TEST_F(ZeroSerialVolumes, TemporaryFileIsMadeOnItsDestinationsVolume) {
   EXPECT_EQ(read_file(m2 + "\\c0001.map"), "new");
   EXPECT_EQ(read_file(m2 + "\\c0003.map"), "old 3");
   EXPECT_FALSE(file_exists(m2 + "\\c0002.map"));
+}
+
+// The volumes are small: a copy that outgrows the room left on its
+// destination's fails, and leaves neither a short copy nor its temporary
+// file there.
+TEST_F(ZeroSerialVolumes, CopyThatOutgrowsItsVolumeFails) {
+  const std::string filler = m1 + "\\filler.bin";
+  const std::string from = m2 + "\\big.map";
+  const std::string to = m1 + "\\big.map";
+  write_file(filler, std::string(8 << 20, 'f'));
+  write_file(from, std::string(12 << 20, 'b'));
+  EXPECT_EQ(run(QUOLT_EXE, {"-out", to, from}),
+            console_text(failed_line(from, to) + COMPLETE));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(m1)) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"filler.bin"});
+  fs::remove(filler);
+  fs::remove(from);
 }
 
 }  // namespace
