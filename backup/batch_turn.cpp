@@ -331,8 +331,9 @@ bool backup_batch::can_take(int i) {
   return let_go && folder_of(e)->can_take_copy(e.target.slot_path);
 }
 
-// The sources let go of are opened again, the copies before them in place.
-// Asked to stop meanwhile, the copy then opened was in flight.
+// The sources let go of are opened again, the copies before them in place;
+// one that fails now says why, as its first open would have. Asked to stop
+// meanwhile, the copy then opened was in flight.
 void backup_batch::open_again(int from) {
   for (int i = from; i < count(); ++i) {
     entry& e = at(i);
@@ -349,10 +350,14 @@ void backup_batch::open_again(int from) {
     }
     if (!opened) {
       e.now = stage::failing;
+      note_failure(e, why.cause);
     } else if (e.copy->temp_file_named()) {
       e.now = stage::to_fill;
+    } else if (fill_and_flush(disk_, *e.copy)) {
+      e.now = stage::filled;
     } else {
-      e.now = fill_and_flush(disk_, *e.copy) ? stage::filled : stage::failing;
+      e.now = stage::failing;
+      note_failure(e, e.copy->error());
     }
     e.own_turn = !same_folder(folder_id_of(e), e.located);
   }

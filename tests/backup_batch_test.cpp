@@ -27,6 +27,8 @@ struct batch_case {
 // the disk as the run left it.
 struct run_result {
   std::string printed;
+  // Why each copy that failed did, as standard error says it.
+  std::string errors;
   std::map<std::string, std::string> files;
   std::vector<std::string> steps;
   fake_disk disk;
@@ -65,7 +67,7 @@ run_result run_listed(const batch_case& c, bool batched, int failing_call = 0,
                      lines.printer());
     }
   }
-  return {lines.text(), disk.files, disk.steps, disk};
+  return {lines.text(), lines.errors(), disk.files, disk.steps, disk};
 }
 
 const batch_case CASES[] = {
@@ -306,6 +308,20 @@ TEST(BackupBatch, SourceThatIsASlotUnderAnotherNameCostsWhatOneAfterTheOther) {
     EXPECT_EQ(alone.files.at("a/30001.map"), "three") << c.what;
     EXPECT_TRUE(together.disk.temps.empty()) << c.what;
   }
+  // Another program removes the source while it is let go of: opened
+  // again, it fails as one run per file fails to open it, saying why.
+  batch_case removed = cases[0];
+  removed.set_up = [lay_out](fake_disk& d, run_settings& s) {
+    lay_out(d, s);
+    d.files["b/y.map"] = "y";
+    d.removed_on_move["a/30001.map"] = "b/x.map";
+  };
+  run_result alone = run_listed(removed, false);
+  run_result together = run_listed(removed, true);
+  EXPECT_EQ(together.printed, alone.printed);
+  EXPECT_NE(alone.errors.find("b/x.map: fake error 2"), std::string::npos)
+      << alone.errors;
+  EXPECT_EQ(together.errors, alone.errors);
 }
 
 // The point of it: one folder flush for the gaps, when a gap is made, and

@@ -17,6 +17,7 @@ class captured_lines final : public line_output {
                           std::vector<std::string>* steps = nullptr)
       : printer_(rules), steps_(steps) {
     printer_.print_lines_through(this);
+    printer_.print_error_lines_through(&errors_);
   }
   captured_lines(const captured_lines&) = delete;
   captured_lines& operator=(const captured_lines&) = delete;
@@ -29,10 +30,20 @@ class captured_lines final : public line_output {
   }
 
   const std::string& text() const { return taken_; }
+  // What it printed on standard error: why each copy failed.
+  const std::string& errors() const { return errors_.taken; }
   line_printer& printer() { return printer_; }
 
  private:
+  struct error_lines final : line_output {
+    void write_line(const char* line, size_t length) override {
+      taken.append(line, length);
+    }
+    std::string taken;
+  };
+
   line_printer printer_;
+  error_lines errors_;
   std::vector<std::string>* steps_;
   std::string taken_;
 };

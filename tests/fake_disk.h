@@ -124,6 +124,9 @@ class fake_disk : public disk_interface {
     // ends that copy.
     if (fails() || stopped_by_request(number) || files.count(source) == 0 ||
         unreadable.count(source) != 0) {
+      if (files.count(source) == 0) {
+        why.cause = {SOURCE_MISSING, "open", true};
+      }
       auto failed = std::make_unique<fake_folder>(*this, number);
       failed->identity_ = id;
       why.folder = std::move(failed);
@@ -192,6 +195,10 @@ class fake_disk : public disk_interface {
     temps.erase(c.temp_);
     c.temp_ = -1;
     moved = slot;
+    auto removed = removed_on_move.find(slot);
+    if (removed != removed_on_move.end()) {
+      files.erase(removed->second);
+    }
     return true;
   }
   virtual bool delete_file(const char* path) {
@@ -228,6 +235,10 @@ class fake_disk : public disk_interface {
   std::set<std::string> folders_at_slots;
   // Sources that are another name of a slot (a hard link), and that slot.
   std::map<std::string, std::string> hard_links;
+  // Once a copy is moved over the slot, another program removes the file.
+  std::map<std::string, std::string> removed_on_move;
+  // The error a source that is not there gives.
+  static constexpr long SOURCE_MISSING = 2;
   // Slots whose look tells nothing, as with no descriptor to spare.
   std::set<std::string> untried_slots;
   // Sources that are pipes or devices, and ones reached through a link.
