@@ -248,6 +248,8 @@ class fake_disk : public disk_interface {
   turn_result turn_answer = turn_result::taken;
   // Answers given first, one a wait, before turn_answer.
   std::vector<turn_result> turn_answers;
+  // The seconds each wait for a turn was given, in order.
+  std::vector<int> turn_waits;
   // How many confirmations to come find another folder at the path, as
   // one put in its place while the run waited would be; how often each
   // folder was replaced so.
@@ -300,9 +302,10 @@ class fake_disk : public disk_interface {
     unread.erase(c.source_);
     return fill_result::whole;
   }
-  turn_result take_turn(fake_folder& f, int) {
+  turn_result take_turn(fake_folder& f, int seconds) {
     end_turn(f);
     steps.push_back("turn");
+    turn_waits.push_back(seconds);
     turn_result turn = fails() ? turn_result::timed_out : turn_answer;
     if (turns_busy && stopped_by_request(f.copy_)) {
       turn = turn_result::interrupted;
