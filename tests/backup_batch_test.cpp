@@ -502,6 +502,7 @@ TEST(BackupBatch, StopAskedAtAnyCallLeavesWhatOneAfterTheOtherLeaves) {
         EXPECT_EQ(run.files, before.files) << where;
         EXPECT_TRUE(run.disk.temps.empty()) << where;
         EXPECT_LT(run.disk.last_moved_before_request, in_flight) << where;
+        EXPECT_EQ(run.disk.closed_while_flushing, 0) << where;
       }
     }
   }

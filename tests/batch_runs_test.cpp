@@ -13,6 +13,7 @@
 
 #include "e2e_support.h"
 #include "expected_output.h"
+#include "fault_fixture.h"
 #include "fault_runner.h"
 
 namespace fs = std::filesystem;
@@ -264,6 +265,26 @@ TEST_F(BatchRuns, FlushThatFailsCostsOnlyItsOwnFile) {
   EXPECT_EQ(after_banner(result.out), expected + COMPLETE);
   EXPECT_EQ(after.size(),
             start.size() + listed.size() - static_cast<size_t>(failed));
+}
+
+// A source that cannot be opened is no sign of a process short of
+// descriptors: it is tried once, and the copies after it go on beside it.
+TEST_F(BatchRuns, MissingSourceIsTriedOnce) {
+  if (installed("strace").empty()) {
+    GTEST_SKIP() << "needs strace (apt-get install strace)";
+  }
+  lay_out(dir, {{"a.map", "a"}, {"c.map", "c"}});
+  const std::string trace = folder.at("trace");
+  program_result result =
+      run_under_strace({"-e", "trace=open,openat"}, QUOLT_EXE,
+                       {"a.map", "missing.map", "c.map"}, dir, trace);
+  EXPECT_EQ(after_banner(result.out),
+            backed_up_line("a.map", "a0001.map") +
+                failed_line("missing.map", "missing0001.map") +
+                backed_up_line("c.map", "c0001.map") + COMPLETE);
+  const std::string calls = read_file(trace);
+  EXPECT_GT(call_number(calls, "openat", "missing.map"), 0) << calls;
+  EXPECT_EQ(call_number(calls, "openat", "missing.map", 2), 0) << calls;
 }
 
 // Short of descriptors, a batch makes what it holds and goes on with fewer

@@ -1,6 +1,7 @@
 #ifndef QUOLT_TESTS_FAKE_DISK_H_
 #define QUOLT_TESTS_FAKE_DISK_H_
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -148,8 +149,10 @@ class fake_disk : public disk_interface {
   // The flushes are had at once, their results given when asked.
   void begin_flushing(disk_copy* const* copies, int count) override {
     flush_results.clear();
+    flushing.clear();
     for (int i = 0; i < count; ++i) {
       const fake_copy& c = static_cast<const fake_copy&>(*copies[i]);
+      flushing.push_back(&c);
       steps.push_back("flush temp");
       flush_results.push_back(!fails() &&
                               failing_flushes.count(sources[c.source_]) == 0);
@@ -160,6 +163,7 @@ class fake_disk : public disk_interface {
       flushed[i] = flush_results[i];
     }
     flush_results.clear();
+    flushing.clear();
   }
   bool create_folder_flushed(const char* path) override {
     changes.push_back(std::string("mkdir ") + path);
@@ -259,6 +263,12 @@ class fake_disk : public disk_interface {
   turn_result turn_answer = turn_result::taken;
   // Answers given first, one a wait, before turn_answer.
   std::vector<turn_result> turn_answers;
+  // The seconds each wait for a turn was given, in order.
+  std::vector<int> turn_waits;
+  // The copies whose flush is under way, and how many were closed before
+  // it ended: a real disk may still be writing their files.
+  std::vector<const fake_copy*> flushing;
+  int closed_while_flushing = 0;
   // How many confirmations to come find another folder at the path, as
   // one put in its place while the run waited would be; how often each
   // folder was replaced so.
@@ -311,9 +321,10 @@ class fake_disk : public disk_interface {
     unread.erase(c.source_);
     return fill_result::whole;
   }
-  turn_result take_turn(fake_folder& f, int) {
+  turn_result take_turn(fake_folder& f, int seconds) {
     end_turn(f);
     steps.push_back("turn");
+    turn_waits.push_back(seconds);
     turn_result turn = fails() ? turn_result::timed_out : turn_answer;
     if (turns_busy && stopped_by_request(f.copy_)) {
       turn = turn_result::interrupted;
@@ -370,6 +381,9 @@ class fake_disk : public disk_interface {
   }
   // A copy that holds nothing more than its folder leaves no step.
   void close(fake_copy& c) {
+    if (std::find(flushing.begin(), flushing.end(), &c) != flushing.end()) {
+      ++closed_while_flushing;
+    }
     end_turn(c.folder_);
     if (c.source_ < 0 && c.temp_ < 0) {
       return;

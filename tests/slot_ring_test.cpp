@@ -15,6 +15,7 @@
 #include "backup/disk_interface.h"
 #include "backup/path_buffer.h"
 #include "backup/run_settings.h"
+#include "backup/turn_wait.h"
 #include "captured_lines.h"
 #include "cli/back_up_listed.h"
 #include "expected_output.h"
@@ -309,14 +310,20 @@ TEST_F(SlotRing, StepsOfABackupInTheirOrder) {
 // even filled there.
 TEST_F(SlotRing, TurnThatCannotBeHadFailsTheCopyAndChangesNothing) {
   struct turn_case {
+    std::vector<turn_result> first;
     turn_result answer;
     std::string before_failure;
   };
-  // The bound said is the run's own, not one the program was built with.
-  settings.turn_wait_seconds = 7;
+  // The bound said and waited is the run's own, not one the program was
+  // built with, even where it is the longer.
+  settings.turn_wait_seconds = DEFAULT_TURN_WAIT_SECONDS + 7;
+  const int bound = settings.turn_wait_seconds;
   const turn_case cases[] = {
-      {turn_result::timed_out, busy_line(source, 7)},
-      {turn_result::refused, no_turn_line(source)},
+      {{}, turn_result::timed_out, busy_line(source, bound)},
+      {{turn_result::busy},
+       turn_result::timed_out,
+       waiting_line(source) + busy_line(source, bound)},
+      {{}, turn_result::refused, no_turn_line(source)},
   };
   for (const turn_case& c : cases) {
     for (bool seen : {false, true}) {
@@ -326,9 +333,13 @@ TEST_F(SlotRing, TurnThatCannotBeHadFailsTheCopyAndChangesNothing) {
       disk.files[source] = "new";
       put_slots({1, 3});
       const auto before = disk.files;
+      disk.turn_answers = c.first;
       disk.turn_answer = c.answer;
       EXPECT_EQ(back_up(source),
                 c.before_failure + failed_line(source, slot(2)));
+      if (!c.first.empty()) {
+        EXPECT_EQ(disk.turn_waits.back(), bound) << "the long wait's bound";
+      }
       EXPECT_EQ(disk.files, before);
       EXPECT_TRUE(disk.temps.empty());
       const auto turn = disk.steps.begin() + static_cast<std::ptrdiff_t>(
