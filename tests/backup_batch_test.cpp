@@ -269,11 +269,46 @@ TEST(BackupBatch, LeavesWhatOneAfterTheOtherLeaves) {
     run_result alone = run_listed(c, false);
     run_result together = run_listed(c, true);
     EXPECT_EQ(together.printed, alone.printed) << c.what;
+    EXPECT_EQ(together.errors, alone.errors) << c.what;
     EXPECT_EQ(together.files, alone.files) << c.what;
     EXPECT_EQ(std::count(together.steps.begin(), together.steps.end(),
                          "move outside its folder's turn"),
               0)
         << c.what;
+  }
+}
+
+// A full ring whose oldest backup stays fails that copy before anything
+// else of the ring is touched, and says why: the disk's cause where it gave
+// one, else that a folder stands there.
+TEST(BackupBatch, OldestBackupThatStaysSaysWhy) {
+  const struct {
+    const char* what;
+    std::function<void(fake_disk&)> keep_slot_1;
+    const char* cause;
+  } cases[] = {
+      {"its delete refused",
+       [](fake_disk& d) { d.failing_deletes.insert(slot_name("a", 1)); },
+       "quolt: a0001.map: fake error 13\n"},
+      {"a folder at it",
+       [](fake_disk& d) { d.folders_at_slots.insert(slot_name("a", 1)); },
+       "quolt: a0001.map: fake error 9005\n"},
+  };
+  for (const auto& c : cases) {
+    const batch_case full = {
+        c.what, {"a.map", "b.map"}, [&c](fake_disk& d, run_settings& s) {
+          s.max_backups = 3;
+          d.files["a.map"] = "a";
+          d.files["b.map"] = "b";
+          d.put_ring("a", 1, 3);
+          c.keep_slot_1(d);
+        }};
+    for (bool batched : {false, true}) {
+      run_result run = run_listed(full, batched);
+      EXPECT_EQ(run.errors, c.cause) << c.what << (batched ? ", batched" : "");
+      EXPECT_EQ(run.files.at(slot_name("a", 2)), "old 2") << c.what;
+      EXPECT_EQ(run.files.at(slot_name("b", 1)), "b") << c.what;
+    }
   }
 }
 

@@ -34,7 +34,8 @@ class fake_disk : public disk_interface {
       return disk_.can_take_copy(to);
     }
     bool delete_file(const char* path) override {
-      return disk_.delete_file(path);
+      return disk_.delete_file(path) ||
+             failed(fake_disk::DELETE_REFUSED, "unlinkat");
     }
     int scan_for_free_slot(const slot_path_former& slots, int first,
                            int last) override {
@@ -241,8 +242,9 @@ class fake_disk : public disk_interface {
   std::map<std::string, std::string> hard_links;
   // Once a copy is moved over the slot, another program removes the file.
   std::map<std::string, std::string> removed_on_move;
-  // The error a source that is not there gives.
+  // The error a source that is not there gives, and a refused delete.
   static constexpr long SOURCE_MISSING = 2;
+  static constexpr long DELETE_REFUSED = 13;
   // Slots whose look tells nothing, as with no descriptor to spare.
   std::set<std::string> untried_slots;
   // Sources that are pipes or devices, and ones reached through a link.
