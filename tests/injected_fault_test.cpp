@@ -281,6 +281,47 @@ TEST_F(InjectedFault, FileWrittenInPlaceIsFlushedBeforeItsLine) {
       "/dev/fd/3", (dir / "b.map").string());
 }
 
+// A copy written in place whose starting point cannot be told (what stands
+// there, how far it reaches, whether it appends) could not be taken back
+// if its source changed under it: it fails, and nothing is written. The
+// faults hit the destination's own calls alone: its second stat (the
+// first is the destination's check when it is opened) and its fourth
+// fcntl (the flags of the descriptor the copy writes through).
+TEST_F(InjectedFault, CopyInPlaceFailsWhereItsStartCannotBeTold) {
+  REQUIRE_STRACE();
+  const struct {
+    const char* fault;
+    const char* hits;
+  } faults[] = {{"inject=newfstatat:error=EIO:when=2", "newfstatat("},
+                {"inject=fcntl:error=EIO:when=4", "F_GETFL"}};
+  const std::string held = (dir / "b.map").string();
+  for (const auto& f : faults) {
+    empty_folder();
+    put("castle.map", "new");
+    put("b.map", "");
+    const std::string trace = tools.at("trace");
+    fault_setup saying_why;
+    saying_why.error_into_output = true;
+    program_result result = run_under_strace(
+        {"-P", held, "-e", f.fault}, "/bin/sh",
+        {"-c", "exec \"$1\" -out /dev/fd/3 castle.map 3>b.map", "sh", program},
+        dir.string(), trace, saying_why);
+    const std::string traced = read_file(trace);
+    const size_t hit = traced.find("(INJECTED)");
+    ASSERT_NE(hit, std::string::npos) << f.fault << " was never reached";
+    const size_t line_start = traced.rfind('\n', hit) + 1;
+    ASSERT_NE(traced.substr(line_start, hit - line_start).find(f.hits),
+              std::string::npos)
+        << f.fault << " hit another call:\n"
+        << traced;
+    EXPECT_EQ(after_banner(result.out),
+              failed_line("castle.map", "/dev/fd/3") +
+                  "quolt: /dev/fd/3: Input/output error\n" + COMPLETE)
+        << f.fault;
+    EXPECT_EQ(read_file(held), "") << f.fault;
+  }
+}
+
 // A loop device attached for one test, detached after it.
 struct loop_device {
   explicit loop_device(const std::string& image, const std::string& folder)
