@@ -96,31 +96,41 @@ class InjectedFault : public FaultInjection {
   }
 
   // Runs line in sh under strace, stopped at the second call ends_copy,
-  // with castle.map rewritten from OLD_VERSION to NEW_VERSION meanwhile, its
-  // size and modification time as they were: only its change time tells.
+  // with castle.map rewritten from OLD_VERSION to rewritten meanwhile, its
+  // modification time as it was (with NEW_VERSION, its size too: only its
+  // change time tells). A fault given fails a call on the file also_at.
   void run_with_source_rewritten(const std::string& line,
                                  const std::string& ends_copy,
-                                 program_result& result) {
+                                 program_result& result,
+                                 const std::string& rewritten = NEW_VERSION,
+                                 const std::string& fault = "",
+                                 const std::string& also_at = "") {
     const std::string source = (dir / "castle.map").string();
     const std::string stops = tools.at("stops");
     put("castle.map", OLD_VERSION);
     fs::remove(stops);
     fault_setup setup;
     setup.time_limit_seconds = 60;
+    std::vector<std::string> options = {
+        "-f", "-qq",
+        "-o", stops,
+        "-P", source,
+        "-e", "trace=read,copy_file_range,sendfile,ftruncate",
+        "-e", "inject=" + ends_copy + ":signal=SIGSTOP:when=2"};
+    if (!fault.empty()) {
+      options.insert(options.end(),
+                     {"-P", (dir / also_at).string(), "-e", fault});
+    }
+    options.insert(options.end(), {"/bin/sh", "-c", line, "sh", program});
     started_program tracer =
-        start_with_faults(installed("strace"),
-                          {"-f", "-qq", "-o", stops, "-P", source, "-e",
-                           "trace=read,copy_file_range,sendfile", "-e",
-                           "inject=" + ends_copy + ":signal=SIGSTOP:when=2",
-                           "/bin/sh", "-c", line, "sh", program},
-                          dir.string(), setup);
+        start_with_faults(installed("strace"), options, dir.string(), setup);
     ASSERT_GT(tracer.pid, 0);
     const pid_t run = stopped_program(tracer.pid, stops);
     ASSERT_GT(run, 0) << "the run never stopped at its copy";
     struct stat before = {};
     struct stat after = {};
     ASSERT_EQ(stat(source.c_str(), &before), 0);
-    write_file(source, NEW_VERSION);
+    write_file(source, rewritten);
     const struct timespec times[2] = {before.st_atim, before.st_mtim};
     // The clock of change times may tick coarsely: the times are put
     // back until the change time has moved on, as a later rewrite's would.
@@ -785,6 +795,9 @@ TEST_F(InjectedFault, SourceRewrittenDuringItsCopyIsCopiedAgainOrFails) {
     std::string left;
     // Whether the copy is made again and said; else it fails.
     bool made = true;
+    std::string rewritten = NEW_VERSION;
+    // A call of the destination's that fails meanwhile.
+    std::string fault = "";
   };
   const rewrite_case cases[] = {
       {"slot", "exec \"$1\" castle.map", "castle0001.map", "copy_file_range",
@@ -812,6 +825,13 @@ TEST_F(InjectedFault, SourceRewrittenDuringItsCopyIsCopiedAgainOrFails) {
       // either.
       {"device", "exec \"$1\" -out /dev/null castle.map", "/dev/null",
        "sendfile", nullptr, "", "", false},
+      // One that cannot be cut back to where it began keeps what it wrote
+      // and fails: a shorter version written over it would leave the end
+      // of the first behind.
+      {"handed-over file that cannot be cut back",
+       "exec \"$1\" -out /dev/fd/3 castle.map 3>b.map", "/dev/fd/3",
+       "copy_file_range", "b.map", "", OLD_VERSION, false, "new\n",
+       "inject=ftruncate:error=EIO"},
   };
   for (const rewrite_case& c : cases) {
     empty_folder();
@@ -819,7 +839,8 @@ TEST_F(InjectedFault, SourceRewrittenDuringItsCopyIsCopiedAgainOrFails) {
       put(c.lands_in, c.held_before);
     }
     program_result result;
-    run_with_source_rewritten(c.line, c.ends_copy, result);
+    run_with_source_rewritten(c.line, c.ends_copy, result, c.rewritten, c.fault,
+                              c.fault.empty() ? "" : c.lands_in);
     ASSERT_FALSE(HasFatalFailure()) << c.name;
     EXPECT_EQ(after_banner(result.out),
               (c.made ? backed_up_line("castle.map", c.printed_as)
