@@ -291,19 +291,31 @@ TEST_F(InjectedFault, FileWrittenInPlaceIsFlushedBeforeItsLine) {
       "/dev/fd/3", (dir / "b.map").string());
 }
 
-// A copy written in place whose starting point cannot be told (what stands
-// there, how far it reaches, whether it appends) could not be taken back
-// if its source changed under it: it fails, and nothing is written. The
-// faults hit the destination's own calls alone: its second stat (the
-// first is the destination's check when it is opened) and its fourth
-// fcntl (the flags of the descriptor the copy writes through).
-TEST_F(InjectedFault, CopyInPlaceFailsWhereItsStartCannotBeTold) {
+// A copy written in place whose destination cannot be looked at is never
+// said as made where it may not be. Where it starts (what stands there,
+// how far it reaches, whether it appends) must be known, or it could not
+// be taken back if its source changed under it: it fails, and nothing is
+// written. Whether it must be flushed must be known too: it is then said
+// as not on disk. The faults hit the destination's own calls alone: its
+// second stat (the first is its check when it is opened), its fourth
+// fcntl (the flags of the descriptor the copy writes through), and its
+// third stat (before the flush).
+TEST_F(InjectedFault, CopyInPlaceWhoseDestinationCannotBeToldIsNotSaidAsMade) {
   REQUIRE_STRACE();
+  const std::string io_error = "quolt: /dev/fd/3: Input/output error\n";
   const struct {
     const char* fault;
     const char* hits;
-  } faults[] = {{"inject=newfstatat:error=EIO:when=2", "newfstatat("},
-                {"inject=fcntl:error=EIO:when=4", "F_GETFL"}};
+    std::string printed;
+    std::string left;
+  } faults[] = {{"inject=newfstatat:error=EIO:when=2", "newfstatat(",
+                 failed_line("castle.map", "/dev/fd/3") + io_error, ""},
+                {"inject=fcntl:error=EIO:when=4", "F_GETFL",
+                 failed_line("castle.map", "/dev/fd/3") + io_error, ""},
+                {"inject=newfstatat:error=EIO:when=3", "newfstatat(",
+                 backed_up_line("castle.map", "/dev/fd/3") +
+                     "Error: could not flush to disk: /dev/fd/3\n" + io_error,
+                 "new"}};
   const std::string held = (dir / "b.map").string();
   for (const auto& f : faults) {
     empty_folder();
@@ -324,11 +336,8 @@ TEST_F(InjectedFault, CopyInPlaceFailsWhereItsStartCannotBeTold) {
               std::string::npos)
         << f.fault << " hit another call:\n"
         << traced;
-    EXPECT_EQ(after_banner(result.out),
-              failed_line("castle.map", "/dev/fd/3") +
-                  "quolt: /dev/fd/3: Input/output error\n" + COMPLETE)
-        << f.fault;
-    EXPECT_EQ(read_file(held), "") << f.fault;
+    EXPECT_EQ(after_banner(result.out), f.printed + COMPLETE) << f.fault;
+    EXPECT_EQ(read_file(held), f.left) << f.fault;
   }
 }
 
