@@ -96,31 +96,41 @@ class InjectedFault : public FaultInjection {
   }
 
   // Runs line in sh under strace, stopped at the second call ends_copy,
-  // with castle.map rewritten from OLD_VERSION to NEW_VERSION meanwhile, its
-  // size and modification time as they were: only its change time tells.
+  // with castle.map rewritten from OLD_VERSION to rewritten meanwhile, its
+  // modification time as it was (with NEW_VERSION, its size too: only its
+  // change time tells). A fault given fails a call on the file also_at.
   void run_with_source_rewritten(const std::string& line,
                                  const std::string& ends_copy,
-                                 program_result& result) {
+                                 program_result& result,
+                                 const std::string& rewritten = NEW_VERSION,
+                                 const std::string& fault = "",
+                                 const std::string& also_at = "") {
     const std::string source = (dir / "castle.map").string();
     const std::string stops = tools.at("stops");
     put("castle.map", OLD_VERSION);
     fs::remove(stops);
     fault_setup setup;
     setup.time_limit_seconds = 60;
+    std::vector<std::string> options = {
+        "-f", "-qq",
+        "-o", stops,
+        "-P", source,
+        "-e", "trace=read,copy_file_range,sendfile,ftruncate",
+        "-e", "inject=" + ends_copy + ":signal=SIGSTOP:when=2"};
+    if (!fault.empty()) {
+      options.insert(options.end(),
+                     {"-P", (dir / also_at).string(), "-e", fault});
+    }
+    options.insert(options.end(), {"/bin/sh", "-c", line, "sh", program});
     started_program tracer =
-        start_with_faults(installed("strace"),
-                          {"-f", "-qq", "-o", stops, "-P", source, "-e",
-                           "trace=read,copy_file_range,sendfile", "-e",
-                           "inject=" + ends_copy + ":signal=SIGSTOP:when=2",
-                           "/bin/sh", "-c", line, "sh", program},
-                          dir.string(), setup);
+        start_with_faults(installed("strace"), options, dir.string(), setup);
     ASSERT_GT(tracer.pid, 0);
     const pid_t run = stopped_program(tracer.pid, stops);
     ASSERT_GT(run, 0) << "the run never stopped at its copy";
     struct stat before = {};
     struct stat after = {};
     ASSERT_EQ(stat(source.c_str(), &before), 0);
-    write_file(source, NEW_VERSION);
+    write_file(source, rewritten);
     const struct timespec times[2] = {before.st_atim, before.st_mtim};
     // The clock of change times may tick coarsely: the times are put
     // back until the change time has moved on, as a later rewrite's would.
@@ -279,6 +289,56 @@ TEST_F(InjectedFault, FileWrittenInPlaceIsFlushedBeforeItsLine) {
       "/bin/sh",
       {"-c", "exec \"$1\" -out /dev/fd/3 a.map 3>b.map", "sh", program},
       "/dev/fd/3", (dir / "b.map").string());
+}
+
+// A copy written in place whose destination cannot be looked at is never
+// said as made where it may not be. Where it starts (what stands there,
+// how far it reaches, whether it appends) must be known, or it could not
+// be taken back if its source changed under it: it fails, and nothing is
+// written. Whether it must be flushed must be known too: it is then said
+// as not on disk. The faults hit the destination's own calls alone: its
+// second stat (the first is its check when it is opened), its fourth
+// fcntl (the flags of the descriptor the copy writes through), and its
+// third stat (before the flush).
+TEST_F(InjectedFault, CopyInPlaceWhoseDestinationCannotBeToldIsNotSaidAsMade) {
+  REQUIRE_STRACE();
+  const std::string io_error = "quolt: /dev/fd/3: Input/output error\n";
+  const struct {
+    const char* fault;
+    const char* hits;
+    std::string printed;
+    std::string left;
+  } faults[] = {{"inject=newfstatat:error=EIO:when=2", "newfstatat(",
+                 failed_line("castle.map", "/dev/fd/3") + io_error, ""},
+                {"inject=fcntl:error=EIO:when=4", "F_GETFL",
+                 failed_line("castle.map", "/dev/fd/3") + io_error, ""},
+                {"inject=newfstatat:error=EIO:when=3", "newfstatat(",
+                 backed_up_line("castle.map", "/dev/fd/3") +
+                     "Error: could not flush to disk: /dev/fd/3\n" + io_error,
+                 "new"}};
+  const std::string held = (dir / "b.map").string();
+  for (const auto& f : faults) {
+    empty_folder();
+    put("castle.map", "new");
+    put("b.map", "");
+    const std::string trace = tools.at("trace");
+    fault_setup saying_why;
+    saying_why.error_into_output = true;
+    program_result result = run_under_strace(
+        {"-P", held, "-e", f.fault}, "/bin/sh",
+        {"-c", "exec \"$1\" -out /dev/fd/3 castle.map 3>b.map", "sh", program},
+        dir.string(), trace, saying_why);
+    const std::string traced = read_file(trace);
+    const size_t hit = traced.find("(INJECTED)");
+    ASSERT_NE(hit, std::string::npos) << f.fault << " was never reached";
+    const size_t line_start = traced.rfind('\n', hit) + 1;
+    ASSERT_NE(traced.substr(line_start, hit - line_start).find(f.hits),
+              std::string::npos)
+        << f.fault << " hit another call:\n"
+        << traced;
+    EXPECT_EQ(after_banner(result.out), f.printed + COMPLETE) << f.fault;
+    EXPECT_EQ(read_file(held), f.left) << f.fault;
+  }
 }
 
 // A loop device attached for one test, detached after it.
@@ -744,6 +804,9 @@ TEST_F(InjectedFault, SourceRewrittenDuringItsCopyIsCopiedAgainOrFails) {
     std::string left;
     // Whether the copy is made again and said; else it fails.
     bool made = true;
+    std::string rewritten = NEW_VERSION;
+    // A call of the destination's that fails meanwhile.
+    std::string fault = "";
   };
   const rewrite_case cases[] = {
       {"slot", "exec \"$1\" castle.map", "castle0001.map", "copy_file_range",
@@ -771,6 +834,13 @@ TEST_F(InjectedFault, SourceRewrittenDuringItsCopyIsCopiedAgainOrFails) {
       // either.
       {"device", "exec \"$1\" -out /dev/null castle.map", "/dev/null",
        "sendfile", nullptr, "", "", false},
+      // One that cannot be cut back to where it began keeps what it wrote
+      // and fails: a shorter version written over it would leave the end
+      // of the first behind.
+      {"handed-over file that cannot be cut back",
+       "exec \"$1\" -out /dev/fd/3 castle.map 3>b.map", "/dev/fd/3",
+       "copy_file_range", "b.map", "", OLD_VERSION, false, "new\n",
+       "inject=ftruncate:error=EIO"},
   };
   for (const rewrite_case& c : cases) {
     empty_folder();
@@ -778,7 +848,8 @@ TEST_F(InjectedFault, SourceRewrittenDuringItsCopyIsCopiedAgainOrFails) {
       put(c.lands_in, c.held_before);
     }
     program_result result;
-    run_with_source_rewritten(c.line, c.ends_copy, result);
+    run_with_source_rewritten(c.line, c.ends_copy, result, c.rewritten, c.fault,
+                              c.fault.empty() ? "" : c.lands_in);
     ASSERT_FALSE(HasFatalFailure()) << c.name;
     EXPECT_EQ(after_banner(result.out),
               (c.made ? backed_up_line("castle.map", c.printed_as)
