@@ -234,6 +234,14 @@ const batch_case CASES[] = {
        d.hard_links["b/x.map"] = "a/30001.map";
        d.files["b/2.map"] = "two";
      }},
+    {"a folder at the slot of a copy before one of another folder",
+     {"a.map", "other/b.map"},
+     [](fake_disk& d, run_settings&) {
+       d.files["a.map"] = "a";
+       d.files["other/b.map"] = "b";
+       d.folders_at_slots.insert("a0001.map");
+       d.put_ring("a", 2, 2);
+     }},
     {"more files than one batch holds",
      std::vector<std::string>(BATCH_COPIES * 2 + 3, "castle.map"),
      [](fake_disk& d, run_settings& s) {
@@ -255,13 +263,18 @@ batch_case with_named_temp_files(const batch_case& c) {
   return named;
 }
 
-// Every case, with temporary files of each kind.
-std::vector<batch_case> every_case() {
-  std::vector<batch_case> cases(std::begin(CASES), std::end(CASES));
-  for (const batch_case& c : CASES) {
+// The cases, each with temporary files of each kind.
+template <size_t N>
+std::vector<batch_case> with_each_temp_file_kind(const batch_case (&of)[N]) {
+  std::vector<batch_case> cases(std::begin(of), std::end(of));
+  for (const batch_case& c : of) {
     cases.push_back(with_named_temp_files(c));
   }
   return cases;
+}
+
+std::vector<batch_case> every_case() {
+  return with_each_temp_file_kind(CASES);
 }
 
 TEST(BackupBatch, LeavesWhatOneAfterTheOtherLeaves) {
@@ -403,6 +416,15 @@ TEST(BackupBatch, HoldsOneFolderTurnAtATime) {
           d.files["maps/c.map"] = "c";
         }},
        1},
+      // The copies after the lead follow it there, in its turn.
+      {{"a folder put in the place of the one whose turn was taken",
+        {"maps/a.map", "maps/b.map"},
+        [](fake_disk& d, run_settings&) {
+          d.files["maps/a.map"] = "a";
+          d.files["maps/b.map"] = "b";
+          d.folders_replaced = 1;
+        }},
+       2},
   };
   for (const turn_case& c : cases) {
     for (const batch_case& run : {c.run, with_named_temp_files(c.run)}) {
@@ -458,7 +480,7 @@ TEST(BackupBatch, EveryLineIsTrueWhicheverCallFails) {
          d.put_ring("a", 1, 2);
        }},
   };
-  for (const batch_case& c : cases) {
+  for (const batch_case& c : with_each_temp_file_kind(cases)) {
     const int calls = run_listed(c, true).disk.calls;
     ASSERT_GT(calls, 4) << c.what;
     for (int failing = 1; failing <= calls; ++failing) {
@@ -538,6 +560,10 @@ TEST(BackupBatch, StopAskedAtAnyCallLeavesWhatOneAfterTheOtherLeaves) {
         EXPECT_TRUE(run.disk.temps.empty()) << where;
         EXPECT_LT(run.disk.last_moved_before_request, in_flight) << where;
         EXPECT_EQ(run.disk.closed_while_flushing, 0) << where;
+        EXPECT_EQ(std::count(run.steps.begin(), run.steps.end(),
+                             "close while flushing"),
+                  0)
+            << where;
       }
     }
   }

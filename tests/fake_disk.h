@@ -190,7 +190,9 @@ class fake_disk : public disk_interface {
       return false;
     }
     changes.push_back("copy " + sources[c.source_] + " " + slot);
-    if (turn_folder != 0 && turn_folder != identity(folder_of(slot)).index) {
+    // The folder the copy works in, which may have been put in the place
+    // of the one its slot's name first led to.
+    if (turn_folder != 0 && turn_folder != c.folder_.identity_.index) {
       steps.push_back("move outside its folder's turn");
     }
     if (!requested) {
@@ -389,6 +391,10 @@ class fake_disk : public disk_interface {
     end_turn(c.folder_);
     if (c.source_ < 0 && c.temp_ < 0) {
       return;
+    }
+    // A real disk's flush may still be working on the file.
+    if (!flush_results.empty()) {
+      steps.push_back("close while flushing");
     }
     steps.push_back("close");
     if (unread.count(c.source_) != 0) {

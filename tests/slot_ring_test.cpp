@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -130,6 +131,9 @@ TEST_F(SlotRing, CopyThatFailsBeforeTheMoveClearsNothing) {
     std::initializer_list<int> before;
     int chosen;
     void (*fail)(fake_disk& disk, const std::string& slot);
+    // Said on standard error about the chosen slot: the program's own
+    // cause, where the fake disk gives none of its own.
+    std::optional<own_failure> cause;
   };
   const failure_case cases[] = {
       {"unreadable source, free slot",
@@ -138,47 +142,54 @@ TEST_F(SlotRing, CopyThatFailsBeforeTheMoveClearsNothing) {
        2,
        [](fake_disk& d, const std::string&) {
          d.unreadable.insert("maps/castle.map");
-       }},
+       },
+       {}},
       {"unreadable source, wrap",
        2,
        {1, 2},
        1,
        [](fake_disk& d, const std::string&) {
          d.unreadable.insert("maps/castle.map");
-       }},
+       },
+       {}},
       {"source rewritten at every attempt",
        5,
        {1, 3},
        2,
-       [](fake_disk& d, const std::string&) { d.torn_fills = COPY_ATTEMPTS; }},
+       [](fake_disk& d, const std::string&) { d.torn_fills = COPY_ATTEMPTS; },
+       {}},
       {"a folder at the free slot",
        5,
        {1, 3},
        2,
        [](fake_disk& d, const std::string& slot) {
          d.folders_at_slots.insert(slot);
-       }},
+       },
+       own_failure::slot_is_folder},
       {"a folder at slot one of a full ring",
        2,
        {1, 2},
        1,
        [](fake_disk& d, const std::string& slot) {
          d.folders_at_slots.insert(slot);
-       }},
+       },
+       own_failure::slot_is_folder},
       {"the slot after the free one cannot be tried",
        5,
        {1, 2, 4, 5},
        3,
        [](fake_disk& d, const std::string&) {
          d.untried_slots.insert(slot_name("maps/castle", 4));
-       }},
+       },
+       own_failure::no_descriptors},
       {"a folder at slot one of a full ring of three",
        3,
        {1, 2, 3},
        1,
        [](fake_disk& d, const std::string& slot) {
          d.folders_at_slots.insert(slot);
-       }},
+       },
+       own_failure::slot_is_folder},
   };
   for (const failure_case& c : cases) {
     disk = fake_disk();
@@ -186,7 +197,15 @@ TEST_F(SlotRing, CopyThatFailsBeforeTheMoveClearsNothing) {
     put_slots(c.before);
     c.fail(disk, slot(c.chosen));
     settings.max_backups = c.max_backups;
-    EXPECT_EQ(back_up(source), failed_line(source, slot(c.chosen))) << c.what;
+    backup_target target;
+    captured_lines lines(disk.rules());
+    back_up_listed(source.c_str(), settings, target, disk, lines.printer());
+    EXPECT_EQ(lines.text(), failed_line(source, slot(c.chosen))) << c.what;
+    EXPECT_EQ(lines.errors(),
+              c.cause ? "quolt: " + slot(c.chosen) + ": fake error " +
+                            std::to_string(disk.error_of(*c.cause)) + "\n"
+                      : "")
+        << c.what;
     EXPECT_EQ(slots_present(8), std::set<int>(c.before)) << c.what;
     EXPECT_EQ(disk.changes, std::vector<std::string>{}) << c.what;
   }
@@ -301,6 +320,16 @@ TEST_F(SlotRing, StepsOfABackupInTheirOrder) {
   EXPECT_EQ(place_of(disk.steps, "fill", COPY_ATTEMPTS) + 1,
             place_of(disk.steps, "flush temp"));
   EXPECT_LT(place_of(disk.steps, "flush temp"), place_of(disk.steps, "turn"));
+  // A full ring of three: slot 1 is gone on disk before the gap at slot 2
+  // is made, so that a cut between them sends the next run to slot 1.
+  disk = fake_disk();
+  disk.files[source] = "new";
+  put_slots({1, 2, 3});
+  settings.max_backups = 3;
+  EXPECT_EQ(back_up(source), backed_up_line(source, slot(1)));
+  const size_t flushed = place_of(disk.steps, "flush");
+  EXPECT_LT(place_of(disk.steps, "delete " + slot(1)), flushed);
+  EXPECT_LT(flushed, place_of(disk.steps, "delete " + slot(2)));
 }
 
 // Without the turn nothing is changed: whoever holds it may go on later
@@ -313,17 +342,26 @@ TEST_F(SlotRing, TurnThatCannotBeHadFailsTheCopyAndChangesNothing) {
     std::vector<turn_result> first;
     turn_result answer;
     std::string before_failure;
+    // Why, on standard error: a wait outlasted is not a turn refused.
+    own_failure cause;
   };
   // The bound said and waited is the run's own, not one the program was
   // built with, even where it is the longer.
   settings.turn_wait_seconds = DEFAULT_TURN_WAIT_SECONDS + 7;
   const int bound = settings.turn_wait_seconds;
   const turn_case cases[] = {
-      {{}, turn_result::timed_out, busy_line(source, bound)},
+      {{},
+       turn_result::timed_out,
+       busy_line(source, bound),
+       own_failure::turn_timed_out},
       {{turn_result::busy},
        turn_result::timed_out,
-       waiting_line(source) + busy_line(source, bound)},
-      {{}, turn_result::refused, no_turn_line(source)},
+       waiting_line(source) + busy_line(source, bound),
+       own_failure::turn_timed_out},
+      {{},
+       turn_result::refused,
+       no_turn_line(source),
+       own_failure::turn_refused},
   };
   for (const turn_case& c : cases) {
     for (bool seen : {false, true}) {
@@ -335,8 +373,13 @@ TEST_F(SlotRing, TurnThatCannotBeHadFailsTheCopyAndChangesNothing) {
       const auto before = disk.files;
       disk.turn_answers = c.first;
       disk.turn_answer = c.answer;
-      EXPECT_EQ(back_up(source),
-                c.before_failure + failed_line(source, slot(2)));
+      backup_target target;
+      captured_lines lines(disk.rules());
+      back_up_listed(source.c_str(), settings, target, disk, lines.printer());
+      EXPECT_EQ(lines.text(), c.before_failure + failed_line(source, slot(2)));
+      EXPECT_EQ(lines.errors(), "quolt: " + slot(2) + ": fake error " +
+                                    std::to_string(disk.error_of(c.cause)) +
+                                    "\n");
       if (!c.first.empty()) {
         EXPECT_EQ(disk.turn_waits.back(), bound) << "the long wait's bound";
       }
